@@ -1,0 +1,79 @@
+#include "commands/ProcessWait.h"
+
+#include "commands/Tools.h"
+
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
+#include <QTimer>
+
+namespace {
+
+// Fires once: true when the child ended, false when the deadline came first.
+class ExitWaiter : public QObject {
+    Q_OBJECT
+signals:
+    void done(bool exited);
+};
+
+QProcessEnvironment toProcessEnvironment(const Environment &env)
+{
+    QProcessEnvironment out;
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+} // namespace
+
+namespace ProcessWait {
+
+void prepare(QProcess &process, const QString &executable, const QStringList &arguments, const Environment &env)
+{
+    process.setProgram(executable);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(toProcessEnvironment(Tools::environment(env)));
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
+QCoro::Task<bool> start(QProcess &process)
+{
+    process.start(QIODevice::ReadOnly);
+    co_return co_await qCoro(process).waitForStarted(-1);
+}
+
+QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::milliseconds> timeout)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    ExitWaiter waiter;
+    QObject::connect(&process, &QProcess::finished, &waiter, [&waiter] { emit waiter.done(true); });
+    QTimer deadline;
+    if (timeout) {
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &waiter, [&waiter] { emit waiter.done(false); });
+        deadline.start(*timeout);
+    }
+    co_return co_await qCoro(&waiter, &ExitWaiter::done);
+}
+
+int terminationStatus(const QProcess &process)
+{
+    // QProcess reports the signal's number as the exit code of a child ended by a signal,
+    // which is what the platform calls its termination status.
+    return process.exitCode();
+}
+
+void abandon(QProcess *process)
+{
+    process->setParent(nullptr);
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->readAllStandardOutput();
+    process->readAllStandardError();
+}
+
+} // namespace ProcessWait
+
+#include "ProcessWait.moc"

@@ -1,0 +1,179 @@
+#include "platform/RealSeams.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QOperatingSystemVersion>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTimeZone>
+
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_MACOS
+#include <sys/sysctl.h>
+#endif
+
+SandboxRoot::SandboxRoot(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {}
+
+QString SandboxRoot::map(const QString &macPath) const
+{
+    if (!macPath.startsWith(QLatin1Char('/')))
+        return macPath;
+    return m_folder + macPath;
+}
+
+namespace {
+
+// Waits for a job's end for at most `timeout`. A job that outlives the wait is left to finish
+// and delete itself: deleting a job whose D-Bus call is still out would crash when it returns.
+QCoro::Task<std::optional<QKeychain::Error>> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+{
+    job->setAutoDelete(true);
+    auto finished = qCoro(job, &QKeychain::Job::finished, timeout);
+    job->start();
+    const auto done = co_await std::move(finished);
+    if (!done)
+        co_return std::nullopt;
+    co_return (*done)->error();
+}
+
+} // namespace
+
+QCoro::Task<SecretStore::Read> KeychainSecretStore::read(QString service, QString account)
+{
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    // The job deletes itself right after `finished`; take the data while it is being emitted.
+    QByteArray data;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&data, job] { data = job->binaryData(); });
+    const auto error = co_await runJob(job, m_timeout);
+    if (!error) {
+        // `data` lives in this frame; a job that finishes later must not write to it.
+        QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
+        co_return Read{Status::failed, {}};
+    }
+    if (*error == QKeychain::NoError)
+        co_return Read{Status::found, data};
+    if (*error == QKeychain::EntryNotFound)
+        co_return Read{Status::notFound, {}};
+    co_return Read{Status::failed, {}};
+}
+
+QCoro::Task<bool> KeychainSecretStore::write(QString service, QString account, QByteArray data)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setKey(account);
+    job->setBinaryData(data);
+    const auto error = co_await runJob(job, m_timeout);
+    co_return error && *error == QKeychain::NoError;
+}
+
+QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
+{
+    auto *job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(account);
+    const auto error = co_await runJob(job, m_timeout);
+    co_return error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound);
+}
+
+QSettingsStore::QSettingsStore() : m_settings(std::make_unique<QSettings>(QStringLiteral("Harborly"), QStringLiteral("Harborly"))) {}
+
+QSettingsStore::QSettingsStore(const QString &iniPath)
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+QVariant QSettingsStore::value(const QString &key) const { return m_settings->value(key); }
+
+void QSettingsStore::setValue(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+AutostartLoginItem::AutostartLoginItem()
+    : AutostartLoginItem(QDir::homePath(), QCoreApplication::applicationFilePath())
+{
+}
+
+AutostartLoginItem::AutostartLoginItem(QString home, QString executable)
+    : m_home(std::move(home)), m_executable(std::move(executable))
+{
+}
+
+QString AutostartLoginItem::entryPath() const
+{
+#ifdef Q_OS_MACOS
+    return m_home + QStringLiteral("/Library/LaunchAgents/app.harborly.Harborly.plist");
+#else
+    return m_home + QStringLiteral("/.config/autostart/harborly.desktop");
+#endif
+}
+
+bool AutostartLoginItem::isEnabled() const { return QFileInfo(entryPath()).isFile(); }
+
+namespace {
+// Desktop entry Exec values quote with double quotes and escape these four with a backslash.
+[[maybe_unused]] QString desktopQuoted(const QString &path)
+{
+    QString out;
+    for (QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+} // namespace
+
+bool AutostartLoginItem::enable()
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+#ifdef Q_OS_MACOS
+    const QString text = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n"
+        "  <key>Label</key>\n  <string>app.harborly.Harborly</string>\n"
+        "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n  </array>\n"
+        "  <key>RunAtLoad</key>\n  <true/>\n"
+        "</dict>\n</plist>\n").arg(m_executable.toHtmlEscaped());
+#else
+    const QString text = QStringLiteral(
+        "[Desktop Entry]\nType=Application\nName=Harborly\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
+        .arg(desktopQuoted(m_executable));
+#endif
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+bool AutostartLoginItem::disable()
+{
+    const QString path = entryPath();
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+QVersionNumber HostFacts::osVersion() const { return QOperatingSystemVersion::current().version(); }
+
+bool HostFacts::isAppleSilicon() const
+{
+#ifdef Q_OS_MACOS
+    int value = 0;
+    size_t size = sizeof value;
+    return sysctlbyname("hw.optional.arm64", &value, &size, nullptr, 0) == 0 && value == 1;
+#else
+    return false;
+#endif
+}
+
+QString HostFacts::timeZoneId() const { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }

@@ -1,0 +1,119 @@
+#pragma once
+
+// The implementations of the seams that need nothing above core. The UI adds real alerts,
+// file panels and the workspace on top (src/ui).
+
+#include "platform/Seams.h"
+
+#include <QSettings>
+
+#include <chrono>
+
+class IdentityRoot final : public SystemRoot {
+public:
+    QString map(const QString &macPath) const override { return macPath; }
+};
+
+// Everything under one folder: /usr/sbin/scutil becomes <folder>/usr/sbin/scutil.
+class SandboxRoot final : public SystemRoot {
+public:
+    explicit SandboxRoot(QString folder);
+    QString map(const QString &macPath) const override;
+    const QString &folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+class RealClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    double scale() const override { return 1.0; }
+};
+
+class ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(double factor) : m_factor(factor) {}
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    double scale() const override { return m_factor; }
+
+private:
+    double m_factor;
+};
+
+// Core alone has no windows: every question is answered "no".
+class NoAlerts final : public Alerts {
+public:
+    QCoro::Task<int> ask(AlertRequest) override { co_return -1; }
+    QCoro::Task<std::optional<QString>> openPanel(FilePanelRequest) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest) override { co_return std::nullopt; }
+    void bringToFront() override {}
+};
+
+class NoWorkspace final : public Workspace {
+public:
+    bool open(const QUrl &) override { return false; }
+    bool isInstalled(const QString &) const override { return false; }
+};
+
+// QtKeychain: the login keychain on a Mac, the Secret Service on Linux. Every job has a
+// time-out, because a locked keyring can wait for an unlock prompt that nobody answers.
+class KeychainSecretStore final : public SecretStore {
+public:
+    explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = std::chrono::seconds(10))
+        : m_timeout(jobTimeout) {}
+    QCoro::Task<Read> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+
+private:
+    std::chrono::milliseconds m_timeout;
+};
+
+// QSettings: the standard per-user store, or an INI file at a chosen path (tests, simulated Mac).
+class QSettingsStore final : public SettingsStore {
+public:
+    QSettingsStore();
+    explicit QSettingsStore(const QString &iniPath);
+    QVariant value(const QString &key) const override;
+    void setValue(const QString &key, const QVariant &value) override;
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+// A LaunchAgent property list on macOS, an XDG autostart entry elsewhere, below `home`.
+class AutostartLoginItem final : public LoginItem {
+public:
+    AutostartLoginItem(); // the user's home and this executable
+    AutostartLoginItem(QString home, QString executable);
+    bool isEnabled() const override;
+    bool enable() override;
+    bool disable() override;
+    QString entryPath() const;
+
+private:
+    QString m_home;
+    QString m_executable;
+};
+
+class HostFacts final : public SystemFacts {
+public:
+    QVersionNumber osVersion() const override;
+    bool isAppleSilicon() const override;
+    QString timeZoneId() const override;
+};
+
+class FixedFacts final : public SystemFacts {
+public:
+    FixedFacts(QVersionNumber version, bool appleSilicon, QString timeZone)
+        : m_version(std::move(version)), m_arm(appleSilicon), m_zone(std::move(timeZone)) {}
+    QVersionNumber osVersion() const override { return m_version; }
+    bool isAppleSilicon() const override { return m_arm; }
+    QString timeZoneId() const override { return m_zone; }
+
+private:
+    QVersionNumber m_version;
+    bool m_arm;
+    QString m_zone;
+};

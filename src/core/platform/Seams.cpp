@@ -1,0 +1,56 @@
+#include "platform/Seams.h"
+#include "platform/RealSeams.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds span) const
+{
+    const double factor = scale() > 0 ? scale() : 1.0;
+    const auto real = std::chrono::milliseconds(qint64(double(span.count()) / factor));
+    // A coarse timer can wake several percent early; waits here measure real deadlines.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(real);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
+namespace {
+Seams &slot()
+{
+    static Seams seams = Seams::real();
+    return seams;
+}
+} // namespace
+
+const Seams &Seams::current() { return slot(); }
+
+void Seams::install(Seams seams)
+{
+    Seams &s = slot();
+    const Seams fallback = real();
+    s.root = seams.root ? seams.root : fallback.root;
+    s.clock = seams.clock ? seams.clock : fallback.clock;
+    s.alerts = seams.alerts ? seams.alerts : fallback.alerts;
+    s.workspace = seams.workspace ? seams.workspace : fallback.workspace;
+    s.secrets = seams.secrets ? seams.secrets : fallback.secrets;
+    s.settings = seams.settings ? seams.settings : fallback.settings;
+    s.loginItem = seams.loginItem ? seams.loginItem : fallback.loginItem;
+    s.facts = seams.facts ? seams.facts : fallback.facts;
+}
+
+Seams Seams::real()
+{
+    Seams s;
+    s.root = std::make_shared<IdentityRoot>();
+    s.clock = std::make_shared<RealClock>();
+    s.alerts = std::make_shared<NoAlerts>();
+    s.workspace = std::make_shared<NoWorkspace>();
+    s.secrets = std::make_shared<KeychainSecretStore>();
+    s.settings = std::make_shared<QSettingsStore>();
+    s.loginItem = std::make_shared<AutostartLoginItem>();
+    s.facts = std::make_shared<HostFacts>();
+    return s;
+}

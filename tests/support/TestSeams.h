@@ -1,0 +1,75 @@
+#pragma once
+
+// The seams as tests need them, installed for the life of one TestSeams object: a sandbox root,
+// settings in an INI file of a temporary folder, an in-memory secret store, scripted alerts,
+// a recording workspace, a login item under a sandbox home, fixed system facts.
+
+#include "FakeRoot.h"
+#include "platform/RealSeams.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class InMemorySecretStore final : public SecretStore {
+public:
+    QCoro::Task<Read> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+
+    QHash<QString, QByteArray> items; // keyed by service + "/" + account
+    bool failing = false;             // every operation fails, as with a locked keyring
+};
+
+class ScriptedAlerts final : public Alerts {
+public:
+    QCoro::Task<int> ask(AlertRequest request) override;
+    QCoro::Task<std::optional<QString>> openPanel(FilePanelRequest request) override;
+    QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest request) override;
+    void bringToFront() override { ++broughtToFront; }
+
+    QList<int> answers;                           // taken in turn; -1 once they run out
+    QList<std::optional<QString>> panelAnswers;   // likewise; absent once they run out
+    QList<AlertRequest> asked;
+    QList<FilePanelRequest> panels;
+    int broughtToFront = 0;
+};
+
+class RecordingWorkspace final : public Workspace {
+public:
+    bool open(const QUrl &address) override
+    {
+        opened << address;
+        return true;
+    }
+    bool isInstalled(const QString &bundleId) const override { return installed.contains(bundleId); }
+
+    QList<QUrl> opened;
+    QSet<QString> installed;
+};
+
+class TestSeams {
+public:
+    TestSeams();
+    ~TestSeams();
+    TestSeams(const TestSeams &) = delete;
+    TestSeams &operator=(const TestSeams &) = delete;
+
+    FakeRoot fake;
+    QTemporaryDir state;                 // settings file, home folder
+    std::shared_ptr<InMemorySecretStore> secrets;
+    std::shared_ptr<ScriptedAlerts> alerts;
+    std::shared_ptr<RecordingWorkspace> workspace;
+    std::shared_ptr<AutostartLoginItem> loginItem;
+
+    QString settingsPath() const { return state.path() + QStringLiteral("/settings.ini"); }
+    QString homePath() const { return state.path() + QStringLiteral("/home"); }
+    // A fresh settings store on the same file, as a new process would open it.
+    std::shared_ptr<SettingsStore> reopenSettings();
+
+private:
+    Seams m_previous;
+};
