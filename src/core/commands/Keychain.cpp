@@ -1,0 +1,38 @@
+#include "commands/Keychain.h"
+
+#include "platform/Seams.h"
+
+#include <QStringDecoder>
+
+namespace Keychain {
+
+namespace {
+QString serviceName() { return QString::fromLatin1(service); }
+QString accountName() { return QString::fromLatin1(account); }
+} // namespace
+
+QCoro::Task<std::optional<QString>> load()
+{
+    const auto read = co_await Seams::current().secrets->read(serviceName(), accountName());
+    if (read.status != SecretStore::Status::found)
+        co_return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(read.data);
+    if (decoder.hasError())
+        co_return std::nullopt;
+    co_return text;
+}
+
+QCoro::Task<bool> save(QString password)
+{
+    const auto secrets = Seams::current().secrets;
+    co_await secrets->remove(serviceName(), accountName());
+    co_return co_await secrets->write(serviceName(), accountName(), password.toUtf8());
+}
+
+QCoro::Task<bool> remove()
+{
+    co_return co_await Seams::current().secrets->remove(serviceName(), accountName());
+}
+
+} // namespace Keychain

@@ -1,0 +1,159 @@
+#include "container/DockerCLI.h"
+
+#include "commands/CommandRunner.h"
+#include "commands/Tools.h"
+
+#include <array>
+
+namespace DockerCLI {
+
+const QStringList &searchDirs()
+{
+    static const QStringList dirs{
+        QStringLiteral("/opt/homebrew/bin"),
+        QStringLiteral("/usr/local/bin"),
+        QStringLiteral("/Applications/Docker.app/Contents/Resources/bin"),
+    };
+    return dirs;
+}
+
+QCoro::Task<CommandResult> run(QStringList args, double timeout)
+{
+    const auto docker = Tools::find(QStringLiteral("docker"), searchDirs());
+    if (!docker) {
+        CommandResult missing;
+        missing.launchError = QStringLiteral("docker was not found");
+        co_return missing;
+    }
+    co_return co_await CommandRunner::run(*docker, args, timeout, {});
+}
+
+namespace {
+
+const QString notRunning = QStringLiteral("Docker is not running. Start Colima first (step 3).");
+const QString diskFull = QStringLiteral(
+    "The Colima disk is full. Free some space (for example 'docker system prune') or recreate Colima with a bigger disk.");
+const QString portInUse = QStringLiteral(
+    "A port that Pi-hole needs is already in use. Pick another web port (8081 to 8090) or stop whatever uses port 53.");
+const QString noInternet = QStringLiteral(
+    "Docker could not reach the internet to download Pi-hole. Check your connection (and any VPN) and try again.");
+const QString refused = QStringLiteral(
+    "Docker refused access (permission denied). Check that your user can use Colima's Docker socket.");
+const QString noSuchVersion = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
+
+struct Row {
+    QLatin1StringView fragment;
+    const QString &sentence;
+};
+
+// Tried in this order; the first fragment found decides.
+const std::array<Row, 16> &table()
+{
+    static const std::array<Row, 16> rows{{
+        {QLatin1StringView("cannot connect to the docker daemon"), notRunning},
+        {QLatin1StringView("is the docker daemon running"), notRunning},
+        {QLatin1StringView("no space left on device"), diskFull},
+        {QLatin1StringView("address already in use"), portInUse},
+        {QLatin1StringView("port is already allocated"), portInUse},
+        {QLatin1StringView("ports are not available"), portInUse},
+        {QLatin1StringView("no such host"), noInternet},
+        {QLatin1StringView("tls handshake timeout"), noInternet},
+        {QLatin1StringView("i/o timeout"), noInternet},
+        {QLatin1StringView("network is unreachable"), noInternet},
+        {QLatin1StringView("temporary failure in name resolution"), noInternet},
+        {QLatin1StringView("dial tcp"), noInternet},
+        {QLatin1StringView("failed to resolve"), noInternet},
+        {QLatin1StringView("permission denied"), refused},
+        {QLatin1StringView("manifest unknown"), noSuchVersion},
+        {QLatin1StringView("not found: manifest"), noSuchVersion},
+    }};
+    return rows;
+}
+
+} // namespace
+
+QString friendlyError(const QString &text)
+{
+    const QString lower = text.toLower();
+    for (const Row &row : table()) {
+        if (lower.contains(row.fragment))
+            return row.sentence;
+    }
+    return QStringLiteral("Docker reported an error. Open 'Show details' to read it.");
+}
+
+namespace Lines {
+
+namespace {
+QString name() { return QString::fromLatin1(containerName); }
+} // namespace
+
+QStringList engineProbe() { return {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.ServerVersion}}")}; }
+QStringList composeProbe() { return {QStringLiteral("compose"), QStringLiteral("version")}; }
+
+QString stateFormat()
+{
+    return QStringLiteral("{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}");
+}
+
+QStringList inspectState() { return {QStringLiteral("inspect"), QStringLiteral("--format"), stateFormat(), name()}; }
+
+QStringList logSnapshot(int count)
+{
+    return {QStringLiteral("logs"), QStringLiteral("--tail"), QString::number(count), name()};
+}
+
+QStringList followLogs()
+{
+    return {QStringLiteral("logs"), QStringLiteral("--follow"), QStringLiteral("--tail"), QStringLiteral("100"), name()};
+}
+
+QStringList startContainer() { return {QStringLiteral("start"), name()}; }
+QStringList stopContainer() { return {QStringLiteral("stop"), name()}; }
+QStringList restartContainer() { return {QStringLiteral("restart"), name()}; }
+QStringList removeContainer() { return {QStringLiteral("rm"), QStringLiteral("-f"), name()}; }
+
+QStringList removeVolumes()
+{
+    return {QStringLiteral("volume"), QStringLiteral("rm"), QString::fromLatin1(etcVolume), QString::fromLatin1(dnsmasqVolume)};
+}
+
+QStringList composePull(const QString &composeFile)
+{
+    return {QStringLiteral("compose"), QStringLiteral("-f"), composeFile, QStringLiteral("pull")};
+}
+
+QStringList pull(const QString &image) { return {QStringLiteral("pull"), image}; }
+
+QStringList composeUp(const QString &composeFile)
+{
+    return {QStringLiteral("compose"), QStringLiteral("-f"), composeFile, QStringLiteral("up"), QStringLiteral("-d")};
+}
+
+QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile, const QString &image)
+{
+    return {
+        QStringLiteral("run"), QStringLiteral("-d"),
+        QStringLiteral("--name"), name(),
+        QStringLiteral("--restart"), QStringLiteral("unless-stopped"),
+        QStringLiteral("-p"), QStringLiteral("127.0.0.1:53:53/tcp"),
+        QStringLiteral("-p"), QStringLiteral("127.0.0.1:53:53/udp"),
+        QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1:80/tcp").arg(webPort),
+        QStringLiteral("-e"), QStringLiteral("TZ=") + timeZone,
+        QStringLiteral("-e"), QStringLiteral("FTLCONF_dns_upstreams=1.1.1.1"),
+        QStringLiteral("-e"), QStringLiteral("FTLCONF_dns_listeningMode=ALL"),
+        QStringLiteral("-e"), QStringLiteral("FTLCONF_misc_etc_dnsmasq_d=true"),
+        QStringLiteral("--env-file"), envFile,
+        QStringLiteral("-v"), QString::fromLatin1(etcVolume) + QStringLiteral(":/etc/pihole"),
+        QStringLiteral("-v"), QString::fromLatin1(dnsmasqVolume) + QStringLiteral(":/etc/dnsmasq.d"),
+        image,
+    };
+}
+
+QString image(const QString &tag) { return QString::fromLatin1(imageRepository) + QLatin1Char(':') + tag; }
+
+QString pullLabel(const QString &image) { return QStringLiteral("docker pull ") + image; }
+
+} // namespace Lines
+
+} // namespace DockerCLI

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "commands/CommandResult.h"
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+
+// Every container action is a run of the `docker` client. This is the one place that spells
+// its command lines; callers take them from DockerCLI::Lines rather than writing arguments.
+namespace DockerCLI {
+
+// Where `docker` is looked for, first match wins.
+const QStringList &searchDirs();
+
+// Runs the `docker` found in searchDirs(); without one, returns at once with status -1 and
+// the launch error "docker was not found", starting nothing.
+QCoro::Task<CommandResult> run(QStringList args, double timeout);
+
+// One sentence for the user from whatever `docker` (or a whole operation log) printed.
+QString friendlyError(const QString &text);
+
+// Fixed names that no setting changes.
+inline constexpr auto containerName = "pihole";
+inline constexpr auto imageRepository = "pihole/pihole";
+inline constexpr auto etcVolume = "pihole_etc";
+inline constexpr auto dnsmasqVolume = "pihole_dnsmasq";
+
+// Time-outs of the one-shot lines, in seconds.
+namespace Timeouts {
+inline constexpr double probe = 10;      // engine, compose, container state
+inline constexpr double logs = 20;       // log snapshot
+inline constexpr double start = 30;      // start the container, remove the volumes
+inline constexpr double lifecycle = 60;  // stop, restart, remove the container
+} // namespace Timeouts
+
+// The argument vectors after `docker`, and the log labels of the ones that run as steps.
+namespace Lines {
+QStringList engineProbe();                  // info --format {{.ServerVersion}}
+QStringList composeProbe();                 // compose version
+QString stateFormat();                      // the inspect template: state|health or none
+QStringList inspectState();                 // inspect --format <stateFormat> pihole
+QStringList logSnapshot(int count);         // logs --tail <count> pihole
+QStringList followLogs();                   // logs --follow --tail 100 pihole
+QStringList startContainer();               // start pihole
+QStringList stopContainer();                // stop pihole
+QStringList restartContainer();             // restart pihole
+QStringList removeContainer();              // rm -f pihole (also the step before creating anew)
+QStringList removeVolumes();                // volume rm pihole_etc pihole_dnsmasq
+QStringList composePull(const QString &composeFile);
+QStringList pull(const QString &image);
+QStringList composeUp(const QString &composeFile);
+// The plain `docker run` that creates the same container as the compose file.
+QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile, const QString &image);
+
+// "pihole/pihole:" + tag
+QString image(const QString &tag);
+
+inline constexpr auto followLabel = "docker logs --follow --tail 100 pihole";
+inline constexpr auto followTitle = "Following logs";
+inline constexpr auto removeBeforeCreateLabel = "docker rm -f pihole (volumes are kept)";
+inline constexpr auto composePullLabel = "docker compose pull";
+inline constexpr auto composeUpLabel = "docker compose up -d";
+inline constexpr auto runLabel = "docker run -d --name pihole ...";
+QString pullLabel(const QString &image);   // "docker pull " + image
+} // namespace Lines
+
+} // namespace DockerCLI
