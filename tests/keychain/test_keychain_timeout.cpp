@@ -34,7 +34,7 @@ private slots:
         QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets"));
         QVERIFY(connection.isConnected());
         QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.secrets")));
-        QVERIFY(connection.registerVirtualObject(QStringLiteral("/"), &m_service, QDBus::SubPath));
+        QVERIFY(connection.registerVirtualObject(QStringLiteral("/"), &m_service, QDBusConnection::SubPath));
     }
 
     void cleanupTestCase()

@@ -7,6 +7,7 @@
 #include <QOperatingSystemVersion>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QSysInfo>
 #include <QTimeZone>
 
@@ -67,7 +68,14 @@ QCoro::Task<bool> KeychainSecretStore::write(QString service, QString account, Q
 {
     auto *job = new QKeychain::WritePasswordJob(service);
     job->setKey(account);
-    job->setBinaryData(data);
+    // Text goes in as text: on the Secret Service QtKeychain would store bytes base64-encoded,
+    // which no other client reads as the password.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        job->setBinaryData(data);
+    else
+        job->setTextData(text);
     const auto error = co_await runJob(job, m_timeout);
     co_return error && *error == QKeychain::NoError;
 }
