@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+// One "resolver #" block of `scutil --dns`.
+struct ResolverBlock {
+    Q_GADGET
+    Q_PROPERTY(QStringList nameservers MEMBER nameservers)
+    Q_PROPERTY(QVariant domain READ domainValue)
+public:
+    QStringList nameservers;
+    std::optional<QString> domain; // absent when the block has no "domain" line
+
+    QVariant domainValue() const { return domain ? QVariant(*domain) : QVariant::fromValue(nullptr); }
+
+    friend bool operator==(const ResolverBlock &, const ResolverBlock &) = default;
+};
+
+// Which servers macOS uses for ordinary lookups, and whether Pi-hole comes first.
+struct ResolverReport {
+    Q_GADGET
+    Q_PROPERTY(QStringList defaultServers MEMBER defaultServers)
+    Q_PROPERTY(bool firstIsPihole MEMBER firstIsPihole)
+    Q_PROPERTY(QStringList warnings MEMBER warnings)
+public:
+    QStringList defaultServers;
+    bool firstIsPihole = false; // the first default server is exactly "127.0.0.1"
+    QStringList warnings;       // finished sentences, at most one
+
+    friend bool operator==(const ResolverReport &, const ResolverReport &) = default;
+};
+
+// One enabled network service, identified by its name.
+struct NetworkService {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QStringList servers MEMBER servers)
+    Q_PROPERTY(bool isDefaultRoute MEMBER isDefaultRoute)
+public:
+    QString name;          // exactly as networksetup prints it
+    QStringList servers;   // set by hand; empty when the service takes them from the network
+    bool isDefaultRoute = false;
+
+    friend bool operator==(const NetworkService &, const NetworkService &) = default;
+};
