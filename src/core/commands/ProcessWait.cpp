@@ -2,17 +2,16 @@
 
 #include "commands/Tools.h"
 
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
 #include <QTimer>
 
 namespace {
 
-// Fires once: true when the child ended, false when the deadline came first.
-class ExitWaiter : public QObject {
+// Fires once with the outcome of what is awaited: started or not, ended or not.
+class Outcome : public QObject {
     Q_OBJECT
 signals:
-    void done(bool exited);
+    void done(bool ok);
 };
 
 QProcessEnvironment toProcessEnvironment(const Environment &env)
@@ -38,14 +37,23 @@ void prepare(QProcess &process, const QString &executable, const QStringList &ar
 QCoro::Task<bool> start(QProcess &process)
 {
     process.start(QIODevice::ReadOnly);
-    co_return co_await qCoro(process).waitForStarted(-1);
+    if (process.state() != QProcess::Starting)
+        co_return process.state() == QProcess::Running;
+    // QCoro's waitForStarted listens for `started` only: after a failed start it would wait for ever.
+    Outcome outcome;
+    QObject::connect(&process, &QProcess::started, &outcome, [&outcome] { emit outcome.done(true); });
+    QObject::connect(&process, &QProcess::errorOccurred, &outcome, [&outcome](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            emit outcome.done(false);
+    });
+    co_return co_await qCoro(&outcome, &Outcome::done);
 }
 
 QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::milliseconds> timeout)
 {
     if (process.state() == QProcess::NotRunning)
         co_return true;
-    ExitWaiter waiter;
+    Outcome waiter;
     QObject::connect(&process, &QProcess::finished, &waiter, [&waiter] { emit waiter.done(true); });
     QTimer deadline;
     if (timeout) {
@@ -54,7 +62,7 @@ QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::mill
         QObject::connect(&deadline, &QTimer::timeout, &waiter, [&waiter] { emit waiter.done(false); });
         deadline.start(*timeout);
     }
-    co_return co_await qCoro(&waiter, &ExitWaiter::done);
+    co_return co_await qCoro(&waiter, &Outcome::done);
 }
 
 int terminationStatus(const QProcess &process)
