@@ -1,0 +1,228 @@
+#include "model/AppModel.h"
+
+#include "commands/Keychain.h"
+#include "commands/OperationRunner.h"
+#include "commands/Tools.h"
+#include "container/DockerCLI.h"
+#include "platform/Seams.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace {
+
+const QString webPortKey = QStringLiteral("webPort");
+const QString pinnedTagKey = QStringLiteral("pinnedTag");
+const QString autostartColimaKey = QStringLiteral("autostartColima");
+const QString wizardFinishedKey = QStringLiteral("wizardFinished");
+const QString browserReadAllowedKey = QStringLiteral("browserReadAllowed");
+
+// A bool written in one run comes back from QSettings as the string "true" or "false" in the
+// next; anything else is not a boolean.
+std::optional<bool> storedBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return std::nullopt;
+}
+
+int storedWebPort(const QVariant &value)
+{
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    if (!ok || port < AppModel::lowestWebPort || port > AppModel::highestWebPort)
+        return AppModel::defaultWebPort;
+    return port;
+}
+
+} // namespace
+
+AppModel::AppModel(QObject *parent)
+    : QObject(parent),
+      m_defaults(Seams::current().settings),
+      m_installOp(new OperationRunner(this)),
+      m_startOp(new OperationRunner(this)),
+      m_maintOp(new OperationRunner(this)),
+      m_followOp(new OperationRunner(this))
+{
+    m_webPort = storedWebPort(m_defaults->value(webPortKey));
+    const QVariant tag = m_defaults->value(pinnedTagKey);
+    m_pinnedTag = tag.isValid() ? tag.toString() : defaultPinnedTag;
+    m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
+    m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
+    m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);
+    m_showWizard = !m_wizardFinished;
+
+    // The keychain answers asynchronously (and may wait for its own time-out): start the read
+    // now, publish it when it arrives.
+    m_passwordLoad = loadPassword();
+    m_launchAtLogin = Seams::current().loginItem->isEnabled();
+
+    m_startup = bootstrap();
+}
+
+AppModel::~AppModel() = default;
+
+QCoro::Task<> AppModel::ready() { co_await m_startup; }
+
+QCoro::Task<> AppModel::loadPassword()
+{
+    QPointer<AppModel> self(this);
+    const std::optional<QString> stored = co_await Keychain::load();
+    if (!self || m_adminPasswordSet)
+        co_return;
+    assign(m_adminPassword, stored.value_or(QString()), &AppModel::adminPasswordChanged);
+}
+
+QCoro::Task<> AppModel::bootstrap()
+{
+    QPointer<AppModel> self(this);
+    co_await refreshTools();
+    if (!self)
+        co_return;
+    // Whatever talks to Pi-hole's API next needs the stored password, so start-up ends only
+    // once it is in.
+    co_await m_passwordLoad;
+}
+
+QCoro::Task<> AppModel::refreshTools()
+{
+    QPointer<AppModel> self(this);
+    const QStringList homebrewDirs{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
+
+    setHasBrew(Tools::find(QStringLiteral("brew"), homebrewDirs).has_value());
+    setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
+    setHasColima(Tools::find(QStringLiteral("colima"), homebrewDirs).has_value());
+    if (!m_hasDocker) {
+        setDockerWorks(false);
+        setComposeAvailable(false);
+        co_return;
+    }
+
+    const CommandResult engine = co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
+    if (!self)
+        co_return;
+    if (engine.launchError) {
+        setDockerWorks(false);
+        setComposeAvailable(false);
+        co_return;
+    }
+    const bool engineAnswered = engine.status == 0 && !engine.timedOut;
+    setDockerWorks(engineAnswered);
+    if (!engineAnswered) {
+        setComposeAvailable(false);
+        co_return;
+    }
+
+    const CommandResult compose = co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), DockerCLI::Timeouts::probe);
+    if (!self)
+        co_return;
+    setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
+}
+
+void AppModel::launchRefreshTools()
+{
+    // The task runs on by itself once its handle is gone.
+    [[maybe_unused]] QCoro::Task<> task = refreshTools();
+}
+
+QString AppModel::generatePassword() const
+{
+    // Unbiased: a byte below 224 (= 4 * 56) picks byte % 56, every index four ways; the rest
+    // are drawn again. QRandomGenerator::bounded() maps by multiplication, without rejection.
+    constexpr quint32 limit = 224;
+    static_assert(limit % 56 == 0 && limit <= 256);
+    Q_ASSERT(passwordAlphabet.size() == 56);
+
+    QString password;
+    password.reserve(passwordLength);
+    QRandomGenerator *source = QRandomGenerator::system();
+    while (password.size() < passwordLength) {
+        quint32 word = source->generate();
+        for (int i = 0; i < 4 && password.size() < passwordLength; ++i, word >>= 8) {
+            const quint32 byte = word & 0xff;
+            if (byte < limit)
+                password += passwordAlphabet.at(int(byte % 56));
+        }
+    }
+    return password;
+}
+
+void AppModel::persist(const QString &key, const QVariant &value) { m_defaults->setValue(key, value); }
+
+void AppModel::setWebPort(int port)
+{
+    // Stored as given: the range is checked when the next start reads it back.
+    persist(webPortKey, port);
+    assign(m_webPort, port, &AppModel::webPortChanged);
+}
+
+void AppModel::setPinnedTag(QString tag)
+{
+    persist(pinnedTagKey, tag);
+    assign(m_pinnedTag, std::move(tag), &AppModel::pinnedTagChanged);
+}
+
+void AppModel::setAutostartColima(bool on)
+{
+    persist(autostartColimaKey, on);
+    assign(m_autostartColima, on, &AppModel::autostartColimaChanged);
+}
+
+void AppModel::setWizardFinished(bool finished)
+{
+    persist(wizardFinishedKey, finished);
+    assign(m_wizardFinished, finished, &AppModel::wizardFinishedChanged);
+}
+
+void AppModel::setBrowserReadAllowed(bool allowed)
+{
+    persist(browserReadAllowedKey, allowed);
+    assign(m_browserReadAllowed, allowed, &AppModel::browserReadAllowedChanged);
+}
+
+void AppModel::setAdminPassword(QString password)
+{
+    m_adminPasswordSet = true;
+    assign(m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
+}
+
+QVariantList AppModel::visitedList() const
+{
+    QList<int> steps(m_visited.cbegin(), m_visited.cend());
+    std::sort(steps.begin(), steps.end());
+    QVariantList list;
+    for (int s : steps)
+        list << s;
+    return list;
+}
+
+QVariantMap AppModel::outcomesMap() const
+{
+    QVariantMap map;
+    for (auto it = m_outcomes.cbegin(); it != m_outcomes.cend(); ++it)
+        map.insert(it.key(), QVariant::fromValue(it.value()));
+    return map;
+}
+
+namespace {
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+} // namespace
+
+QStringList AppModel::busyList() const { return sorted(m_busy); }
+
+QStringList AppModel::selectedServicesList() const { return sorted(m_selectedServices); }

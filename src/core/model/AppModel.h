@@ -1,0 +1,320 @@
+#pragma once
+
+#include "api/PiholeTypes.h"
+#include "container/ContainerState.h"
+#include "diagnostics/BrowserTypes.h"
+#include "diagnostics/PortTypes.h"
+#include "dns/DNSTypes.h"
+#include "model/BlockingTestResult.h"
+#include "model/WizardTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class OperationRunner;
+class SettingsStore;
+
+// Getter and change-only setter of the observable field m_<name>; <name>Changed is its signal.
+#define HARBORLY_FIELD(Type, name, setter)                                                        \
+    Type name() const { return m_##name; }                                                        \
+    void setter(Type value) { assign(m_##name, std::move(value), &AppModel::name##Changed); }
+
+// The same for an optional field; QML reads <name>Value(), null when absent.
+#define HARBORLY_OPTIONAL(Type, name, setter)                                                     \
+    std::optional<Type> name() const { return m_##name; }                                         \
+    void setter(std::optional<Type> value) { assign(m_##name, std::move(value), &AppModel::name##Changed); } \
+    QVariant name##Value() const { return m_##name ? QVariant::fromValue(*m_##name) : QVariant::fromValue(nullptr); }
+
+// The one model object: every piece of state a screen shows, the five persisted settings,
+// the command-sequence runners, and the operations. Main thread only.
+class AppModel : public QObject {
+    Q_OBJECT
+
+    // Persisted: every set writes the store at once.
+    Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
+    Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
+    Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY autostartColimaChanged)
+    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY wizardFinishedChanged)
+    Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY browserReadAllowedChanged)
+
+    Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
+    Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
+    Q_PROPERTY(QVariantList visited READ visitedList NOTIFY visitedChanged)
+    Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
+    Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
+    Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
+
+    Q_PROPERTY(bool hasBrew READ hasBrew WRITE setHasBrew NOTIFY hasBrewChanged)
+    Q_PROPERTY(bool hasDocker READ hasDocker WRITE setHasDocker NOTIFY hasDockerChanged)
+    Q_PROPERTY(bool hasColima READ hasColima WRITE setHasColima NOTIFY hasColimaChanged)
+    Q_PROPERTY(bool dockerWorks READ dockerWorks WRITE setDockerWorks NOTIFY dockerWorksChanged)
+    Q_PROPERTY(bool composeAvailable READ composeAvailable WRITE setComposeAvailable NOTIFY composeAvailableChanged)
+    Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
+    Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
+    Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
+
+    Q_PROPERTY(QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
+    Q_PROPERTY(QString adminPassword READ adminPassword WRITE setAdminPassword NOTIFY adminPasswordChanged)
+    Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
+    Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
+    Q_PROPERTY(bool udpProblem READ udpProblem WRITE setUdpProblem NOTIFY udpProblemChanged)
+    Q_PROPERTY(bool tcpWorks READ tcpWorks WRITE setTcpWorks NOTIFY tcpWorksChanged)
+    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported WRITE setGrpcFlagSupported NOTIFY grpcFlagSupportedChanged)
+    Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
+
+    Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
+    Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
+    Q_PROPERTY(QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
+    Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
+    Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
+    Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
+    Q_PROPERTY(QString systemTestDetail READ systemTestDetail WRITE setSystemTestDetail NOTIFY systemTestDetailChanged)
+    Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
+    Q_PROPERTY(QString browserTestDetail READ browserTestDetail WRITE setBrowserTestDetail NOTIFY browserTestDetailChanged)
+
+    Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
+    Q_PROPERTY(bool answering READ answering WRITE setAnswering NOTIFY answeringChanged)
+    Q_PROPERTY(bool usedByMac READ usedByMac WRITE setUsedByMac NOTIFY usedByMacChanged)
+    Q_PROPERTY(bool statusChecked READ statusChecked WRITE setStatusChecked NOTIFY statusCheckedChanged)
+    Q_PROPERTY(QVariant summary READ summaryValue NOTIFY summaryChanged)
+    Q_PROPERTY(QVariant blocking READ blockingValue NOTIFY blockingChanged)
+    Q_PROPERTY(QVariant apiMessage READ apiMessageValue NOTIFY apiMessageChanged)
+    Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY bannerDismissedChanged)
+    Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
+    Q_PROPERTY(bool following READ following WRITE setFollowing NOTIFY followingChanged)
+    Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
+    Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
+    Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
+
+public:
+    // Reads the settings, starts loading the stored password, reads the login item, and
+    // starts the start-up task. Returns without waiting for any of it.
+    explicit AppModel(QObject *parent = nullptr);
+    ~AppModel() override;
+
+    using OutcomeMap = QHash<QString, TestOutcome>; // keyed by test: "docker", "pihole", ...
+
+    static constexpr int defaultWebPort = 8080;
+    static constexpr int lowestWebPort = 8080;
+    static constexpr int highestWebPort = 8090;
+    static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
+
+    // Resolves when the start-up task has finished (tools surveyed, password loaded).
+    QCoro::Task<> ready();
+
+    // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
+    QCoro::Task<> refreshTools();
+    Q_INVOKABLE void launchRefreshTools();
+
+    // 16 characters from an alphabet without look-alikes, from the system's secure source.
+    Q_INVOKABLE QString generatePassword() const;
+    static inline const QString passwordAlphabet =
+        QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    static constexpr int passwordLength = 16;
+
+    int webPort() const { return m_webPort; }
+    void setWebPort(int port);
+    QString pinnedTag() const { return m_pinnedTag; }
+    void setPinnedTag(QString tag);
+    bool autostartColima() const { return m_autostartColima; }
+    void setAutostartColima(bool on);
+    bool wizardFinished() const { return m_wizardFinished; }
+    void setWizardFinished(bool finished);
+    bool browserReadAllowed() const { return m_browserReadAllowed; }
+    void setBrowserReadAllowed(bool allowed);
+
+    HARBORLY_FIELD(bool, showWizard, setShowWizard)
+    HARBORLY_FIELD(int, step, setStep)
+    HARBORLY_FIELD(QSet<int>, visited, setVisited)
+    HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
+    HARBORLY_FIELD(QSet<QString>, busy, setBusy)
+    HARBORLY_OPTIONAL(QString, notice, setNotice)
+    HARBORLY_FIELD(bool, hasBrew, setHasBrew)
+    HARBORLY_FIELD(bool, hasDocker, setHasDocker)
+    HARBORLY_FIELD(bool, hasColima, setHasColima)
+    HARBORLY_FIELD(bool, dockerWorks, setDockerWorks)
+    HARBORLY_FIELD(bool, composeAvailable, setComposeAvailable)
+    HARBORLY_FIELD(QList<CheckRow>, systemChecks, setSystemChecks)
+    HARBORLY_FIELD(QList<PortReport>, portReports, setPortReports)
+    OperationRunner *installOp() const { return m_installOp; }
+    HARBORLY_FIELD(QString, passwordInput, setPasswordInput)
+    QString adminPassword() const { return m_adminPassword; }
+    void setAdminPassword(QString password);
+    HARBORLY_OPTIONAL(QString, startMessage, setStartMessage)
+    HARBORLY_FIELD(QList<CheckRow>, piholeChecks, setPiholeChecks)
+    HARBORLY_FIELD(bool, udpProblem, setUdpProblem)
+    HARBORLY_FIELD(bool, tcpWorks, setTcpWorks)
+    HARBORLY_FIELD(bool, grpcFlagSupported, setGrpcFlagSupported)
+    OperationRunner *startOp() const { return m_startOp; }
+    HARBORLY_OPTIONAL(BlockingTestResult, blockingTest, setBlockingTest)
+    HARBORLY_FIELD(QList<NetworkService>, services, setServices)
+    HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
+    HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
+    HARBORLY_OPTIONAL(QString, dnsMessage, setDnsMessage)
+    HARBORLY_OPTIONAL(ResolverReport, resolverReport, setResolverReport)
+    HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
+    HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
+    HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
+    HARBORLY_FIELD(ContainerState, containerState, setContainerState)
+    HARBORLY_FIELD(bool, answering, setAnswering)
+    HARBORLY_FIELD(bool, usedByMac, setUsedByMac)
+    HARBORLY_FIELD(bool, statusChecked, setStatusChecked)
+    HARBORLY_OPTIONAL(PiholeSummary, summary, setSummary)
+    HARBORLY_OPTIONAL(PiholeBlocking, blocking, setBlocking)
+    HARBORLY_OPTIONAL(QString, apiMessage, setApiMessage)
+    HARBORLY_FIELD(bool, bannerDismissed, setBannerDismissed)
+    HARBORLY_FIELD(QString, logText, setLogText)
+    HARBORLY_FIELD(bool, following, setFollowing)
+    HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
+    HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
+    HARBORLY_FIELD(bool, launchAtLogin, setLaunchAtLogin)
+    OperationRunner *maintOp() const { return m_maintOp; }
+    OperationRunner *followOp() const { return m_followOp; }
+
+    // Not observed by any screen: guards the status refresh against overlap.
+    bool refreshing() const { return m_refreshing; }
+    void setRefreshing(bool on) { m_refreshing = on; }
+
+signals:
+    void webPortChanged();
+    void pinnedTagChanged();
+    void autostartColimaChanged();
+    void wizardFinishedChanged();
+    void browserReadAllowedChanged();
+    void showWizardChanged();
+    void stepChanged();
+    void visitedChanged();
+    void outcomesChanged();
+    void busyChanged();
+    void noticeChanged();
+    void hasBrewChanged();
+    void hasDockerChanged();
+    void hasColimaChanged();
+    void dockerWorksChanged();
+    void composeAvailableChanged();
+    void systemChecksChanged();
+    void portReportsChanged();
+    void passwordInputChanged();
+    void adminPasswordChanged();
+    void startMessageChanged();
+    void piholeChecksChanged();
+    void udpProblemChanged();
+    void tcpWorksChanged();
+    void grpcFlagSupportedChanged();
+    void blockingTestChanged();
+    void servicesChanged();
+    void selectedServicesChanged();
+    void piholeOnlyChanged();
+    void dnsMessageChanged();
+    void resolverReportChanged();
+    void systemTestDetailChanged();
+    void browsersChanged();
+    void browserTestDetailChanged();
+    void containerStateChanged();
+    void answeringChanged();
+    void usedByMacChanged();
+    void statusCheckedChanged();
+    void summaryChanged();
+    void blockingChanged();
+    void apiMessageChanged();
+    void bannerDismissedChanged();
+    void logTextChanged();
+    void followingChanged();
+    void latestTagChanged();
+    void updateMessageChanged();
+    void launchAtLoginChanged();
+
+private:
+    template <typename T, typename U>
+    void assign(T &field, U &&value, void (AppModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+    void persist(const QString &key, const QVariant &value);
+
+    QCoro::Task<> loadPassword();
+    QCoro::Task<> bootstrap();
+
+    // QML views of the sets and the map.
+    QVariantList visitedList() const;
+    QVariantMap outcomesMap() const;
+    QStringList busyList() const;
+    QStringList selectedServicesList() const;
+
+    std::shared_ptr<SettingsStore> m_defaults;
+    int m_webPort = defaultWebPort;
+    QString m_pinnedTag = defaultPinnedTag;
+    bool m_autostartColima = true;
+    bool m_wizardFinished = false;
+    bool m_browserReadAllowed = false;
+    bool m_showWizard = true;
+    int m_step = 0;
+    QSet<int> m_visited{0};
+    OutcomeMap m_outcomes;
+    QSet<QString> m_busy;
+    std::optional<QString> m_notice;
+    bool m_hasBrew = false;
+    bool m_hasDocker = false;
+    bool m_hasColima = false;
+    bool m_dockerWorks = false;
+    bool m_composeAvailable = false;
+    QList<CheckRow> m_systemChecks;
+    QList<PortReport> m_portReports;
+    OperationRunner *m_installOp;
+    QString m_passwordInput;
+    QString m_adminPassword;
+    std::optional<QString> m_startMessage;
+    QList<CheckRow> m_piholeChecks;
+    bool m_udpProblem = false;
+    bool m_tcpWorks = false;
+    bool m_grpcFlagSupported = false;
+    OperationRunner *m_startOp;
+    std::optional<BlockingTestResult> m_blockingTest;
+    QList<NetworkService> m_services;
+    QSet<QString> m_selectedServices;
+    bool m_piholeOnly = false;
+    std::optional<QString> m_dnsMessage;
+    std::optional<ResolverReport> m_resolverReport;
+    QString m_systemTestDetail;
+    QList<BrowserInfo> m_browsers;
+    QString m_browserTestDetail;
+    ContainerState m_containerState = ContainerState::dockerDown();
+    bool m_answering = false;
+    bool m_usedByMac = false;
+    bool m_statusChecked = false;
+    std::optional<PiholeSummary> m_summary;
+    std::optional<PiholeBlocking> m_blocking;
+    std::optional<QString> m_apiMessage;
+    bool m_bannerDismissed = false;
+    QString m_logText;
+    bool m_following = false;
+    std::optional<QString> m_latestTag;
+    std::optional<QString> m_updateMessage;
+    bool m_launchAtLogin = false;
+    OperationRunner *m_maintOp;
+    OperationRunner *m_followOp;
+    bool m_refreshing = false;
+
+    // A password set through the setter while the keychain read was out wins over the read.
+    bool m_adminPasswordSet = false;
+    // Held so that start-up can be awaited; a task outlives its handle, and both guard `this`.
+    QCoro::Task<> m_passwordLoad;
+    QCoro::Task<> m_startup;
+};
+
+#undef HARBORLY_FIELD
+#undef HARBORLY_OPTIONAL
