@@ -1,9 +1,32 @@
+#include "DesktopSeams.h"
+#include "MenuBarItem.h"
+#include "QmlTypes.h"
+#include "model/AppModel.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QQmlApplicationEngine engine(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
+    // Harborly takes no options, not even Qt's own: only the program name reaches Qt.
+    char fallbackName[] = "Harborly";
+    char *qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Harborly"));
+    // The menu-bar item keeps running with the window closed; only "Quit Harborly" ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Seams::install(desktopSeams());
+    registerQmlTypes();
+
+    AppModel model;
+    MenuBarItem menuBar;
+
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
     return app.exec();
 }

@@ -1,0 +1,134 @@
+#include "DesktopSeams.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWindow>
+
+#include <QCoro/QCoroSignal>
+
+#ifdef Q_OS_MACOS
+#include <CoreServices/CoreServices.h>
+#endif
+
+namespace {
+
+QMessageBox::Icon iconFor(AlertRequest::Style style)
+{
+    switch (style) {
+    case AlertRequest::Style::warning:
+        return QMessageBox::Warning;
+    case AlertRequest::Style::critical:
+        return QMessageBox::Critical;
+    case AlertRequest::Style::informational:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+QCoro::Task<std::optional<QString>> runPanel(FilePanelRequest request, QFileDialog::AcceptMode mode)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, request.title);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const bool zip = request.kind == FilePanelRequest::Kind::zipArchive;
+    dialog->setNameFilter(zip ? QStringLiteral("Zip archives (*.zip)") : QStringLiteral("Plain text (*.txt *.log)"));
+    if (mode == QFileDialog::AcceptSave) {
+        dialog->setDefaultSuffix(zip ? QStringLiteral("zip") : QStringLiteral("txt"));
+        if (!request.suggestedName.isEmpty())
+            dialog->selectFile(request.suggestedName);
+    }
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    std::optional<QString> chosen;
+    const QStringList files = dialog->selectedFiles();
+    if (dialog->result() == QDialog::Accepted && !files.isEmpty())
+        chosen = files.first();
+    dialog->deleteLater();
+    co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<int> DesktopAlerts::ask(AlertRequest request)
+{
+    bringToFront();
+    QPointer<QMessageBox> box = new QMessageBox(iconFor(request.style), QStringLiteral("Harborly"), request.title);
+    box->setInformativeText(request.informativeText);
+    if (request.buttons.isEmpty())
+        request.buttons << QStringLiteral("OK");
+    QList<QAbstractButton *> buttons;
+    for (qsizetype i = 0; i < request.buttons.size(); ++i) {
+        // The first button confirms; the roles only decide the platform's button order.
+        const auto role = i == 0 ? QMessageBox::AcceptRole
+                                 : (i == request.buttons.size() - 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        buttons << box->addButton(request.buttons.at(i), role);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
+    co_await qCoro(box.data(), &QMessageBox::finished);
+    if (!box)
+        co_return -1;
+    const int index = int(buttons.indexOf(box->clickedButton()));
+    box->deleteLater();
+    co_return index;
+}
+
+QCoro::Task<std::optional<QString>> DesktopAlerts::openPanel(FilePanelRequest request)
+{
+    bringToFront();
+    co_return co_await runPanel(std::move(request), QFileDialog::AcceptOpen);
+}
+
+QCoro::Task<std::optional<QString>> DesktopAlerts::savePanel(FilePanelRequest request)
+{
+    bringToFront();
+    co_return co_await runPanel(std::move(request), QFileDialog::AcceptSave);
+}
+
+void DesktopAlerts::bringToFront()
+{
+    // On macOS, activating a window also activates the application, ahead of the others.
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (window->isVisible() && (window->type() == Qt::Window || window->type() == Qt::Dialog)) {
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+bool DesktopWorkspace::open(const QUrl &address) { return QDesktopServices::openUrl(address); }
+
+bool DesktopWorkspace::isInstalled(const QString &bundleId) const
+{
+#ifdef Q_OS_MACOS
+    const CFStringRef identifier = bundleId.toCFString();
+    const CFArrayRef urls = LSCopyApplicationURLsForBundleIdentifier(identifier, nullptr);
+    CFRelease(identifier);
+    if (!urls)
+        return false;
+    const bool found = CFArrayGetCount(urls) > 0;
+    CFRelease(urls);
+    return found;
+#else
+    // Bundle identifiers exist only on macOS.
+    Q_UNUSED(bundleId);
+    return false;
+#endif
+}
+
+Seams desktopSeams()
+{
+    Seams seams = Seams::real();
+    seams.alerts = std::make_shared<DesktopAlerts>();
+    seams.workspace = std::make_shared<DesktopWorkspace>();
+    return seams;
+}

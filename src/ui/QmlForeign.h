@@ -1,0 +1,48 @@
+#pragma once
+
+// The model's types as QML knows them, declared here because core does not depend on QML.
+
+#include "commands/OperationRunner.h"
+#include "model/AppModel.h"
+
+#include <QtQml/qqml.h>
+
+struct AppModelForeign {
+    Q_GADGET
+    QML_FOREIGN(AppModel)
+    QML_NAMED_ELEMENT(AppModel)
+    QML_UNCREATABLE("The application creates the one model.")
+};
+
+struct OperationRunnerForeign {
+    Q_GADGET
+    QML_FOREIGN(OperationRunner)
+    QML_NAMED_ELEMENT(OperationRunner)
+    QML_UNCREATABLE("The model owns the runners.")
+};
+
+// Enumerations only: QML names their cases as WizardTypes.CheckState.ok and so on.
+namespace WizardTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(WizardTypes)
+QML_NAMED_ELEMENT(WizardTypes)
+} // namespace WizardTypesForeign
+
+namespace PortTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(PortTypes)
+QML_NAMED_ELEMENT(PortTypes)
+} // namespace PortTypesForeign
+
+namespace BrowserTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(BrowserTypes)
+QML_NAMED_ELEMENT(BrowserTypes)
+} // namespace BrowserTypesForeign
+
+// ContainerState is a value type; QML reaches its cases as ContainerState.Kind.running.
+namespace ContainerStateForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(ContainerState)
+QML_NAMED_ELEMENT(ContainerState)
+} // namespace ContainerStateForeign

@@ -1,0 +1,158 @@
+#include "MenuBarItem.h"
+#include "QmlTypes.h"
+#include "model/AppModel.h"
+#include "TestSeams.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The main window as main() builds it, on the test seams.
+struct MainWindow {
+    MainWindow()
+    {
+        engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
+        window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    }
+
+    QVariant eval(const QString &expression)
+    {
+        QQmlExpression e(qmlContext(window), window, expression);
+        bool undefined = false;
+        const QVariant value = e.evaluate(&undefined);
+        if (e.hasError())
+            qWarning("%s", qPrintable(e.error().toString()));
+        return value;
+    }
+
+    bool showsText(const QString &text) const { return showsText(window->contentItem(), text); }
+
+    static bool showsText(const QQuickItem *item, const QString &text)
+    {
+        if (!item->isVisible())
+            return false;
+        if (item->property("text").toString() == text)
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), [&](const QQuickItem *child) { return showsText(child, text); });
+    }
+
+    AppModel model;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerQmlTypes(); }
+
+    void init()
+    {
+        // Any warning fails the test, except the offscreen platform's own about widget windows.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints)")));
+    }
+
+    void mainWindowShowsModel()
+    {
+        TestSeams seams;
+        seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/brew"));
+        seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/docker"));
+        MainWindow main;
+        QVERIFY(main.window);
+        QCOMPARE(main.window->title(), QStringLiteral("Harborly"));
+        QVERIFY(QTest::qWaitForWindowExposed(main.window));
+        QCoro::waitFor(main.model.ready());
+
+        QVERIFY(main.showsText(QStringLiteral("2026.09.0")));
+        QVERIFY(main.showsText(QStringLiteral("8080")));
+        QCOMPARE(main.eval(QStringLiteral("model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
+                 QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.hasColima")), QVariant(false));
+
+        main.model.setWebPort(8085);
+        QVERIFY(main.showsText(QStringLiteral("8085")));
+
+        const QImage shot = main.window->grabWindow();
+        QCOMPARE(shot.size(), main.window->size() * main.window->devicePixelRatio());
+        QVERIFY(shot.save(QDir::tempPath() + QStringLiteral("/harborly-main.png")));
+    }
+
+    // What later screens rely on: records, enumerations and absent values as QML sees them.
+    void modelValuesInQml()
+    {
+        TestSeams seams;
+        MainWindow main;
+        QVERIFY(main.window);
+        QCoro::waitFor(main.model.ready());
+
+        main.model.setSystemChecks({{QStringLiteral("ports"), QStringLiteral("Ports"), CheckState::warning, QStringLiteral("53 is taken")}});
+        QCOMPARE(main.eval(QStringLiteral("model.systemChecks.length + ' ' + model.systemChecks[0].title")), QVariant("1 Ports"));
+        QCOMPARE(main.eval(QStringLiteral("model.systemChecks[0].state === WizardTypes.CheckState.warning")), QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.containerState.kind === ContainerState.Kind.dockerDown")), QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.blocking === null && model.notice === null")), QVariant(true));
+
+        main.model.setBlocking(PiholeBlocking{false, 290.5});
+        QCOMPARE(main.eval(QStringLiteral("model.blocking.enabled + ' ' + model.blocking.timerSeconds")), QVariant("false 290.5"));
+        main.model.setBusy({QStringLiteral("checks")});
+        QCOMPARE(main.eval(QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")), QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.installOp !== null && model.installOp.running === false")), QVariant(true));
+        // The password field writes through the property.
+        main.eval(QStringLiteral("model.passwordInput = 'typed'"));
+        QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
+    }
+
+    void trayDot()
+    {
+        const QIcon icon = MenuBarItem::dot(MenuBarItem::systemGrey());
+        const QImage image = icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(16, 16));
+        QCOMPARE(image.pixelColor(8, 8), MenuBarItem::systemGrey());
+        QCOMPARE(image.pixelColor(5, 5), MenuBarItem::systemGrey());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+            QCOMPARE(image.pixelColor(corner).alpha(), 0);
+        // The 2-point inset: nothing is drawn in the outer ring of pixels, even mid-edge.
+        for (const QPoint edge : {QPoint(0, 8), QPoint(8, 0), QPoint(15, 8), QPoint(8, 15)})
+            QCOMPARE(image.pixelColor(edge).alpha(), 0);
+
+        // On a 2x screen the same 16 points are 32 pixels, drawn, not scaled up.
+        const QPixmap sharp = icon.pixmap(QSize(16, 16), 2.0);
+        QCOMPARE(sharp.size(), QSize(32, 32));
+        QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        const QImage big = sharp.toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(big.pixelColor(2, 16).alpha(), 0);
+        QCOMPARE(big.pixelColor(16, 16), MenuBarItem::systemGrey());
+    }
+
+    void trayMenu()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            // The tray asks the platform for a signal that only the X11 plugin has.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
+        }
+        MenuBarItem item;
+        QStringList titles;
+        for (const QAction *action : item.menu().actions())
+            titles << action->text();
+        QCOMPARE(titles, QStringList{QStringLiteral("Quit Harborly")});
+        QCOMPARE(item.trayIcon().contextMenu(), &item.menu());
+        QVERIFY(!item.trayIcon().icon().isNull());
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"
