@@ -1,0 +1,397 @@
+#include "commands/OperationRunner.h"
+
+#include "commands/ProcessWait.h"
+#include "container/DockerCLI.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Coarse timers wake early; the pause after a command is meant to be at least its length.
+QCoro::Task<> pause(std::chrono::milliseconds length)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(length);
+    co_await qCoro(timer).waitForTimeout();
+}
+
+bool isContinuation(uchar byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the sequence a lead byte starts; 0 for a byte that starts none (ASCII counts as 1).
+int sequenceLength(uchar lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The second byte is where overlong forms, surrogates and code points past U+10FFFF show.
+bool secondByteFits(uchar lead, uchar second)
+{
+    switch (lead) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;
+    case 0xED: return second >= 0x80 && second <= 0x9F;
+    case 0xF0: return second >= 0x90 && second <= 0xBF;
+    case 0xF4: return second >= 0x80 && second <= 0x8F;
+    default: return isContinuation(second);
+    }
+}
+
+// How many trailing bytes are the start of a character that the next chunk completes; 0 when
+// the data ends on a whole character or on bytes that can never become one.
+qsizetype unfinishedTail(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype size = data.size();
+    qsizetype lead = size - 1;
+    while (lead >= 0 && size - lead <= 3 && isContinuation(bytes[lead]))
+        --lead;
+    if (lead < 0 || size - lead > 3)
+        return 0;
+    const qsizetype have = size - lead;
+    const int need = sequenceLength(bytes[lead]);
+    if (need < 2 || have >= need)
+        return 0;
+    if (have >= 2 && !secondByteFits(bytes[lead], bytes[lead + 1]))
+        return 0;
+    return have;
+}
+
+bool isLineEnd(char16_t c)
+{
+    // Everything above CR but NEL and the two separators is ordinary text: one compare for most.
+    if (c > 0x0D)
+        return c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c >= 0x0A;
+}
+
+bool isBlank(const char16_t *begin, const char16_t *end)
+{
+    for (const char16_t *p = begin; p != end; ++p) {
+        if (*p != u' ' && *p != u'\t')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- LineSplitter
+
+LineSplitter::LineSplitter(std::function<void(const QString &)> emitLine) : m_emit(std::move(emitLine)) {}
+
+void LineSplitter::feed(const QByteArray &data)
+{
+    QStringList lines;
+    {
+        QMutexLocker locker(&m_lock);
+        QByteArray bytes = m_partial.isEmpty() ? data : m_partial + data;
+        const qsizetype carry = unfinishedTail(bytes);
+        m_partial = bytes.right(carry);
+        bytes.chop(carry);
+        m_pending += QString::fromUtf8(bytes);
+
+        const char16_t *text = reinterpret_cast<const char16_t *>(m_pending.constData());
+        const qsizetype size = m_pending.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            if (!isLineEnd(text[i]))
+                continue;
+            if (!isBlank(text + start, text + i))
+                lines.append(QString(reinterpret_cast<const QChar *>(text + start), i - start));
+            if (text[i] == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+        // A CR at the very end may have its LF in the next chunk; that LF then ends an empty
+        // line, which is dropped as blank.
+        if (start > 0)
+            m_pending.remove(0, start);
+    }
+    for (const QString &line : std::as_const(lines))
+        m_emit(line);
+}
+
+void LineSplitter::flush()
+{
+    QString rest;
+    {
+        QMutexLocker locker(&m_lock);
+        rest = m_pending + QString::fromUtf8(m_partial); // an unfinished character becomes U+FFFD
+        m_pending.clear();
+        m_partial.clear();
+    }
+    const auto *text = reinterpret_cast<const char16_t *>(rest.constData());
+    if (!isBlank(text, text + rest.size()))
+        m_emit(rest);
+}
+
+// --- StreamingCommand
+
+namespace {
+// Used only once the child has ended (or never started): a QProcess destroyed while its child
+// runs kills the child, and one destroyed inside its own signal would pull the rug from Qt.
+struct LaterDelete {
+    void operator()(QProcess *process) const { process->deleteLater(); }
+};
+} // namespace
+
+QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStringList arguments, Environment env,
+                                                      std::function<void(const QString &)> onLine)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_cancelled)
+            co_return std::nullopt;
+    }
+
+    std::unique_ptr<QProcess, LaterDelete> process(new QProcess);
+    ProcessWait::prepare(*process, executable, arguments, env);
+    process->setProcessChannelMode(QProcess::MergedChannels); // one pipe keeps the order of the two streams
+
+    auto splitter = std::make_shared<LineSplitter>(onLine);
+    QProcess *child = process.get();
+    const auto reader = QObject::connect(child, &QProcess::readyReadStandardOutput, child,
+                                         [child, splitter] { splitter->feed(child->readAllStandardOutput()); });
+    {
+        QMutexLocker locker(&m_lock);
+        m_process = child;
+    }
+
+    if (!co_await ProcessWait::start(*child)) {
+        QObject::disconnect(reader);
+        {
+            QMutexLocker locker(&m_lock);
+            m_process = nullptr;
+        }
+        onLine(QStringLiteral("Could not start ") + QFileInfo(executable).fileName() + QStringLiteral(": ")
+               + child->errorString());
+        co_return std::nullopt;
+    }
+    {
+        // A cancel that came while the child was starting found nothing to terminate.
+        QMutexLocker locker(&m_lock);
+        if (m_cancelled)
+            child->terminate();
+    }
+
+    co_await ProcessWait::waitForExit(*child, std::nullopt);
+
+    QObject::disconnect(reader);
+    {
+        QMutexLocker locker(&m_lock);
+        m_process = nullptr;
+    }
+    splitter->feed(child->readAllStandardOutput());
+    splitter->flush();
+    co_return ProcessWait::terminationStatus(*child);
+}
+
+void StreamingCommand::cancel()
+{
+    QMutexLocker locker(&m_lock);
+    m_cancelled = true;
+    if (m_process && m_process->state() == QProcess::Running)
+        m_process->terminate();
+}
+
+// --- OperationRunner
+
+OperationRunner::OperationRunner(QObject *parent) : QObject(parent)
+{
+    m_linesTimer.setSingleShot(true);
+    m_linesTimer.setInterval(50ms);
+    connect(&m_linesTimer, &QTimer::timeout, this, &OperationRunner::linesChanged);
+}
+
+OperationRunner::~OperationRunner()
+{
+    // The sequence notices that we are gone once its command has ended; end the command now.
+    if (m_current)
+        m_current->cancel();
+}
+
+QStringList OperationRunner::lines() const { return m_lines; }
+
+QStringList OperationRunner::tail(int count) const
+{
+    if (count <= 0)
+        return {};
+    const qsizetype size = m_lines.size();
+    return m_lines.mid(size - std::min<qsizetype>(count, size));
+}
+
+QString OperationRunner::tailText() const
+{
+    const qsizetype size = m_lines.size();
+    const qsizetype first = size - std::min<qsizetype>(tailLines, size);
+    qsizetype length = 0;
+    for (qsizetype i = first; i < size; ++i)
+        length += m_lines.at(i).size() + 1;
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = first; i < size; ++i) {
+        if (i > first)
+            text += QLatin1Char('\n');
+        text += m_lines.at(i);
+    }
+    return text;
+}
+
+QVariant OperationRunner::failureSummaryValue() const
+{
+    return m_failureSummary ? QVariant(*m_failureSummary) : QVariant();
+}
+
+QVariant OperationRunner::succeededValue() const { return m_succeeded ? QVariant(*m_succeeded) : QVariant(); }
+
+void OperationRunner::append(const QString &line)
+{
+    if (m_lines.size() >= maxLines)
+        m_lines.removeFirst();
+    m_lines.append(line);
+    scheduleLinesChanged();
+}
+
+void OperationRunner::scheduleLinesChanged()
+{
+    if (!m_linesTimer.isActive())
+        m_linesTimer.start();
+}
+
+void OperationRunner::reset()
+{
+    m_lines.clear();
+    m_linesTimer.stop();
+    const bool hadSummary = m_failureSummary.has_value();
+    const bool hadResult = m_succeeded.has_value();
+    m_failureSummary.reset();
+    m_succeeded.reset();
+    emit linesChanged();
+    if (hadSummary)
+        emit failureSummaryChanged();
+    if (hadResult)
+        emit succeededChanged();
+}
+
+void OperationRunner::start(const QString &title, const QList<CommandStep> &steps, std::function<void(bool)> onFinish)
+{
+    if (m_running)
+        return;
+    reset();
+    const bool newTitle = m_title != title;
+    m_title = title;
+    m_running = true;
+    m_cancelRequested = false;
+    if (newTitle)
+        emit titleChanged();
+    emit runningChanged();
+    m_sequence = runSteps(steps, std::move(onFinish));
+}
+
+void OperationRunner::cancel()
+{
+    m_cancelRequested = true;
+    if (m_current)
+        m_current->cancel();
+}
+
+QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps, std::function<void(bool)> onFinish)
+{
+    // Every co_await below may outlive the runner: after each one, `self` says whether it is there.
+    QPointer<OperationRunner> self(this);
+
+    // Begin from the event loop, as the caller expects of a start that returns at once: a
+    // cancel right after start() then stops the sequence before its first command.
+    co_await pause(0ms);
+    if (!self)
+        co_return;
+
+    bool ok = true;
+    for (const CommandStep &step : std::as_const(steps)) {
+        if (m_cancelRequested) {
+            ok = false;
+            break;
+        }
+        append(QStringLiteral("> ") + step.label);
+        auto command = std::make_shared<StreamingCommand>();
+        m_current = command;
+        // Made outside the co_await: g++ 12 destroys temporaries of an awaited call twice.
+        auto run = command->run(step.exe, step.args, step.env, [self](const QString &line) {
+            if (self)
+                self->append(line);
+        });
+        const std::optional<int> status = co_await run;
+        if (!self)
+            co_return;
+        co_await pause(100ms);
+        if (!self)
+            co_return;
+        m_current.reset();
+
+        if (m_cancelRequested) {
+            ok = false;
+            break;
+        }
+        if (!status) {
+            if (step.allowFailure)
+                continue;
+            ok = false;
+            break;
+        }
+        if (*status != 0 && !step.allowFailure) {
+            append(QStringLiteral("Command ended with status %1.").arg(*status));
+            ok = false;
+            break;
+        }
+    }
+
+    if (finishSequence(ok) && onFinish)
+        onFinish(ok);
+}
+
+bool OperationRunner::finishSequence(bool ok)
+{
+    m_running = false;
+    m_succeeded = ok;
+    if (!ok) {
+        m_failureSummary = m_cancelRequested ? QStringLiteral("Cancelled.")
+                                             : DockerCLI::friendlyError(m_lines.join(QLatin1Char('\n')));
+    }
+
+    // Any of the receivers may destroy us.
+    QPointer<OperationRunner> self(this);
+    if (m_linesTimer.isActive()) {
+        m_linesTimer.stop();
+        emit linesChanged();
+        if (!self)
+            return false;
+    }
+    emit runningChanged();
+    if (!self)
+        return false;
+    emit succeededChanged();
+    if (!self)
+        return false;
+    if (!ok) {
+        emit failureSummaryChanged();
+        if (!self)
+            return false;
+    }
+    emit finished(ok);
+    return true;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "commands/CommandResult.h"
+
+#include <QCoro/QCoroTask>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One command of a sequence.
+struct CommandStep {
+    QString label;        // as shown in the log, e.g. "docker compose pull"
+    QString exe;          // absolute path on this machine
+    QStringList args;
+    Environment env;      // laid over Tools::environment
+    bool allowFailure = false;
+};
+
+// Turns a byte stream into lines. Thread-safe; `emitLine` is called outside the lock.
+// Line ends: LF, VT, FF, CR, NEL, U+2028, U+2029 (CR LF counts as one). Lines that are blank
+// after trimming spaces and tabs are dropped; the others are delivered untrimmed. A character
+// whose bytes are split across two chunks is decoded whole; invalid bytes become U+FFFD.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::function<void(const QString &)> emitLine);
+    void feed(const QByteArray &data);
+    void flush();
+
+private:
+    QMutex m_lock;
+    QString m_pending;
+    QByteArray m_partial; // the bytes of a character cut off at the end of the last chunk
+    std::function<void(const QString &)> m_emit;
+};
+
+// Runs one command with standard output and error merged, handing every line to a callback.
+// No time-out; cancel() ends it.
+class StreamingCommand {
+public:
+    StreamingCommand() = default;
+    StreamingCommand(const StreamingCommand &) = delete;
+    StreamingCommand &operator=(const StreamingCommand &) = delete;
+
+    // The exit status; absent when cancelled before the start or when the start failed.
+    QCoro::Task<std::optional<int>> run(QString executable, QStringList arguments, Environment env,
+                                        std::function<void(const QString &)> onLine);
+    void cancel();
+
+private:
+    QMutex m_lock;
+    QProcess *m_process = nullptr;
+    bool m_cancelled = false;
+};
+
+// A titled sequence of commands with a live log of at most maxLines lines. Main thread only.
+class OperationRunner : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList lines READ lines NOTIFY linesChanged)
+    // The last tailLines lines joined with line feeds: what the screens show.
+    Q_PROPERTY(QString tailText READ tailText NOTIFY linesChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QVariant failureSummary READ failureSummaryValue NOTIFY failureSummaryChanged)
+    Q_PROPERTY(QVariant succeeded READ succeededValue NOTIFY succeededChanged)
+
+public:
+    static constexpr int maxLines = 3000;
+    static constexpr int tailLines = 400;
+
+    explicit OperationRunner(QObject *parent = nullptr);
+    ~OperationRunner() override;
+
+    // A copy of the whole log. Views bind to tailText instead: a copy held while lines keep
+    // coming makes the next append copy the whole log.
+    QStringList lines() const;
+    Q_INVOKABLE QStringList tail(int count) const;
+    QString tailText() const;
+    bool running() const { return m_running; }
+    QString title() const { return m_title; }
+    std::optional<QString> failureSummary() const { return m_failureSummary; }
+    std::optional<bool> succeeded() const { return m_succeeded; }
+
+    // Returns at once; ignored while a sequence runs.
+    void start(const QString &title, const QList<CommandStep> &steps, std::function<void(bool)> onFinish = {});
+    Q_INVOKABLE void cancel();
+    void append(const QString &line);
+    Q_INVOKABLE void reset();
+
+signals:
+    // Coalesced: a burst of appended lines gives one notification.
+    void linesChanged();
+    void runningChanged();
+    void titleChanged();
+    void failureSummaryChanged();
+    void succeededChanged();
+    void finished(bool succeeded);
+
+private:
+    QVariant failureSummaryValue() const;
+    QVariant succeededValue() const;
+    QCoro::Task<> runSteps(QList<CommandStep> steps, std::function<void(bool)> onFinish);
+    void scheduleLinesChanged();
+    // Sets the end state and tells everyone; false when the runner was destroyed meanwhile.
+    bool finishSequence(bool ok);
+
+    QStringList m_lines; // never shared for long: appends stay O(1)
+    bool m_running = false;
+    QString m_title;
+    std::optional<QString> m_failureSummary;
+    std::optional<bool> m_succeeded;
+    std::shared_ptr<StreamingCommand> m_current;
+    bool m_cancelRequested = false;
+    QTimer m_linesTimer;      // coalesces linesChanged
+    QCoro::Task<> m_sequence; // the running (or last) sequence
+};
