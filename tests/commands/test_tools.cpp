@@ -127,6 +127,24 @@ private slots:
         QCOMPARE(env.value("HOME"), qEnvironmentVariable("HOME"));
     }
 
+    void environmentFollowsChanges()
+    {
+        // The children's environment is kept between runs; every change must still show.
+        TestSeams seams;
+        QVERIFY(!Tools::environment().contains("HARBORLY_CHANGING"));
+        qputenv("HARBORLY_CHANGING", "1");
+        QCOMPARE(Tools::processEnvironment().value("HARBORLY_CHANGING"), QStringLiteral("1"));
+        qputenv("HARBORLY_CHANGING", "2");
+        QCOMPARE(Tools::environment().value("HARBORLY_CHANGING"), QStringLiteral("2"));
+        qunsetenv("HARBORLY_CHANGING");
+        QVERIFY(!Tools::processEnvironment().contains("HARBORLY_CHANGING"));
+
+        const QString sandboxPath = Tools::environment().value("PATH");
+        QVERIFY(sandboxPath.startsWith(seams.fake.folder() + "/opt/homebrew/bin:"));
+        RootOnly identity(std::make_shared<IdentityRoot>());
+        QVERIFY(Tools::processEnvironment().value("PATH").startsWith("/opt/homebrew/bin:/usr/local/bin:"));
+    }
+
     void supportDirs()
     {
         const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -16,17 +16,21 @@ QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double
     auto process = std::make_unique<QProcess>();
     ProcessWait::prepare(*process, executable, arguments, env);
 
-    CommandResult result;
-    if (!co_await ProcessWait::start(*process)) {
-        result.launchError = process->errorString();
-        co_return result;
-    }
+    // No wait of its own for the start: a failed start ends the same wait as the child's end
+    // does, which saves a trip through the event loop on every run.
+    process->start(QIODevice::ReadOnly);
 
+    CommandResult result;
     const auto limit = std::chrono::milliseconds(qint64(std::max(0.0, timeout) * 1000.0));
     if (!co_await ProcessWait::waitForExit(*process, limit)) {
         result.timedOut = true;
         process->terminate();
         co_await ProcessWait::waitForExit(*process, 2000ms);
+    }
+    if (process->error() == QProcess::FailedToStart) {
+        CommandResult failed;
+        failed.launchError = process->errorString();
+        co_return failed;
     }
 
     result.stdout = QString::fromUtf8(process->readAllStandardOutput());

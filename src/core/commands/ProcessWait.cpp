@@ -14,14 +14,6 @@ signals:
     void done(bool ok);
 };
 
-QProcessEnvironment toProcessEnvironment(const Environment &env)
-{
-    QProcessEnvironment out;
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        out.insert(it.key(), it.value());
-    return out;
-}
-
 } // namespace
 
 namespace ProcessWait {
@@ -30,7 +22,7 @@ void prepare(QProcess &process, const QString &executable, const QStringList &ar
 {
     process.setProgram(executable);
     process.setArguments(arguments);
-    process.setProcessEnvironment(toProcessEnvironment(Tools::environment(env)));
+    process.setProcessEnvironment(Tools::processEnvironment(env));
     process.setStandardInputFile(QProcess::nullDevice());
 }
 
@@ -55,6 +47,10 @@ QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::mill
         co_return true;
     Outcome waiter;
     QObject::connect(&process, &QProcess::finished, &waiter, [&waiter] { emit waiter.done(true); });
+    QObject::connect(&process, &QProcess::errorOccurred, &waiter, [&waiter](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            emit waiter.done(true); // no `finished` follows
+    });
     QTimer deadline;
     if (timeout) {
         deadline.setTimerType(Qt::PreciseTimer);

@@ -19,8 +19,8 @@ void prepare(QProcess &process, const QString &executable, const QStringList &ar
 // Starts the prepared process; false (with process.errorString()) when it could not start.
 QCoro::Task<bool> start(QProcess &process);
 
-// True once the process has ended, false when `timeout` passed first (precise timer).
-// Without a time-out it waits for the end.
+// True once the process has ended (or failed to start: see error()), false when `timeout`
+// passed first (precise timer). Without a time-out it waits for the end.
 QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::milliseconds> timeout);
 
 // The status as the platform reports it: the exit code, or the signal number after a signal.

@@ -4,8 +4,17 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
+#include <QMutex>
 #include <QStandardPaths>
+
+#include <vector>
+
+#ifdef Q_OS_MACOS
+#include <crt_externs.h>
+#define environ (*_NSGetEnviron()) // a shared library on macOS has no `environ` of its own
+#else
+#include <unistd.h>
+#endif
 
 namespace Tools {
 
@@ -34,18 +43,73 @@ std::optional<QString> find(const QString &name, const QStringList &macDirs)
     return std::nullopt;
 }
 
-Environment environment(const Environment &extra)
+namespace {
+
+QString searchPath()
 {
-    Environment env;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : system.keys())
-        env.insert(key, system.value(key));
-    QStringList path;
-    for (const QString &dir : searchDirs())
-        path << macPath(dir);
-    env.insert(QStringLiteral("PATH"), path.join(QLatin1Char(':')));
+    QString path;
+    for (const QString &dir : searchDirs()) {
+        if (!path.isEmpty())
+            path += QLatin1Char(':');
+        path += macPath(dir);
+    }
+    return path;
+}
+
+// This process's environment with our PATH, rebuilt only when either has changed: building it
+// from scratch costs a good part of what starting a small program does.
+class BaseEnvironment {
+public:
+    QProcessEnvironment get()
+    {
+        const QString path = searchPath();
+        QMutexLocker locker(&m_lock);
+        if (path != m_path || !unchanged()) {
+            // The copy is taken first: a change in between makes the next call rebuild.
+            m_source.clear();
+            for (char **entry = environ; entry && *entry; ++entry)
+                m_source.emplace_back(*entry);
+            m_env = QProcessEnvironment::systemEnvironment();
+            m_env.insert(QStringLiteral("PATH"), path);
+            m_path = path;
+        }
+        return m_env;
+    }
+
+private:
+    bool unchanged() const
+    {
+        size_t i = 0;
+        for (char **entry = environ; entry && *entry; ++entry, ++i) {
+            if (i >= m_source.size() || m_source[i] != *entry)
+                return false;
+        }
+        return i == m_source.size();
+    }
+
+    QMutex m_lock;
+    std::vector<QByteArray> m_source;
+    QString m_path;
+    QProcessEnvironment m_env;
+};
+
+} // namespace
+
+QProcessEnvironment processEnvironment(const Environment &extra)
+{
+    static BaseEnvironment base;
+    QProcessEnvironment env = base.get();
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         env.insert(it.key(), it.value());
+    return env;
+}
+
+Environment environment(const Environment &extra)
+{
+    const QProcessEnvironment system = processEnvironment(extra);
+    Environment env;
+    for (const QString &key : system.keys())
+        env.insert(key, system.value(key));
     return env;
 }
 

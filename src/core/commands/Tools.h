@@ -2,6 +2,7 @@
 
 #include "commands/CommandResult.h"
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <optional>
@@ -17,6 +18,8 @@ std::optional<QString> find(const QString &name, const QStringList &macDirs);
 
 // This process's environment with PATH replaced by searchDirs (joined with ":"), then `extra` on top.
 Environment environment(const Environment &extra = {});
+// The same, in the form QProcess takes; what every child gets.
+QProcessEnvironment processEnvironment(const Environment &extra = {});
 
 } // namespace Tools
 
