@@ -2,8 +2,8 @@
 
 #include "commands/ProcessWait.h"
 #include "container/DockerCLI.h"
+#include "platform/Seams.h"
 
-#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -12,16 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Coarse timers wake early; the pause after a command is meant to be at least its length.
-QCoro::Task<> pause(std::chrono::milliseconds length)
-{
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(length);
-    co_await qCoro(timer).waitForTimeout();
-}
 
 bool isContinuation(uchar byte) { return (byte & 0xC0) == 0x80; }
 
@@ -317,7 +307,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps, std::function<
 
     // Begin from the event loop, as the caller expects of a start that returns at once: a
     // cancel right after start() then stops the sequence before its first command.
-    co_await pause(0ms);
+    co_await sleepPrecisely(0ms);
     if (!self)
         co_return;
 
@@ -338,7 +328,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps, std::function<
         const std::optional<int> status = co_await run;
         if (!self)
             co_return;
-        co_await pause(100ms);
+        co_await sleepPrecisely(100ms);
         if (!self)
             co_return;
         m_current.reset();

@@ -5,16 +5,31 @@
 
 #include <QCoro/QCoroSignal>
 
-QCoro::Task<> Clock::sleep(std::chrono::milliseconds span) const
+namespace {
+// Awaiting QTimer::timeout itself trips UBSan inside Qt (its QPrivateSignal argument is passed
+// as a null reference), so the timer is relayed through a signal of our own.
+class Alarm : public QObject {
+    Q_OBJECT
+signals:
+    void rang();
+};
+} // namespace
+
+QCoro::Task<> sleepPrecisely(std::chrono::milliseconds span)
 {
-    const double factor = scale() > 0 ? scale() : 1.0;
-    const auto real = std::chrono::milliseconds(qint64(double(span.count()) / factor));
-    // A coarse timer can wake several percent early; waits here measure real deadlines.
+    Alarm alarm;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(real);
-    co_await qCoro(&timer, &QTimer::timeout);
+    QObject::connect(&timer, &QTimer::timeout, &alarm, &Alarm::rang);
+    timer.start(span);
+    co_await qCoro(&alarm, &Alarm::rang);
+}
+
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds span) const
+{
+    const double factor = scale() > 0 ? scale() : 1.0;
+    co_await sleepPrecisely(std::chrono::milliseconds(qint64(double(span.count()) / factor)));
 }
 
 namespace {
@@ -54,3 +69,5 @@ Seams Seams::real()
     s.facts = std::make_shared<HostFacts>();
     return s;
 }
+
+#include "Seams.moc"

@@ -129,5 +129,9 @@ struct Seams {
     static Seams real();
 };
 
+// Suspends the caller for `span` of real time, on a precise timer (a coarse one wakes up to 5 %
+// early). Not scaled: for waits that belong to the platform rather than to the application.
+QCoro::Task<> sleepPrecisely(std::chrono::milliseconds span);
+
 // Shorthand for the one place where every absolute macOS path is turned into a local one.
 inline QString macPath(const QString &path) { return Seams::current().root->map(path); }
