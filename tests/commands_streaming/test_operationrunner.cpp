@@ -23,14 +23,14 @@ QString toolPath(const QString &name) { return QStringLiteral("/usr/local/bin/")
 QList<CommandStep> makeSteps(FakeRoot &fake, const QList<StepSpec> &specs)
 {
     QList<CommandStep> steps;
-    for (const StepSpec &spec : specs) {
-        if (!spec.script.isNull())
-            fake.addScript(toolPath(spec.name), spec.script);
+    for (const StepSpec &planned : specs) {
+        if (!planned.script.isNull())
+            fake.addScript(toolPath(planned.name), planned.script);
         CommandStep step;
-        step.label = spec.name + QStringLiteral(" --go");
-        step.exe = fake.path(toolPath(spec.name));
+        step.label = planned.name + QStringLiteral(" --go");
+        step.exe = fake.path(toolPath(planned.name));
         step.args = QStringList{QStringLiteral("--go")};
-        step.allowFailure = spec.allowFailure;
+        step.allowFailure = planned.allowFailure;
         steps << step;
     }
     return steps;
