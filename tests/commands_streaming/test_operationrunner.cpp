@@ -339,7 +339,7 @@ private slots:
         QVERIFY(runner.lines().isEmpty());
         QCOMPARE(runner.failureSummary(), std::nullopt);
         QCOMPARE(runner.succeeded(), std::nullopt);
-        QCOMPARE(runner.property("succeeded"), QVariant());
+        QCOMPARE(runner.property("succeeded"), QVariant::fromValue(nullptr)); // null, not undefined, in QML
         QCOMPARE(summary.size(), 1);
         QCOMPARE(result.size(), 1);
         QCOMPARE(runner.title(), QString("Install"));

@@ -244,10 +244,13 @@ QString OperationRunner::tailText() const
 
 QVariant OperationRunner::failureSummaryValue() const
 {
-    return m_failureSummary ? QVariant(*m_failureSummary) : QVariant();
+    return m_failureSummary ? QVariant(*m_failureSummary) : QVariant::fromValue(nullptr); // null in QML, like the model's optionals
 }
 
-QVariant OperationRunner::succeededValue() const { return m_succeeded ? QVariant(*m_succeeded) : QVariant(); }
+QVariant OperationRunner::succeededValue() const
+{
+    return m_succeeded ? QVariant(*m_succeeded) : QVariant::fromValue(nullptr);
+}
 
 void OperationRunner::append(const QString &line)
 {
