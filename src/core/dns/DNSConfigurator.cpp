@@ -1,0 +1,388 @@
+#include "dns/DNSConfigurator.h"
+
+#include "commands/CommandRunner.h"
+#include "commands/Tools.h"
+#include "platform/Seams.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <memory>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace DNSConfigurator {
+
+namespace {
+
+const QString pihole = QStringLiteral("127.0.0.1");
+const QString secondServer = QStringLiteral("1.1.1.1");
+constexpr double probeTimeout = 10;
+constexpr double promptTimeout = 180;
+
+const QString flushCommand =
+    QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
+
+// Spaces and tabs only: a carriage return stays part of the line.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString afterFirstColon(const QString &line)
+{
+    return trimBlanks(line.mid(line.indexOf(QLatin1Char(':')) + 1));
+}
+
+QStringList trimmedLines(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        lines << trimBlanks(line);
+    return lines;
+}
+
+QCoro::Task<CommandResult> runTool(const QString &tool, const QStringList &args)
+{
+    return CommandRunner::run(macPath(tool), args, probeTimeout);
+}
+
+bool pointsAtPihole(const QStringList &servers) { return !servers.isEmpty() && servers.first() == pihole; }
+
+QString chained(const QList<std::pair<QString, QStringList>> &changes)
+{
+    QStringList commands;
+    for (const auto &[service, servers] : changes)
+        commands << setCommand(service, servers);
+    commands << flushCommand;
+    return commands.join(QStringLiteral(" && "));
+}
+
+} // namespace
+
+// --- The resolvers macOS uses
+
+QList<ResolverBlock> parseResolvers(const QString &output)
+{
+    QList<ResolverBlock> blocks;
+    for (const QString &line : trimmedLines(output)) {
+        if (line.startsWith(QLatin1String("DNS configuration (for scoped queries)")))
+            break;
+        if (line.startsWith(QLatin1String("resolver #"))) {
+            blocks.append(ResolverBlock{});
+            continue;
+        }
+        if (blocks.isEmpty() || !line.contains(QLatin1Char(':')))
+            continue;
+        if (line.startsWith(QLatin1String("nameserver[")))
+            blocks.last().nameservers << afterFirstColon(line);
+        else if (line.startsWith(QLatin1String("domain")))
+            blocks.last().domain = afterFirstColon(line);
+    }
+    return blocks;
+}
+
+ResolverReport reportFrom(const QString &output)
+{
+    ResolverReport report;
+    const QList<ResolverBlock> blocks = parseResolvers(output);
+    const auto picked = std::find_if(blocks.cbegin(), blocks.cend(),
+                                     [](const ResolverBlock &b) { return !b.domain && !b.nameservers.isEmpty(); });
+    if (picked == blocks.cend()) {
+        report.warnings << QStringLiteral("Could not read the system's DNS servers from scutil.");
+        return report;
+    }
+    report.defaultServers = picked->nameservers;
+    report.firstIsPihole = report.defaultServers.first() == pihole;
+    if (!report.firstIsPihole) {
+        report.warnings << QStringLiteral("The first DNS server macOS uses is ") + report.defaultServers.first()
+                               + QStringLiteral(", not Pi-hole (127.0.0.1). A VPN, a configuration profile or the "
+                                                "router (IPv6 DNS) may be overriding it.");
+        return report;
+    }
+    QStringList others;
+    for (const QString &server : std::as_const(report.defaultServers)) {
+        if (server != pihole && server != secondServer)
+            others << server;
+    }
+    if (!others.isEmpty()) {
+        report.warnings << QStringLiteral("macOS also lists other DNS servers (") + others.join(QStringLiteral(", "))
+                               + QStringLiteral("). Queries sent to those bypass Pi-hole.");
+    }
+    return report;
+}
+
+QCoro::Task<ResolverReport> resolverReport()
+{
+    const QStringList args{QStringLiteral("--dns")};
+    const CommandResult result = co_await runTool(QStringLiteral("/usr/sbin/scutil"), args);
+    co_return reportFrom(result.stdout);
+}
+
+QCoro::Task<bool> systemResolve(QString host)
+{
+    // getaddrinfo blocks for as long as the resolver takes: a pool thread waits, the caller is resumed.
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    const QByteArray name = host.toUtf8();
+    QThreadPool::globalInstance()->start([promise, name] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = 0;
+        addrinfo *found = nullptr;
+        const int status = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+        if (found)
+            ::freeaddrinfo(found);
+        promise->addResult(status == 0);
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+// --- Network services
+
+QCoro::Task<QList<NetworkService>> listServices()
+{
+    const QStringList args{QStringLiteral("-listallnetworkservices")};
+    const CommandResult all = co_await runTool(QStringLiteral("/usr/sbin/networksetup"), args);
+    if (!all.succeeded())
+        co_return QList<NetworkService>{};
+    QStringList names;
+    for (const QString &line : trimmedLines(all.stdout)) {
+        if (line.isEmpty() || line.contains(QLatin1String("asterisk (*)")) || line.startsWith(QLatin1Char('*')))
+            continue;
+        names << line;
+    }
+
+    const QMap<QString, QString> devices = co_await serviceDevices();
+    const std::optional<QString> routeDevice = co_await defaultRouteDevice();
+    QList<NetworkService> services;
+    for (const QString &name : std::as_const(names)) {
+        NetworkService service;
+        service.name = name;
+        service.servers = co_await currentServers(name);
+        service.isDefaultRoute = routeDevice && !devices.isEmpty() && devices.contains(name)
+                                 && devices.value(name) == *routeDevice;
+        services << service;
+    }
+    co_return services;
+}
+
+QCoro::Task<QMap<QString, QString>> serviceDevices()
+{
+    const QStringList args{QStringLiteral("-listnetworkserviceorder")};
+    const CommandResult result = co_await runTool(QStringLiteral("/usr/sbin/networksetup"), args);
+    static const QRegularExpression devicePattern(QStringLiteral("Device: [^,)]+"));
+    QMap<QString, QString> devices;
+    std::optional<QString> current;
+    for (const QString &line : trimmedLines(result.stdout)) {
+        if (line.startsWith(QLatin1String("(Hardware Port:"))) {
+            if (!current)
+                continue;
+            const QRegularExpressionMatch match = devicePattern.match(line);
+            if (match.hasMatch())
+                devices.insert(*current, match.captured().remove(QStringLiteral("Device: ")));
+        } else if (line.startsWith(QLatin1Char('(')) && line.contains(QLatin1Char(')'))) {
+            current = trimBlanks(line.mid(line.indexOf(QLatin1Char(')')) + 1));
+        }
+    }
+    co_return devices;
+}
+
+QCoro::Task<std::optional<QString>> defaultRouteDevice()
+{
+    const QStringList args{QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("default")};
+    const CommandResult result = co_await runTool(QStringLiteral("/sbin/route"), args);
+    for (const QString &line : trimmedLines(result.stdout)) {
+        if (line.startsWith(QLatin1String("interface:"))) {
+            QString device = line;
+            co_return trimBlanks(device.remove(QStringLiteral("interface:")));
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> currentServers(QString service)
+{
+    const QStringList args{QStringLiteral("-getdnsservers"), service};
+    const CommandResult result = co_await runTool(QStringLiteral("/usr/sbin/networksetup"), args);
+    if (!result.succeeded() || result.stdout.contains(QLatin1String("aren't any DNS Servers")))
+        co_return QStringList{};
+    QStringList servers;
+    for (const QString &line : trimmedLines(result.stdout)) {
+        if (!line.isEmpty() && !line.contains(QLatin1Char(' ')))
+            servers << line;
+    }
+    co_return servers;
+}
+
+// --- Change, backup and restore
+
+QString backupPath() { return AppPaths::supportDir() + QStringLiteral("/dns-backup.json"); }
+
+QList<DNSBackupEntry> readBackup()
+{
+    QFile file(backupPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isArray())
+        return {};
+    QList<DNSBackupEntry> entries;
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue service = object.value(QLatin1String("service"));
+        const QJsonValue servers = object.value(QLatin1String("servers"));
+        if (!value.isObject() || !service.isString() || !servers.isArray())
+            return {};
+        DNSBackupEntry entry;
+        entry.service = service.toString();
+        for (const QJsonValue &server : servers.toArray()) {
+            if (!server.isString())
+                return {};
+            entry.servers << server.toString();
+        }
+        entries << entry;
+    }
+    return entries;
+}
+
+void saveBackup(const QList<NetworkService> &services)
+{
+    QList<DNSBackupEntry> entries = readBackup();
+    for (const NetworkService &service : services) {
+        const bool onPihole = pointsAtPihole(service.servers);
+        const auto saved = std::find_if(entries.begin(), entries.end(),
+                                        [&](const DNSBackupEntry &e) { return e.service == service.name; });
+        if (saved != entries.end()) {
+            // Pi-hole's own address is never worth keeping: the value from before the change stays.
+            if (!onPihole)
+                saved->servers = service.servers;
+        } else {
+            entries << DNSBackupEntry{service.name, onPihole ? QStringList{} : service.servers};
+        }
+    }
+
+    QJsonArray array;
+    for (const DNSBackupEntry &entry : std::as_const(entries)) {
+        // QJsonObject keeps its keys sorted, so "servers" comes out before "service".
+        QJsonObject object;
+        object.insert(QStringLiteral("service"), entry.service);
+        object.insert(QStringLiteral("servers"), QJsonArray::fromStringList(entry.servers));
+        array.append(object);
+    }
+    const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Indented);
+
+    // A temporary file renamed over the old one: a reader, or a crash, never meets half a file.
+    QSaveFile file(backupPath());
+    if (!file.open(QIODevice::WriteOnly))
+        throw BackupError(file.errorString());
+    if (file.write(data) != data.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw BackupError(error);
+    }
+    if (!file.commit())
+        throw BackupError(file.errorString());
+}
+
+QString setCommand(const QString &service, const QStringList &servers)
+{
+    auto quote = [](QString word) {
+        return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+    };
+    QString command = QStringLiteral("/usr/sbin/networksetup -setdnsservers ") + quote(service) + QLatin1Char(' ');
+    if (servers.isEmpty())
+        return command + QStringLiteral("Empty");
+    QStringList quoted;
+    for (const QString &server : servers)
+        quoted << quote(server);
+    return command + quoted.join(QLatin1Char(' '));
+}
+
+QCoro::Task<CommandResult> administratorRun(QString line)
+{
+    QString escaped = line;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString script = QStringLiteral("do shell script \"") + escaped
+                           + QStringLiteral("\" with administrator privileges");
+    const QStringList args{QStringLiteral("-e"), script};
+    co_return co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/osascript")), args, promptTimeout);
+}
+
+QString friendly(const CommandResult &result)
+{
+    if (result.timedOut)
+        return QStringLiteral("The administrator prompt timed out.");
+    const QString text = result.combined();
+    if (text.contains(QLatin1String("User canceled")) || text.contains(QLatin1String("-128")))
+        return QStringLiteral("You cancelled the administrator prompt. Nothing was changed.");
+    if (text.isEmpty())
+        return QStringLiteral("macOS refused the change.");
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly)
+{
+    const QStringList wanted = piholeOnly ? QStringList{pihole} : QStringList{pihole, secondServer};
+    QList<std::pair<QString, QStringList>> changes;
+    for (const QString &service : std::as_const(services))
+        changes.append({service, wanted});
+    const CommandResult result = co_await administratorRun(chained(changes));
+    if (!result.succeeded())
+        co_return friendly(result);
+
+    // macOS can accept the command and still not keep the servers (a profile that manages DNS).
+    for (const QString &service : std::as_const(services)) {
+        const QStringList shown = co_await currentServers(service);
+        if (shown != wanted) {
+            const QString what = shown.isEmpty() ? QStringLiteral("Automatic") : shown.join(QStringLiteral(", "));
+            co_return QStringLiteral("macOS did not keep the new DNS servers for ") + service
+                + QStringLiteral(" (it shows: ") + what + QStringLiteral(").");
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> restore()
+{
+    QList<std::pair<QString, QStringList>> changes;
+    for (const DNSBackupEntry &entry : readBackup())
+        changes.append({entry.service, entry.servers});
+    if (changes.isEmpty()) {
+        const QList<NetworkService> services = co_await listServices();
+        for (const NetworkService &service : services) {
+            if (service.servers.contains(pihole))
+                changes.append({service.name, QStringList{}});
+        }
+    }
+    if (changes.isEmpty())
+        co_return QStringLiteral("There is nothing to restore: no saved settings and no service points at Pi-hole.");
+
+    const CommandResult result = co_await administratorRun(chained(changes));
+    if (result.succeeded())
+        co_return std::nullopt;
+    co_return friendly(result);
+}
+
+} // namespace DNSConfigurator
