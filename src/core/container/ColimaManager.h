@@ -1,0 +1,60 @@
+#pragma once
+
+#include "commands/OperationRunner.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+// Colima runs the VM that hosts the Docker engine; Homebrew installs it and can run it as a
+// login service. This builds the command sequences for an OperationRunner and runs none of them,
+// except the one-shot probe of the forwarder option.
+namespace ColimaManager {
+
+// Where `colima` and `brew` are looked for, first match wins.
+const QStringList &searchDirs();
+
+// Where `colima` is, or will be once `brew` has installed it next to itself; absent without either.
+std::optional<QString> expectedColimaPath();
+
+// Install Colima and the Docker client, then start Colima; empty without `brew`.
+QList<CommandStep> installSteps();
+
+// Switch Colima's start at login on or off; `colimaRunning`: the engine answers now.
+// Empty without `brew` or `colima`.
+QList<CommandStep> autostartSteps(bool enable, bool colimaRunning);
+
+// Whether this Colima knows "--port-forwarder" (its start help mentions it on either stream,
+// whatever the exit status). False without `colima`.
+QCoro::Task<bool> supportsPortForwarderFlag();
+
+// Stop Colima and start it with the gRPC port forwarder, which also carries UDP; empty without `colima`.
+QList<CommandStep> restartWithGrpcSteps();
+
+// The one place that spells every `colima` and `brew` command line, with the labels of the steps.
+namespace Lines {
+QStringList start();            // start --cpu 2 --memory 2 --disk 10
+QStringList startWithGrpc();    // the same, then --port-forwarder grpc
+QStringList stop();             // stop
+QStringList startHelp();        // start --help
+QStringList install();          // install colima docker (brew)
+QStringList servicesStart();    // services start colima (brew)
+QStringList servicesStop();     // services stop colima (brew)
+Environment installEnvironment(); // HOMEBREW_NO_ENV_HINTS=1, for the install only
+
+inline constexpr double helpTimeout = 10;
+inline constexpr auto forwarderOption = "--port-forwarder";
+
+inline constexpr auto installLabel = "brew install colima docker";
+inline constexpr auto firstStartLabel = "colima start --cpu 2 --memory 2 --disk 10";
+inline constexpr auto startLabel = "colima start";
+inline constexpr auto servicesStopLabel = "brew services stop colima";
+inline constexpr auto servicesStartLabel = "brew services start colima";
+inline constexpr auto stopForServiceLabel = "colima stop (the login service restarts it)";
+inline constexpr auto stopLabel = "colima stop";
+inline constexpr auto startWithGrpcLabel = "colima start --port-forwarder grpc";
+} // namespace Lines
+
+} // namespace ColimaManager
