@@ -1,0 +1,50 @@
+#pragma once
+
+// The simulated Mac's network settings: one small JSON file in the sandbox that every fake
+// network tool reads (and networksetup writes), so that they all tell the same story.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct FakeNetworkService {
+    QString name;            // as networksetup prints it
+    QString port;            // hardware port; the name when empty
+    QString device;          // en0; empty for a virtual service ("Device: " with nothing after it)
+    QStringList servers;     // set by hand; empty = automatic
+    QStringList dhcp;        // what the network hands out
+    bool enabled = true;
+    bool managed = false;    // a configuration profile pins the DNS servers: setting them is ignored
+
+    friend bool operator==(const FakeNetworkService &, const FakeNetworkService &) = default;
+};
+
+struct FakeVpn {
+    QStringList servers;
+    QString domain; // empty: a domain-less supplemental resolver ahead of the default one
+    friend bool operator==(const FakeVpn &, const FakeVpn &) = default;
+};
+
+struct FakeMacState {
+    QList<FakeNetworkService> services; // networksetup's list order
+    QStringList order;                  // the service order; the list order when empty
+    QString defaultDevice;              // device of the default route; empty = no route
+    QString gateway = QStringLiteral("192.168.1.1");
+    bool cancelNextPrompt = false;      // the user dismisses the next administrator prompt
+    std::optional<FakeVpn> vpn;
+
+    FakeNetworkService *find(const QString &name);
+    const FakeNetworkService *find(const QString &name) const;
+    // The service order, resolved to services.
+    QList<const FakeNetworkService *> ordered() const;
+
+    QByteArray toJson() const;
+    static FakeMacState fromJson(const QByteArray &json);
+    // Atomic replace, so that a reader never sees half a state.
+    bool save(const QString &path) const;
+    static FakeMacState load(const QString &path);
+
+    friend bool operator==(const FakeMacState &, const FakeMacState &) = default;
+};
