@@ -1,0 +1,205 @@
+#include "dns/DNSConfigurator.h"
+#include "FakeMac.h"
+#include "TestSeams.h"
+
+#include <QtTest>
+
+using namespace DNSConfigurator;
+
+Q_DECLARE_METATYPE(FakeMacState)
+
+namespace {
+
+NetworkService service(const QString &name, const QStringList &servers, bool defaultRoute)
+{
+    NetworkService s;
+    s.name = name;
+    s.servers = servers;
+    s.isDefaultRoute = defaultRoute;
+    return s;
+}
+
+FakeMacState with(std::function<void(FakeMacState &)> change)
+{
+    FakeMacState s = FakeMac::typical();
+    change(s);
+    return s;
+}
+
+FakeAnswer answer(const QString &out, int status = 0)
+{
+    FakeAnswer a;
+    a.stdout = out;
+    a.status = status;
+    return a;
+}
+
+using DeviceMap = QMap<QString, QString>;
+
+} // namespace
+
+class TestServices : public QObject {
+    Q_OBJECT
+private slots:
+    void list_data()
+    {
+        QTest::addColumn<FakeMacState>("state");
+        QTest::addColumn<QList<NetworkService>>("expected");
+
+        QTest::newRow("typical: disabled one left out")
+            << FakeMac::typical()
+            << QList<NetworkService>{service("Wi-Fi", {}, true), service("Thunderbolt Bridge", {}, false)};
+        QTest::newRow("servers set by hand, in order, IPv6 kept")
+            << with([](FakeMacState &s) {
+                   s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
+                   s.find("Thunderbolt Bridge")->servers = QStringList{"fe80::1%bridge0", "fd00::53"};
+               })
+            << QList<NetworkService>{service("Wi-Fi", {"127.0.0.1", "1.1.1.1"}, true),
+                                     service("Thunderbolt Bridge", {"fe80::1%bridge0", "fd00::53"}, false)};
+        QTest::newRow("no default route")
+            << with([](FakeMacState &s) { s.defaultDevice.clear(); })
+            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, false)};
+        QTest::newRow("default route on the other service")
+            << with([](FakeMacState &s) { s.defaultDevice = "bridge0"; })
+            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, true)};
+        QTest::newRow("VPN default route: its empty device maps nothing")
+            << with([](FakeMacState &s) {
+                   s.services.append(FakeNetworkService{"Work VPN", "L2TP", {}, {"10.8.0.1"}, {}});
+                   s.defaultDevice = "utun3";
+               })
+            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, false),
+                                     service("Work VPN", {"10.8.0.1"}, false)};
+        QTest::newRow("name differs from the hardware port, order differs from the list")
+            << with([](FakeMacState &s) {
+                   s.find("Wi-Fi")->name = "Home (Wi-Fi)";
+                   s.services[0].port = "Wi-Fi";
+                   s.order = QStringList{"Thunderbolt Bridge", "Home (Wi-Fi)", "Bluetooth PAN"};
+               })
+            << QList<NetworkService>{service("Home (Wi-Fi)", {}, true), service("Thunderbolt Bridge", {}, false)};
+        QTest::newRow("hostile name")
+            << with([](FakeMacState &s) { s.find("Wi-Fi")->name = R"(Guest's "Wi-Fi" $(touch X); \)"; })
+            << QList<NetworkService>{service(R"(Guest's "Wi-Fi" $(touch X); \)", {}, true),
+                                     service("Thunderbolt Bridge", {}, false)};
+        QTest::newRow("every service disabled") << with([](FakeMacState &s) {
+            for (FakeNetworkService &x : s.services)
+                x.enabled = false;
+        }) << QList<NetworkService>{};
+    }
+
+    void list()
+    {
+        QFETCH(FakeMacState, state);
+        QFETCH(QList<NetworkService>, expected);
+        TestSeams seams;
+        FakeMac mac(seams.fake);
+        mac.setState(state);
+
+        QCOMPARE(QCoro::waitFor(listServices()), expected);
+
+        // One after another: the list, the order, the route, then each service's servers.
+        QList<QStringList> calls{{"-listallnetworkservices"}, {"-listnetworkserviceorder"}};
+        for (const NetworkService &s : expected)
+            calls << QStringList{"-getdnsservers", s.name};
+        QCOMPARE(seams.fake.calls(FakeMac::networksetup), calls);
+        QCOMPARE(seams.fake.calls(FakeMac::route), (QList<QStringList>{{"-n", "get", "default"}}));
+    }
+
+    void failedListingRunsNothingElse()
+    {
+        TestSeams seams;
+        FakeMac mac(seams.fake);
+        seams.fake.addTool(FakeMac::networksetup, answer("", 1));
+        QVERIFY(QCoro::waitFor(listServices()).isEmpty());
+        QCOMPARE(seams.fake.calls(FakeMac::networksetup).size(), 1);
+        QVERIFY(seams.fake.calls(FakeMac::route).isEmpty());
+    }
+
+    void devices_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<DeviceMap>("expected");
+        const QString header = "An asterisk (*) denotes that a network service is disabled.\n\n";
+        QTest::newRow("pair of lines")
+            << header + "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
+            << DeviceMap{{"Wi-Fi", "en0"}};
+        QTest::newRow("empty device maps nothing")
+            << header + "(1) Work VPN\n(Hardware Port: L2TP, Device: )\n\n(2) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n"
+            << DeviceMap{{"Wi-Fi", "en0"}};
+        QTest::newRow("disabled named the same")
+            << header + "(*) Bluetooth PAN\n(Hardware Port: Bluetooth PAN, Device: en6)\n"
+            << DeviceMap{{"Bluetooth PAN", "en6"}};
+        QTest::newRow("hardware line without a current name ignored")
+            << header + "(Hardware Port: Wi-Fi, Device: en0)\n(1) Wi-Fi\n"
+            << DeviceMap{};
+        QTest::newRow("name keeps its own parentheses")
+            << header + "(3) USB 10/100/1000 LAN (2)\n(Hardware Port: USB 10/100/1000 LAN, Device: en7)\n"
+            << DeviceMap{{"USB 10/100/1000 LAN (2)", "en7"}};
+    }
+
+    void devices()
+    {
+        QFETCH(QString, output);
+        QFETCH(DeviceMap, expected);
+        TestSeams seams;
+        seams.fake.addTool(FakeMac::networksetup, answer(output));
+        QCOMPARE(QCoro::waitFor(serviceDevices()), expected);
+    }
+
+    void routeDevice()
+    {
+        TestSeams seams;
+        FakeMac mac(seams.fake);
+        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::optional<QString>("en0"));
+
+        FakeMacState state = mac.state();
+        state.defaultDevice = "utun3";
+        mac.setState(state);
+        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::optional<QString>("utun3"));
+
+        state.defaultDevice.clear();
+        mac.setState(state);
+        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::nullopt);
+
+        seams.fake.addTool(FakeMac::route); // prints nothing
+        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::nullopt);
+    }
+
+    void servers_data()
+    {
+        QTest::addColumn<FakeAnswer>("reply");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("automatic") << answer("There aren't any DNS Servers set on Wi-Fi.\n") << QStringList{};
+        QTest::newRow("automatic, trailing space") << answer("There aren't any DNS Servers set on Wi-Fi. \n")
+                                                   << QStringList{};
+        QTest::newRow("two by hand") << answer("127.0.0.1\n1.1.1.1\n") << QStringList{"127.0.0.1", "1.1.1.1"};
+        QTest::newRow("unknown name, failed run")
+            << answer("** Error: The parameters were not valid.\n", 4) << QStringList{};
+        QTest::newRow("unknown name, a sentence")
+            << answer("Wi-Fo is not a recognized network service.\n") << QStringList{};
+    }
+
+    void servers()
+    {
+        QFETCH(FakeAnswer, reply);
+        QFETCH(QStringList, expected);
+        TestSeams seams;
+        seams.fake.addTool(FakeMac::networksetup, reply);
+        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), expected);
+        QCOMPARE(seams.fake.calls(FakeMac::networksetup), (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}}));
+    }
+
+    void serversFromTheFake()
+    {
+        TestSeams seams;
+        FakeMac mac(seams.fake);
+        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), QStringList{});
+        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fo")), QStringList{});
+        FakeMacState state = mac.state();
+        state.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
+        mac.setState(state);
+        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), (QStringList{"127.0.0.1", "1.1.1.1"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServices)
+#include "test_services.moc"
