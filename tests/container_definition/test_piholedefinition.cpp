@@ -1,0 +1,460 @@
+#include "container/ColimaManager.h"
+#include "container/PiholeController.h"
+#include "TestSeams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString docker = "/usr/local/bin/docker";
+
+// The support folder under a temporary XDG_DATA_HOME, so nothing touches the real home.
+class SupportFolder {
+public:
+    SupportFolder() : m_saved(qgetenv("XDG_DATA_HOME")), m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    }
+    ~SupportFolder()
+    {
+        if (m_wasSet)
+            qputenv("XDG_DATA_HOME", m_saved);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    QString data() const { return m_data.path(); }
+    QString path() const { return m_data.path() + "/Harborly"; }
+    QString file(const QString &name) const { return path() + "/" + name; }
+    QStringList entries() const
+    {
+        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private:
+    QTemporaryDir m_data;
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+// Puts a fixed time zone into the facts seam.
+void setTimeZone(const QString &zone)
+{
+    Seams s = Seams::current();
+    s.facts = std::make_shared<FixedFacts>(QVersionNumber(14, 5), true, zone);
+    Seams::install(s);
+}
+
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &data, int mode)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+}
+
+const QString expectedCompose = QStringLiteral(
+    "# Written by Harborly. Pinned version; ports are bound to this Mac only.\n"
+    "name: harborly\n"
+    "services:\n"
+    "  pihole:\n"
+    "    container_name: pihole\n"
+    "    image: pihole/pihole:2026.09.0\n"
+    "    restart: unless-stopped\n"
+    "    ports:\n"
+    "      - \"127.0.0.1:53:53/tcp\"\n"
+    "      - \"127.0.0.1:53:53/udp\"\n"
+    "      - \"127.0.0.1:80:80/tcp\"\n"
+    "    environment:\n"
+    "      TZ: \"UTC\"\n"
+    "      FTLCONF_dns_upstreams: \"1.1.1.1\"\n"
+    "      FTLCONF_dns_listeningMode: \"ALL\"\n"
+    "      FTLCONF_misc_etc_dnsmasq_d: \"true\"\n"
+    "    env_file:\n"
+    "      - pihole.env\n"
+    "    volumes:\n"
+    "      - pihole_etc:/etc/pihole\n"
+    "      - pihole_dnsmasq:/etc/dnsmasq.d\n"
+    "volumes:\n"
+    "  pihole_etc:\n"
+    "    name: pihole_etc\n"
+    "  pihole_dnsmasq:\n"
+    "    name: pihole_dnsmasq\n");
+
+const QString badPasswordText = "The admin password may only hold letters, digits and - _ . @ +";
+
+} // namespace
+
+class TestPiholeDefinition : public QObject {
+    Q_OBJECT
+private slots:
+    void composeTextLineForLine()
+    {
+        const QString text = PiholeController::composeText("2026.09.0", 80, "UTC");
+        QVERIFY(text.endsWith('\n'));
+        const QStringList lines = text.split('\n');
+        const QStringList wanted = expectedCompose.split('\n');
+        QCOMPARE(lines.size(), 27); // 26 lines and the empty rest after the last line feed
+        for (qsizetype i = 0; i < wanted.size(); ++i)
+            QCOMPARE(lines.value(i), wanted[i]);
+    }
+
+    void composeTextFillsIn()
+    {
+        const QStringList lines = PiholeController::composeText("2025.11.1", 8085, "America/Argentina/Buenos_Aires").split('\n');
+        QCOMPARE(lines[5], QStringLiteral("    image: pihole/pihole:2025.11.1"));
+        QCOMPARE(lines[10], QStringLiteral("      - \"127.0.0.1:8085:80/tcp\""));
+        QCOMPARE(lines[12], QStringLiteral("      TZ: \"America/Argentina/Buenos_Aires\""));
+    }
+
+    void safeTimeZone_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("safe");
+
+        const QStringList kept{"Europe/Berlin", "America/Argentina/Buenos_Aires", "Etc/GMT+3", "Etc/GMT-14",
+                               "America/Port-au-Prince", "UTC", "Europe/Zürich", "Zone/٣٤",
+                               QString::fromUcs4(U"Zone/\U0001D400")}; // a letter beyond 16 bits
+        for (const QString &zone : kept)
+            QTest::addRow("kept: %s", qPrintable(zone)) << zone << zone;
+
+        const QList<std::pair<const char *, QString>> refused{
+            {"empty", ""},
+            {"blank", "Europe/ Berlin"},
+            {"double quote", "Europe/Berlin\""},
+            {"single quote", "Europe/Ber'lin"},
+            {"line feed", "Etc/GMT+3\n"},
+            {"tab", "Etc\tGMT"},
+            {"dollar", "$TZ"},
+            {"backslash", "Europe\\Berlin"},
+            {"colon", ":Europe/Berlin"},
+            {"dot", "Europe/Berlin.old"},
+            {"unpaired surrogate", QString(QChar(0xD835))},
+        };
+        for (const auto &[name, zone] : refused)
+            QTest::addRow("UTC for %s", name) << zone << "UTC";
+    }
+
+    void safeTimeZone()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QString, safe);
+        TestSeams seams;
+        setTimeZone(zone);
+        QCOMPARE(PiholeController::safeTimeZone(), safe);
+    }
+
+    void envFile_data()
+    {
+        QTest::addColumn<QString>("older"); // what "pihole.env" was before
+        QTest::addColumn<int>("umask");
+
+        QTest::newRow("none") << "none" << 022;
+        QTest::newRow("wider file") << "0644" << 022;
+        QTest::newRow("wider file, no umask") << "0644" << 0;
+        QTest::newRow("read-only file") << "0400" << 022;
+        QTest::newRow("creation mask takes everything") << "none" << 0777;
+        QTest::newRow("link to a file elsewhere") << "link" << 022;
+    }
+
+    void envFile()
+    {
+        QFETCH(QString, older);
+        QFETCH(int, umask);
+        TestSeams seams;
+        SupportFolder support;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath("other.env");
+        const QString env = support.file("pihole.env");
+        QVERIFY(QDir().mkpath(support.path()));
+        if (older == "link") {
+            writeFile(outside, "OTHER=1\n", 0644);
+            QVERIFY(QFile::link(outside, env));
+        } else if (older != "none") {
+            writeFile(env, "FTLCONF_webserver_api_password=old\nMORE=1\n", older.toInt(nullptr, 8));
+        }
+
+        const QString password = "Xy7-harbor_pw.test@+9";
+        {
+            Umask mask(mode_t(umask & 0777));
+            const auto error = PiholeController::writeFiles("2026.09.0", 8080, password);
+            QVERIFY2(!error, error ? qPrintable(error->description) : "");
+        }
+
+        const QFileInfo info(env);
+        QVERIFY(!info.isSymLink());
+        QVERIFY(info.isFile());
+        QCOMPARE(modeOf(env), 0600);
+        QCOMPARE(contents(env), ("FTLCONF_webserver_api_password=" + password + "\n").toUtf8());
+        QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
+        const QByteArray compose = contents(support.file("docker-compose.yml"));
+        QCOMPARE(compose, PiholeController::composeText("2026.09.0", 8080, "Europe/Berlin").toUtf8());
+        QVERIFY(!compose.contains(password.toUtf8()));
+        if (older == "link")
+            QCOMPARE(contents(outside), QByteArray("OTHER=1\n"));
+    }
+
+    void composeReplacedByRename()
+    {
+        TestSeams seams;
+        SupportFolder support;
+        QVERIFY(QDir().mkpath(support.path()));
+        const QString compose = support.file("docker-compose.yml");
+        writeFile(compose, "old\n", 0644);
+        // A second name for the old file keeps the old text only if the new one was moved into place.
+        const QString second = support.data() + "/old-compose";
+        QVERIFY(::link(QFile::encodeName(compose).constData(), QFile::encodeName(second).constData()) == 0);
+
+        QVERIFY(!PiholeController::writeFiles("2026.09.0", 8081, "password1"));
+        QCOMPARE(contents(second), QByteArray("old\n"));
+        QCOMPARE(contents(compose), PiholeController::composeText("2026.09.0", 8081, "Europe/Berlin").toUtf8());
+        QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
+    }
+
+    void writeFailures_data()
+    {
+        QTest::addColumn<QString>("inTheWay");   // "folder": the support folder is a file; else a name made a folder
+        QTest::addColumn<bool>("passwordFile");  // the failure is the password file's
+        QTest::addColumn<QStringList>("after");  // what the support folder holds afterwards
+
+        // Files in the way rather than permissions, which root ignores.
+        QTest::newRow("support folder is a file") << "folder" << false << QStringList{};
+        QTest::newRow("compose name taken by a folder")
+            << "docker-compose.yml" << false << QStringList{"docker-compose.yml"};
+        QTest::newRow("password file name taken by a folder")
+            << "pihole.env" << true << QStringList{"docker-compose.yml", "pihole.env"};
+    }
+
+    void writeFailures()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, passwordFile);
+        QFETCH(QStringList, after);
+        TestSeams seams;
+        SupportFolder support;
+        if (inTheWay == "folder") {
+            writeFile(support.path(), "", 0644);
+        } else {
+            // Not empty, so that removing it fails as well.
+            QVERIFY(QDir().mkpath(support.file(inTheWay) + "/inside"));
+        }
+
+        const auto error = PiholeController::writeFiles("2026.09.0", 8080, "password1");
+        QVERIFY(error);
+        if (passwordFile) {
+            QCOMPARE(error->domain, QStringLiteral("Harborly"));
+            QCOMPARE(error->code, 1);
+            QCOMPARE(error->description, QStringLiteral("Could not write the password file."));
+            QCOMPARE(contents(support.file("docker-compose.yml")),
+                     PiholeController::composeText("2026.09.0", 8080, "Europe/Berlin").toUtf8());
+        } else {
+            // The platform's own error, not the password file's.
+            QVERIFY(error->domain != QStringLiteral("Harborly"));
+            QVERIFY(!error->description.isEmpty());
+        }
+        if (inTheWay == "folder")
+            QVERIFY(QFileInfo(support.path()).isFile());
+        else
+            QCOMPARE(support.entries(), after); // no temporary file left behind
+        QVERIFY(!QFileInfo(support.file("pihole.env")).isFile());
+    }
+
+    void passwordThatTheFileCannotCarry_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("line feed") << "password1\nFTLCONF_webserver_port=1";
+        QTest::newRow("carriage return") << "password1\r";
+        QTest::newRow("blank") << "pass word1";
+        QTest::newRow("dollar") << "pa$HOMEword";
+        QTest::newRow("hash after blank") << "password #1";
+        QTest::newRow("hash") << "pass#word1";
+        QTest::newRow("double quote") << "\"password1\"";
+        QTest::newRow("single quote") << "'password1'";
+        QTest::newRow("backslash") << "pass\\word1";
+        QTest::newRow("non-ASCII letter") << "pässword1";
+        QTest::newRow("NUL") << QString("pass") + QChar(0) + "word1";
+    }
+
+    void passwordThatTheFileCannotCarry()
+    {
+        QFETCH(QString, password);
+        TestSeams seams;
+        SupportFolder support;
+        QVERIFY(QDir().mkpath(support.path()));
+        writeFile(support.file("pihole.env"), "FTLCONF_webserver_api_password=old\n", 0600);
+
+        const auto error = PiholeController::writeFiles("2026.09.0", 8080, password);
+        QVERIFY(error);
+        QCOMPARE(error->domain, QStringLiteral("Harborly"));
+        QCOMPARE(error->code, 2);
+        QCOMPARE(error->description, badPasswordText);
+        // Nothing was touched.
+        QCOMPARE(support.entries(), QStringList{"pihole.env"});
+        QCOMPARE(contents(support.file("pihole.env")), QByteArray("FTLCONF_webserver_api_password=old\n"));
+    }
+
+    void passwordAlphabet()
+    {
+        QVERIFY(PiholeController::passwordFitsEnvFile(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@+"));
+        QVERIFY(!PiholeController::passwordFitsEnvFile("password1="));
+    }
+
+    void steps_data()
+    {
+        QTest::addColumn<bool>("compose");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("pullLabel");
+        QTest::addColumn<QStringList>("pullArgs");   // "<compose>" / "<env>" stand for the files' paths
+        QTest::addColumn<QString>("upLabel");
+        QTest::addColumn<QStringList>("upArgs");
+
+        const QStringList run{"run", "-d", "--name", "pihole", "--restart", "unless-stopped",
+                              "-p", "127.0.0.1:53:53/tcp", "-p", "127.0.0.1:53:53/udp", "-p", "127.0.0.1:8085:80/tcp",
+                              "-e", "TZ=Etc/GMT+3", "-e", "FTLCONF_dns_upstreams=1.1.1.1",
+                              "-e", "FTLCONF_dns_listeningMode=ALL", "-e", "FTLCONF_misc_etc_dnsmasq_d=true",
+                              "--env-file", "<env>", "-v", "pihole_etc:/etc/pihole",
+                              "-v", "pihole_dnsmasq:/etc/dnsmasq.d", "pihole/pihole:2026.09.0"};
+        QStringList runUnsafeZone = run;
+        runUnsafeZone[13] = "TZ=UTC";
+
+        QTest::newRow("compose") << true << "Etc/GMT+3" << "docker compose pull"
+                                 << QStringList{"compose", "-f", "<compose>", "pull"} << "docker compose up -d"
+                                 << QStringList{"compose", "-f", "<compose>", "up", "-d"};
+        QTest::newRow("plain docker") << false << "Etc/GMT+3" << "docker pull pihole/pihole:2026.09.0"
+                                      << QStringList{"pull", "pihole/pihole:2026.09.0"}
+                                      << "docker run -d --name pihole ..." << run;
+        QTest::newRow("plain docker, zone with a quote")
+            << false << "Etc/\"x" << "docker pull pihole/pihole:2026.09.0" << QStringList{"pull", "pihole/pihole:2026.09.0"}
+            << "docker run -d --name pihole ..." << runUnsafeZone;
+    }
+
+    void steps()
+    {
+        QFETCH(bool, compose);
+        QFETCH(QString, zone);
+        QFETCH(QString, pullLabel);
+        QFETCH(QStringList, pullArgs);
+        QFETCH(QString, upLabel);
+        QFETCH(QStringList, upArgs);
+        TestSeams seams;
+        SupportFolder support;
+        setTimeZone(zone);
+        seams.fake.addTool(docker);
+        seams.fake.addTool("/Applications/Docker.app/Contents/Resources/bin/docker");
+        const QString exe = seams.fake.path(docker);
+        for (QStringList *args : {&pullArgs, &upArgs}) {
+            args->replaceInStrings("<compose>", support.file("docker-compose.yml"));
+            args->replaceInStrings("<env>", support.file("pihole.env"));
+        }
+
+        const QList<CommandStep> pull = PiholeController::pullSteps("2026.09.0", compose);
+        QCOMPARE(pull.size(), 1);
+        QCOMPARE(pull[0].label, pullLabel);
+        QCOMPARE(pull[0].exe, exe);
+        QCOMPARE(pull[0].args, pullArgs);
+        QVERIFY(pull[0].env.isEmpty());
+        QVERIFY(!pull[0].allowFailure);
+
+        const QList<CommandStep> up = PiholeController::upSteps("2026.09.0", 8085, compose);
+        QCOMPARE(up.size(), 2);
+        QCOMPARE(up[0].label, QStringLiteral("docker rm -f pihole (volumes are kept)"));
+        QCOMPARE(up[0].exe, exe);
+        QCOMPARE(up[0].args, (QStringList{"rm", "-f", "pihole"}));
+        QVERIFY(up[0].allowFailure);
+        QCOMPARE(up[1].label, upLabel);
+        QCOMPARE(up[1].exe, exe);
+        QCOMPARE(up[1].args, upArgs);
+        if (!compose)
+            QCOMPARE(up[1].args.size(), 27);
+        QVERIFY(!up[1].allowFailure);
+        for (const CommandStep &s : up)
+            QVERIFY(s.env.isEmpty());
+        QVERIFY(seams.fake.calls(docker).isEmpty());
+    }
+
+    void stepsFindDockerInTheAppBundle()
+    {
+        TestSeams seams;
+        SupportFolder support;
+        const QString bundled = "/Applications/Docker.app/Contents/Resources/bin/docker";
+        seams.fake.addTool(bundled);
+        seams.fake.addTool("/usr/bin/docker"); // never looked for there
+        QCOMPARE(PiholeController::pullSteps("2026.09.0", true).value(0).exe, seams.fake.path(bundled));
+        QCOMPARE(PiholeController::upSteps("2026.09.0", 8080, false).value(1).exe, seams.fake.path(bundled));
+    }
+
+    void noStepsWithoutDocker()
+    {
+        TestSeams seams;
+        SupportFolder support;
+        seams.fake.addTool("/usr/bin/docker");
+        seams.fake.addFile(docker, "#!/bin/sh\n"); // not executable
+        for (const bool compose : {true, false}) {
+            QVERIFY(PiholeController::pullSteps("2026.09.0", compose).isEmpty());
+            QVERIFY(PiholeController::upSteps("2026.09.0", 8080, compose).isEmpty());
+        }
+    }
+
+    // The password reaches Pi-hole through "pihole.env" alone: no step of any sequence names it.
+    void noCommandLineHoldsThePassword()
+    {
+        TestSeams seams;
+        SupportFolder support;
+        for (const QString &tool : {QString("/opt/homebrew/bin/brew"), QString("/opt/homebrew/bin/colima"), docker})
+            seams.fake.addTool(tool);
+        const QString password = "Qv9-Harborly.Secret@7+z_";
+        QVERIFY(!PiholeController::writeFiles("2026.09.0", 8080, password));
+        QVERIFY(contents(support.file("pihole.env")).contains(password.toUtf8()));
+
+        QList<CommandStep> all = ColimaManager::installSteps() + ColimaManager::restartWithGrpcSteps();
+        for (const bool a : {true, false}) {
+            for (const bool b : {true, false})
+                all += ColimaManager::autostartSteps(a, b);
+            all += PiholeController::pullSteps("2026.09.0", a);
+            all += PiholeController::upSteps("2026.09.0", 8080, a);
+        }
+        QCOMPARE(all.size(), 2 + 2 + 2 + 2 + 1 + 2 + 1 + 2 + 1 + 2);
+        for (const CommandStep &s : all) {
+            QStringList words{s.label, s.exe};
+            words += s.args;
+            for (auto it = s.env.cbegin(); it != s.env.cend(); ++it)
+                words << it.key() << it.value();
+            for (const QString &word : words)
+                QVERIFY2(!word.contains(password), qPrintable("in the step " + s.label));
+        }
+        QVERIFY(!contents(support.file("docker-compose.yml")).contains(password.toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPiholeDefinition)
+#include "test_piholedefinition.moc"
