@@ -88,6 +88,13 @@ private:
     bool m_changed = false;
 };
 
+// Ports below this need CAP_NET_BIND_SERVICE; some containers lower it to 0.
+int unprivilegedPortStart()
+{
+    QFile file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 1024;
+}
+
 QStringList udpLookup(int port) { return {"-nP", QString("-iUDP:%1").arg(port)}; }
 QStringList tcpLookup(int port) { return {"-nP", QString("-iTCP:%1").arg(port), "-sTCP:LISTEN"}; }
 
@@ -154,6 +161,8 @@ private slots:
 
     void deniedLowPort()
     {
+        if (unprivilegedPortStart() <= 80)
+            QSKIP("this network lets everyone bind ports below 1024 (ip_unprivileged_port_start)");
         WithoutLowPorts refuse;
         QCOMPARE(PortChecker::probe(80, false), PortProbe::denied);
         QCOMPARE(PortChecker::probe(53, true), PortProbe::denied);
@@ -200,6 +209,8 @@ private slots:
         QFETCH(bool, silentLsof);
         QFETCH(QList<PortProbe>, probes);
         QFETCH(QList<QStringList>, lookups);
+        if (refuseLowPorts && unprivilegedPortStart() <= 80)
+            QSKIP("this network lets everyone bind ports below 1024 (ip_unprivileged_port_start)");
 
         TestSeams seams;
         // Each look-up notes its start and end, to show that none overlaps another.
