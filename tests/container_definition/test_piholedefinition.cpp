@@ -216,6 +216,8 @@ private slots:
         QCOMPARE(modeOf(env), 0600);
         QCOMPARE(contents(env), ("FTLCONF_webserver_api_password=" + password + "\n").toUtf8());
         QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
+        // Its mode is the creation mask's business; without a reader bit only root could check it.
+        QVERIFY(::chmod(QFile::encodeName(support.file("docker-compose.yml")).constData(), 0644) == 0);
         const QByteArray compose = contents(support.file("docker-compose.yml"));
         QCOMPARE(compose, PiholeController::composeText("2026.09.0", 8080, "Europe/Berlin").toUtf8());
         QVERIFY(!compose.contains(password.toUtf8()));
