@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A local stand-in for Pi-hole's v6 web API (and its /admin pages), served on 127.0.0.1 only.
+// It answers with the status codes and bodies the real FTL sends, keeps sessions with a sliding
+// expiry and a seat limit, and lets tests slow down, fail, garble or drop chosen requests.
+class StandInPihole : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString password;       // empty: no password configured, the API is open
+        QString dnsmasqLogPath; // when set, statistics and the query log come from this dnsmasq log
+        bool rateLimit = false; // the global "more than 3 password checks per second" limit
+    };
+
+    // Applies to the next `count` requests whose path starts with `pathPrefix` (and whose method
+    // is `method`, when set).
+    struct Fault {
+        int count = 1;
+        int delayMs = 0;           // wait this long before answering (or dropping)
+        std::optional<int> status; // answer with this status and `body` instead of the real answer
+        QByteArray body;
+        bool malformed = false;    // 200 with a body that is not JSON
+        bool drop = false;         // close the connection without any answer
+        QString method;            // "GET", "POST", ...; empty matches every method
+    };
+
+    struct Request {
+        QString method;
+        QString path;
+        QString query;        // without the leading "?"
+        QByteArray sidHeader; // the X-FTL-SID (or sid) header as sent; empty when absent
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+
+    struct Query {
+        QString domain;
+        QString status = QStringLiteral("FORWARDED"); // FTL's status word, e.g. GRAVITY, CACHE
+        QString type = QStringLiteral("A");
+        QDateTime time = QDateTime::currentDateTimeUtc();
+        QString client = QStringLiteral("127.0.0.1");
+    };
+
+    explicit StandInPihole(Options options = {}, QObject *parent = nullptr);
+    ~StandInPihole() override;
+
+    bool listen(quint16 port = 0); // 127.0.0.1 only; 0 takes any free port
+    quint16 port() const;
+    void close();                  // stops listening and ends open connections
+
+    void setPassword(const QString &password); // ends all sessions, as FTL does on a change
+    void setRateLimit(bool on);
+
+    void setBlocking(bool enabled, std::optional<double> timerSeconds = std::nullopt);
+    bool blockingEnabled() const;
+    std::optional<double> blockingTimerSeconds() const;
+    void setDnsFailure(bool failed); // GET says "failure", POST gets 500 dns_failure
+
+    // The own query list, used when no dnsmasq log is given. Domains are lower-cased on the way in.
+    void addQuery(const QString &domain, const QString &status = QStringLiteral("FORWARDED"));
+    void addQuery(const Query &query);
+    void setQueries(const QList<Query> &queries); // oldest first
+    // Counters for the summary without any list entries (the list, when not empty, wins).
+    void setSummary(qint64 total, qint64 blocked);
+
+    int sessionCount() const; // sessions not yet expired
+    void expireAllSessions();
+    void setSessionTimeout(int seconds); // default 1800
+    void setMaxSessions(int n);          // default 16
+
+    // The names inside the last accepted Teleporter upload.
+    QStringList lastImportedFiles() const;
+
+    void inject(const QString &pathPrefix, Fault fault);
+    void clearFaults();
+
+    QList<Request> requests() const;
+    void clearRequests();
+
+signals:
+    void requested(const StandInPihole::Request &request);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
