@@ -50,9 +50,12 @@ public:
         QString type = QStringLiteral("A");
         QDateTime time = QDateTime::currentDateTimeUtc();
         QString client = QStringLiteral("127.0.0.1");
+        QString reply = QStringLiteral("IP");         // FTL's reply word: IP, NXDOMAIN, NODATA, ...
+        QString upstream;                             // "1.1.1.1#53" for forwarded ones; empty: null
     };
 
-    explicit StandInPihole(Options options = {}, QObject *parent = nullptr);
+    explicit StandInPihole(QObject *parent = nullptr);
+    explicit StandInPihole(Options options, QObject *parent = nullptr);
     ~StandInPihole() override;
 
     bool listen(quint16 port = 0); // 127.0.0.1 only; 0 takes any free port
