@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
@@ -49,6 +50,7 @@ int storedWebPort(const QVariant &value)
 AppModel::AppModel(QObject *parent)
     : QObject(parent),
       m_defaults(Seams::current().settings),
+      m_api(new PiholeAPI(this)),
       m_installOp(new OperationRunner(this)),
       m_startOp(new OperationRunner(this)),
       m_maintOp(new OperationRunner(this)),
@@ -92,6 +94,9 @@ QCoro::Task<> AppModel::bootstrap()
     // Whatever talks to Pi-hole's API next needs the stored password, so start-up ends only
     // once it is in.
     co_await m_passwordLoad;
+    if (!self)
+        co_return;
+    co_await configureAPI();
 }
 
 QCoro::Task<> AppModel::refreshTools()
@@ -134,6 +139,87 @@ void AppModel::launchRefreshTools()
     // The task runs on by itself once its handle is gone.
     [[maybe_unused]] QCoro::Task<> task = refreshTools();
 }
+
+QCoro::Task<> AppModel::configureAPI()
+{
+    m_api->configure(m_webPort, m_adminPassword);
+    co_return;
+}
+
+QCoro::Task<> AppModel::refreshStats()
+{
+    QPointer<AppModel> self(this);
+    co_await configureAPI();
+    const PiholeResult<PiholeSummary> summary = co_await m_api->summary();
+    if (!self)
+        co_return;
+    if (!summary) {
+        setApiMessage(summary.error().description());
+        co_return;
+    }
+    setSummary(summary.value());
+    const PiholeResult<PiholeBlocking> blocking = co_await m_api->blocking();
+    if (!self)
+        co_return;
+    if (!blocking) {
+        // The new summary stays.
+        setApiMessage(blocking.error().description());
+        co_return;
+    }
+    setBlocking(blocking.value());
+    setApiMessage(std::nullopt);
+}
+
+QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
+                                       QString failurePrefix)
+{
+    QPointer<AppModel> self(this);
+    co_await configureAPI();
+    const PiholeDone changed = co_await m_api->setBlocking(enabled, timerSeconds);
+    if (!self)
+        co_return;
+    if (!changed) {
+        setNotice(failurePrefix + changed.error().description());
+        co_return;
+    }
+    // Read back, so that the screens show the real remaining time. A failed read-back is reported
+    // as a failure although Pi-hole has switched.
+    const PiholeResult<PiholeBlocking> state = co_await m_api->blocking();
+    if (!self)
+        co_return;
+    if (!state) {
+        setNotice(failurePrefix + state.error().description());
+        co_return;
+    }
+    setBlocking(state.value());
+    setNotice(success);
+}
+
+QCoro::Task<> AppModel::pauseBlocking()
+{
+    co_await changeBlocking(false, pauseSeconds, QStringLiteral("Blocking is paused for 5 minutes."),
+                            QStringLiteral("Could not pause blocking: "));
+}
+
+QCoro::Task<> AppModel::resumeBlocking()
+{
+    co_await changeBlocking(true, std::nullopt, QStringLiteral("Blocking is back on."),
+                            QStringLiteral("Could not resume blocking: "));
+}
+
+QCoro::Task<> AppModel::togglePause()
+{
+    if (m_blocking && !m_blocking->enabled)
+        co_await resumeBlocking();
+    else
+        co_await pauseBlocking();
+}
+
+void AppModel::launchPauseBlocking() { [[maybe_unused]] QCoro::Task<> task = pauseBlocking(); }
+
+void AppModel::launchResumeBlocking() { [[maybe_unused]] QCoro::Task<> task = resumeBlocking(); }
+
+void AppModel::launchTogglePause() { [[maybe_unused]] QCoro::Task<> task = togglePause(); }
 
 QString AppModel::generatePassword() const
 {

@@ -21,6 +21,7 @@
 #include <optional>
 
 class OperationRunner;
+class PiholeAPI;
 class SettingsStore;
 
 // Getter and change-only setter of the observable field m_<name>; <name>Changed is its signal.
@@ -116,6 +117,26 @@ public:
     // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
     QCoro::Task<> refreshTools();
     Q_INVOKABLE void launchRefreshTools();
+
+    // The one client of Pi-hole's web API, created with the model.
+    PiholeAPI *api() const { return m_api; }
+    // Hands the current web port and admin password to the client (it keeps its session when
+    // neither changed). Every operation that talks to the API awaits this first.
+    QCoro::Task<> configureAPI();
+
+    // Today's statistics and the blocking state; on failure apiMessage says why and the old
+    // figures stay.
+    QCoro::Task<> refreshStats();
+    // Blocking off for five minutes (Pi-hole ends the pause itself), or on again; the result goes
+    // to notice.
+    QCoro::Task<> pauseBlocking();
+    QCoro::Task<> resumeBlocking();
+    // Resumes while blocking is known to be off, otherwise pauses.
+    QCoro::Task<> togglePause();
+    Q_INVOKABLE void launchPauseBlocking();
+    Q_INVOKABLE void launchResumeBlocking();
+    Q_INVOKABLE void launchTogglePause();
+    static constexpr int pauseSeconds = 300;
 
     // 16 characters from an alphabet without look-alikes, from the system's secure source.
     Q_INVOKABLE QString generatePassword() const;
@@ -255,7 +276,10 @@ private:
     QStringList busyList() const;
     QStringList selectedServicesList() const;
 
+    QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success, QString failurePrefix);
+
     std::shared_ptr<SettingsStore> m_defaults;
+    PiholeAPI *m_api;
     int m_webPort = defaultWebPort;
     QString m_pinnedTag = defaultPinnedTag;
     bool m_autostartColima = true;

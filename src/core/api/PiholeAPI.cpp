@@ -1,0 +1,417 @@
+#include "api/PiholeAPI.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// Takes nothing in and gives nothing out: Pi-hole's login sets a "sid" cookie that must never be
+// kept or replayed.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    bool insertCookie(const QNetworkCookie &) override { return false; }
+    bool updateCookie(const QNetworkCookie &) override { return false; }
+};
+
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+std::optional<QJsonObject> topObject(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// Any JSON number, and booleans as 1 or 0; a missing member, null, a string or anything else is
+// no number.
+std::optional<double> number(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isBool())
+        return value.toBool() ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
+qint64 wholeNumber(const QJsonValue &value)
+{
+    // Cut toward zero; a value beyond what qint64 holds saturates rather than overflowing.
+    const double n = number(value).value_or(0);
+    if (!(n == n))
+        return 0;
+    if (n >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (n <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(n);
+}
+
+QString text(const QJsonValue &value) { return value.isString() ? value.toString() : QString(); }
+
+} // namespace
+
+QString PiholeAPIError::description() const
+{
+    switch (m_kind) {
+    case Kind::http:
+        return QStringLiteral("Pi-hole answered with HTTP %1.").arg(m_status);
+    case Kind::unreachable:
+        return QStringLiteral("Pi-hole did not answer on 127.0.0.1.");
+    case Kind::unauthorized:
+        return QStringLiteral("Pi-hole refused the admin password.");
+    case Kind::badResponse:
+        break;
+    }
+    return QStringLiteral("Pi-hole sent an answer this app does not understand.");
+}
+
+void AsyncTurns::release()
+{
+    if (m_waiting.empty()) {
+        m_held = false;
+        return;
+    }
+    // The turn passes straight on (m_held stays true), through the event loop.
+    const std::coroutine_handle<> waiter = m_waiting.front();
+    m_waiting.pop_front();
+    QMetaObject::invokeMethod(m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+PiholeAPI::PiholeAPI(QObject *parent)
+    : QObject(parent),
+      m_session(new QNetworkAccessManager(this)),
+      m_turns(this)
+{
+    // Nothing written anywhere: no cache, no cookie store, no credentials (the manager only caches
+    // credentials given in answer to authenticationRequired, which nobody connects to). The API is
+    // on 127.0.0.1, so never through a proxy, whatever the environment says.
+    m_session->setCache(nullptr);
+    m_session->setCookieJar(new NoCookies(m_session));
+    m_session->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_session->setStrictTransportSecurityEnabled(false);
+}
+
+PiholeAPI::~PiholeAPI() = default;
+
+void PiholeAPI::configure(int port, const QString &password)
+{
+    if (port != m_port || password != m_password) {
+        m_sid.reset();
+        ++m_generation;
+    }
+    m_port = port;
+    m_password = password;
+}
+
+// How the limits map onto Qt: QNetworkRequest::setTransferTimeout is an inactivity time-out (it
+// restarts whenever data moves), so it carries the idle limit; the whole-transfer limit and the
+// per-request limit both bound the transfer from its start, so one precise timer per reply, set to
+// the smaller of the two, aborts it. A per-request limit below the idle one (the admin page's 5 s)
+// also shortens the idle time-out, as a request's own interval would.
+QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString path, QueryItems query,
+                                                   std::optional<QByteArray> body,
+                                                   std::optional<QByteArray> contentType, bool withSession,
+                                                   std::chrono::milliseconds requestLimit)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_port);
+    url.setPath(path);
+    if (!query.isEmpty()) {
+        QUrlQuery items;
+        items.setQueryItems(query);
+        url.setQuery(items);
+    }
+    if (!url.isValid() || m_port < 1 || m_port > 65535)
+        co_return Answer{};
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(std::min(m_limits.idle, requestLimit).count()));
+    // The status as sent: /admin answers 308 and 302, which count as answers in themselves.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (withSession && m_sid)
+        request.setRawHeader("X-FTL-SID", *m_sid);
+    if (contentType)
+        request.setRawHeader("Content-Type", *contentType);
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        body ? m_session->sendCustomRequest(request, method, *body) : m_session->sendCustomRequest(request, method));
+    auto *limit = new QTimer(reply.get());
+    limit->setSingleShot(true);
+    limit->setTimerType(Qt::PreciseTimer);
+    connect(limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    limit->start(std::min(m_limits.transfer, requestLimit));
+
+    QPointer<QNetworkReply> watched(reply.get());
+    co_await reply.get();
+    if (!watched) {
+        (void)reply.release(); // already gone with the manager
+        co_return Answer{{}, true, {}};
+    }
+    limit->stop();
+
+    Answer answer;
+    const QNetworkReply::NetworkError error = reply->error();
+    // Codes below 200 are the connection's and the proxy's (refused, closed, timed out, aborted);
+    // from 200 on they only restate the HTTP status.
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+        answer.transferFailed = true;
+        co_return answer;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        answer.status = status.toInt();
+    answer.body = reply->readAll();
+    co_return answer;
+}
+
+QCoro::Task<PiholeDone> PiholeAPI::authenticate()
+{
+    const quint64 generation = m_generation;
+    QJsonObject login;
+    login.insert(QStringLiteral("password"), m_password);
+    const Answer answer = co_await transfer("POST", QStringLiteral("/api/auth"), {},
+                                            QJsonDocument(login).toJson(QJsonDocument::Compact),
+                                            QByteArray("application/json"), false, m_limits.request);
+    if (answer.transferFailed)
+        co_return PiholeAPIError::unreachable();
+    if (!answer.status)
+        co_return PiholeAPIError::badResponse();
+    if (*answer.status == 401 || *answer.status == 403)
+        co_return PiholeAPIError::unauthorized();
+    if (*answer.status != 200)
+        co_return PiholeAPIError::http(*answer.status);
+
+    const std::optional<QJsonObject> top = topObject(answer.body);
+    if (!top || !top->value(QStringLiteral("session")).isObject())
+        co_return PiholeAPIError::badResponse();
+    const QJsonObject session = top->value(QStringLiteral("session")).toObject();
+    const QJsonValue valid = session.value(QStringLiteral("valid"));
+    if (valid.isBool() && !valid.toBool())
+        co_return PiholeAPIError::unauthorized();
+
+    if (generation == m_generation) {
+        const QJsonValue sid = session.value(QStringLiteral("sid"));
+        if (sid.isString())
+            m_sid = sid.toString().toUtf8();
+        else
+            m_sid.reset();
+    }
+    co_return std::monostate{};
+}
+
+QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, QString path, QueryItems query,
+                                                            std::optional<QByteArray> body,
+                                                            std::optional<QByteArray> contentType, bool retry)
+{
+    if (!m_sid) {
+        const PiholeDone login = co_await authenticate();
+        if (!login)
+            co_return login.error();
+    }
+    const Answer answer = co_await transfer(method, path, query, body, contentType, true, m_limits.request);
+    if (answer.transferFailed)
+        co_return PiholeAPIError::unreachable();
+    if (!answer.status)
+        co_return PiholeAPIError::badResponse();
+    if (*answer.status == 401 && retry) {
+        // An expired or unknown session: one new login, one repetition.
+        m_sid.reset();
+        co_return co_await sendInTurn(method, path, query, body, contentType, false);
+    }
+    if (*answer.status == 401 || *answer.status == 403)
+        co_return PiholeAPIError::unauthorized();
+    if (*answer.status >= 200 && *answer.status <= 299)
+        co_return answer.body;
+    co_return PiholeAPIError::http(*answer.status);
+}
+
+QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::send(QByteArray method, QString path, QueryItems query,
+                                                      std::optional<QByteArray> body,
+                                                      std::optional<QByteArray> contentType)
+{
+    const AsyncTurns::Turn turn = co_await m_turns.next();
+    co_return co_await sendInTurn(std::move(method), std::move(path), std::move(query), std::move(body),
+                                  std::move(contentType), true);
+}
+
+QCoro::Task<bool> PiholeAPI::webAnswers()
+{
+    const Answer answer =
+        co_await transfer("GET", QStringLiteral("/admin"), {}, std::nullopt, std::nullopt, false, m_limits.adminPage);
+    co_return !answer.transferFailed && answer.status && *answer.status >= 200 && *answer.status <= 399;
+}
+
+PiholeResult<PiholeSummary> PiholeAPI::readSummary(const QByteArray &body)
+{
+    const std::optional<QJsonObject> top = topObject(body);
+    if (!top || !top->value(QStringLiteral("queries")).isObject())
+        return PiholeAPIError::badResponse();
+    const QJsonObject queries = top->value(QStringLiteral("queries")).toObject();
+    PiholeSummary summary;
+    summary.total = wholeNumber(queries.value(QStringLiteral("total")));
+    summary.blocked = wholeNumber(queries.value(QStringLiteral("blocked")));
+    if (const std::optional<double> percent = number(queries.value(QStringLiteral("percent_blocked"))))
+        summary.percentBlocked = *percent;
+    else
+        summary.percentBlocked = summary.total < 1 ? 0.0 : double(summary.blocked) * 100.0 / double(summary.total);
+    return summary;
+}
+
+PiholeResult<PiholeBlocking> PiholeAPI::readBlocking(const QByteArray &body)
+{
+    const std::optional<QJsonObject> top = topObject(body);
+    if (!top)
+        return PiholeAPIError::badResponse();
+    PiholeBlocking blocking;
+    const QJsonValue state = top->value(QStringLiteral("blocking"));
+    if (state.isString())
+        blocking.enabled = state.toString() == QLatin1String("enabled");
+    else if (state.isBool())
+        blocking.enabled = state.toBool();
+    else
+        blocking.enabled = true;
+    blocking.timerSeconds = number(top->value(QStringLiteral("timer")));
+    return blocking;
+}
+
+PiholeResult<QList<PiholeQuery>> PiholeAPI::readQueries(const QByteArray &body)
+{
+    const std::optional<QJsonObject> top = topObject(body);
+    if (!top || !top->value(QStringLiteral("queries")).isArray())
+        return PiholeAPIError::badResponse();
+    QList<PiholeQuery> queries;
+    for (const QJsonValue &entry : top->value(QStringLiteral("queries")).toArray()) {
+        if (!entry.isObject())
+            return PiholeAPIError::badResponse();
+        const QJsonObject object = entry.toObject();
+        queries.append(PiholeQuery{text(object.value(QStringLiteral("domain"))),
+                                   text(object.value(QStringLiteral("status")))});
+    }
+    return queries;
+}
+
+QByteArray PiholeAPI::blockingBody(bool enabled, std::optional<qint64> timerSeconds)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("blocking"), enabled);
+    if (timerSeconds)
+        object.insert(QStringLiteral("timer"), *timerSeconds);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray PiholeAPI::quotedFilename(const QString &filename)
+{
+    // The name ends the header's quoted string and the header itself, so a quote, CR or LF in it
+    // would let the name write headers (or a whole part) of its own. They are percent-encoded the
+    // way browsers send file names in a form: Pi-hole's parser ends the name at the next quote and
+    // knows no backslash escapes, so "\"" would cut the name short rather than keep it.
+    QByteArray quoted;
+    for (const char c : filename.toUtf8()) {
+        if (c == '"')
+            quoted += "%22";
+        else if (c == '\r')
+            quoted += "%0D";
+        else if (c == '\n')
+            quoted += "%0A";
+        else
+            quoted += c;
+    }
+    return quoted;
+}
+
+QByteArray PiholeAPI::multipartBody(const QByteArray &archive, const QString &filename, const QString &boundary)
+{
+    const QByteArray mark = boundary.toUtf8();
+    QByteArray body;
+    body.reserve(archive.size() + 200 + filename.size() * 3);
+    body += "--" + mark + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFilename(filename) + "\"\r\n";
+    body += "Content-Type: application/zip\r\n\r\n";
+    body += archive;
+    body += "\r\n--" + mark + "--\r\n";
+    return body;
+}
+
+QCoro::Task<PiholeResult<PiholeSummary>> PiholeAPI::summary()
+{
+    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/stats/summary"));
+    if (!answer)
+        co_return answer.error();
+    co_return readSummary(answer.value());
+}
+
+QCoro::Task<PiholeResult<PiholeBlocking>> PiholeAPI::blocking()
+{
+    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/dns/blocking"));
+    if (!answer)
+        co_return answer.error();
+    co_return readBlocking(answer.value());
+}
+
+QCoro::Task<PiholeDone> PiholeAPI::setBlocking(bool enabled, std::optional<qint64> timerSeconds)
+{
+    const PiholeResult<QByteArray> answer = co_await send("POST", QStringLiteral("/api/dns/blocking"), {},
+                                                          blockingBody(enabled, timerSeconds),
+                                                          QByteArray("application/json"));
+    if (!answer)
+        co_return answer.error();
+    co_return std::monostate{};
+}
+
+QCoro::Task<PiholeResult<QList<PiholeQuery>>> PiholeAPI::recentQueries(qint64 length)
+{
+    QueryItems query;
+    query.append({QStringLiteral("length"), QString::number(length)});
+    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/queries"), query);
+    if (!answer)
+        co_return answer.error();
+    co_return readQueries(answer.value());
+}
+
+QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::teleporterDownload()
+{
+    co_return co_await send("GET", QStringLiteral("/api/teleporter"));
+}
+
+QCoro::Task<PiholeDone> PiholeAPI::teleporterUpload(QByteArray archive, QString filename)
+{
+    const QString boundary = QStringLiteral("Harborly-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const PiholeResult<QByteArray> answer =
+        co_await send("POST", QStringLiteral("/api/teleporter"), {}, multipartBody(archive, filename, boundary),
+                      QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
+    if (!answer)
+        co_return answer.error();
+    co_return std::monostate{};
+}

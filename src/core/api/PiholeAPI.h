@@ -1,0 +1,186 @@
+#pragma once
+
+#include "api/PiholeTypes.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <variant>
+
+class QNetworkAccessManager;
+
+// Why a call to Pi-hole's web API failed; description() is the sentence the user sees.
+class PiholeAPIError {
+public:
+    enum class Kind { http, unreachable, unauthorized, badResponse };
+
+    static PiholeAPIError http(int status) { return PiholeAPIError(Kind::http, status); }
+    static PiholeAPIError unreachable() { return PiholeAPIError(Kind::unreachable); }
+    static PiholeAPIError unauthorized() { return PiholeAPIError(Kind::unauthorized); }
+    static PiholeAPIError badResponse() { return PiholeAPIError(Kind::badResponse); }
+
+    Kind kind() const { return m_kind; }
+    int status() const { return m_status; } // only for http
+    QString description() const;
+
+    friend bool operator==(const PiholeAPIError &, const PiholeAPIError &) = default;
+
+private:
+    explicit PiholeAPIError(Kind kind, int status = 0) : m_kind(kind), m_status(status) {}
+    Kind m_kind;
+    int m_status;
+};
+
+// A value or the reason there is none.
+template <typename T>
+class PiholeResult {
+public:
+    PiholeResult(T value) : m_value(std::move(value)) {}
+    PiholeResult(PiholeAPIError error) : m_value(std::move(error)) {}
+
+    bool ok() const { return m_value.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return std::get<0>(m_value); }
+    const PiholeAPIError &error() const { return std::get<1>(m_value); }
+
+private:
+    std::variant<T, PiholeAPIError> m_value;
+};
+
+using PiholeDone = PiholeResult<std::monostate>;
+
+// Hands out turns in the order they were asked for, to coroutines on the owner's thread. A waiter
+// is resumed from the event loop (never inside the previous holder's unlock), so a turn never runs
+// nested in another.
+class AsyncTurns {
+public:
+    explicit AsyncTurns(QObject *context) : m_context(context) {}
+    AsyncTurns(const AsyncTurns &) = delete;
+    AsyncTurns &operator=(const AsyncTurns &) = delete;
+
+    class Turn {
+    public:
+        explicit Turn(AsyncTurns *owner) : m_owner(owner) {}
+        Turn(Turn &&other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)) {}
+        Turn &operator=(Turn &&) = delete;
+        ~Turn()
+        {
+            if (m_owner)
+                m_owner->release();
+        }
+
+    private:
+        AsyncTurns *m_owner;
+    };
+
+    struct Awaiter {
+        AsyncTurns *owner;
+        bool await_ready()
+        {
+            if (owner->m_held)
+                return false;
+            owner->m_held = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> waiter) { owner->m_waiting.push_back(waiter); }
+        Turn await_resume() { return Turn(owner); }
+    };
+
+    // co_await turns.next() -> a Turn; the next waiter goes when it is destroyed.
+    Awaiter next() { return Awaiter{this}; }
+
+private:
+    void release();
+
+    QObject *m_context;
+    bool m_held = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
+
+// The one client of Pi-hole's web API on 127.0.0.1: login, session, the single retry after an
+// expired session, and the calls the app makes. Main thread only; it lives as long as the model.
+//
+// Serialised: each operation waits for its turn (AsyncTurns) and keeps it until its answer is in,
+// so the session fields change under one operation at a time and requests issued together share
+// one login instead of each making their own. webAnswers takes no turn: it reads the port once,
+// before its first wait, and needs no session.
+class PiholeAPI : public QObject {
+    Q_OBJECT
+public:
+    // Idle time-out, whole-transfer limit, and the per-request limits (ordinary and admin page).
+    struct Limits {
+        std::chrono::milliseconds idle{8000};
+        std::chrono::milliseconds transfer{30000};
+        std::chrono::milliseconds request{60000};
+        std::chrono::milliseconds adminPage{5000};
+    };
+
+    using QueryItems = QList<QPair<QString, QString>>;
+
+    explicit PiholeAPI(QObject *parent = nullptr);
+    ~PiholeAPI() override;
+
+    // Drops the session only when the port or the password changes.
+    void configure(int port, const QString &password);
+
+    // The admin page answers with 200 to 399; no login, no session header. Never fails.
+    QCoro::Task<bool> webAnswers();
+
+    QCoro::Task<PiholeResult<PiholeSummary>> summary();
+    QCoro::Task<PiholeResult<PiholeBlocking>> blocking();
+    QCoro::Task<PiholeDone> setBlocking(bool enabled, std::optional<qint64> timerSeconds);
+    QCoro::Task<PiholeResult<QList<PiholeQuery>>> recentQueries(qint64 length);
+    QCoro::Task<PiholeResult<QByteArray>> teleporterDownload();
+    QCoro::Task<PiholeDone> teleporterUpload(QByteArray archive, QString filename);
+
+    // Reading and building the bodies, without the network.
+    static PiholeResult<PiholeSummary> readSummary(const QByteArray &body);
+    static PiholeResult<PiholeBlocking> readBlocking(const QByteArray &body);
+    static PiholeResult<QList<PiholeQuery>> readQueries(const QByteArray &body);
+    static QByteArray blockingBody(bool enabled, std::optional<qint64> timerSeconds);
+    static QByteArray multipartBody(const QByteArray &archive, const QString &filename, const QString &boundary);
+    // The name as it may stand between the quotes of a Content-Disposition header.
+    static QByteArray quotedFilename(const QString &filename);
+
+    // Tests shrink these; the defaults are the app's.
+    void setLimits(Limits limits) { m_limits = limits; }
+    bool hasSession() const { return m_sid.has_value(); }
+
+private:
+    struct Answer {
+        std::optional<int> status; // absent: the transfer failed or the answer was not HTTP
+        bool transferFailed = false;
+        QByteArray body;
+    };
+
+    QCoro::Task<Answer> transfer(QByteArray method, QString path, QueryItems query, std::optional<QByteArray> body,
+                                 std::optional<QByteArray> contentType, bool withSession,
+                                 std::chrono::milliseconds requestLimit);
+    QCoro::Task<PiholeDone> authenticate();
+    // Call only while holding a turn.
+    QCoro::Task<PiholeResult<QByteArray>> sendInTurn(QByteArray method, QString path, QueryItems query,
+                                                     std::optional<QByteArray> body,
+                                                     std::optional<QByteArray> contentType, bool retry);
+    QCoro::Task<PiholeResult<QByteArray>> send(QByteArray method, QString path, QueryItems query = {},
+                                               std::optional<QByteArray> body = std::nullopt,
+                                               std::optional<QByteArray> contentType = std::nullopt);
+
+    int m_port = 8080;
+    QString m_password;
+    std::optional<QByteArray> m_sid;
+    // Bumped by every configure() that drops the session, so that a login begun under the old
+    // port or password does not leave its session behind.
+    quint64 m_generation = 0;
+    Limits m_limits;
+    QNetworkAccessManager *m_session;
+    AsyncTurns m_turns;
+};
