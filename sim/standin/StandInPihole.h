@@ -31,7 +31,9 @@ public:
         std::optional<int> status; // answer with this status and `body` instead of the real answer
         QByteArray body;
         bool malformed = false;    // 200 with a body that is not JSON
-        bool drop = false;         // close the connection without any answer
+        // Close the connection without any answer. QNetworkAccessManager then repeats the request
+        // once by itself, so a client built on it sees a failure only with count = 2 (or more).
+        bool drop = false;
         QString method;            // "GET", "POST", ...; empty matches every method
     };
 

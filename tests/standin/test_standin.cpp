@@ -1,0 +1,742 @@
+// The stand-in Pi-hole, driven over real HTTP the way a client would.
+#include "StandInParts.h"
+#include "StandInPihole.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct-horse");
+
+struct Reply {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QUrl url;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QJsonObject error_() const { return json().value(QLatin1String("error")).toObject(); }
+    QJsonObject session() const { return json().value(QLatin1String("session")).toObject(); }
+};
+
+struct Call {
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+    Call(QByteArray verb, QString path, QByteArray body = {}, QByteArray sid = {}, Headers headers = {}, bool follow = false)
+        : verb(std::move(verb)), path(std::move(path)), body(std::move(body)), sid(std::move(sid)),
+          headers(std::move(headers)), followRedirects(follow)
+    {
+    }
+    QByteArray verb;
+    QString path;
+    QByteArray body;
+    QByteArray sid;
+    Headers headers;
+    bool followRedirects = false;
+    int transferTimeoutMs = 0;
+    QHttpMultiPart *multipart = nullptr; // taken over
+};
+
+class Client {
+public:
+    explicit Client(const StandInPihole &pihole) : base(QStringLiteral("http://127.0.0.1:%1").arg(pihole.port())) {}
+
+    Reply run(Call call)
+    {
+        QNetworkRequest request(QUrl(base + call.path));
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             call.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                  : QNetworkRequest::ManualRedirectPolicy);
+        if (call.transferTimeoutMs)
+            request.setTransferTimeout(call.transferTimeoutMs);
+        if (!call.sid.isEmpty())
+            request.setRawHeader("X-FTL-SID", call.sid);
+        if (!call.body.isEmpty())
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        for (const auto &[name, value] : call.headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = call.multipart ? nam.sendCustomRequest(request, call.verb, call.multipart)
+                                              : nam.sendCustomRequest(request, call.verb, call.body);
+        if (call.multipart)
+            call.multipart->setParent(reply);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        Reply r;
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.error = reply->error();
+        r.body = reply->readAll();
+        r.headers = reply->rawHeaderPairs();
+        r.url = reply->url();
+        reply->deleteLater();
+        return r;
+    }
+
+    Reply get(const QString &path, const QByteArray &sid = {}) { return run({"GET", path, {}, sid}); }
+    Reply post(const QString &path, const QByteArray &body, const QByteArray &sid = {}) { return run({"POST", path, body, sid}); }
+
+    QByteArray login(const QString &password = kPassword)
+    {
+        const Reply r = post(QStringLiteral("/api/auth"), QJsonDocument(QJsonObject{{"password", password}}).toJson());
+        return r.session().value(QLatin1String("sid")).toString().toUtf8();
+    }
+
+    QString base;
+    QNetworkAccessManager nam;
+};
+
+// Every JSON answer is one compact line whose last member is "took".
+void checkShape(const Reply &r)
+{
+    QVERIFY2(r.header("content-type") == "application/json; charset=utf-8", r.header("content-type").constData());
+    static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+    QVERIFY2(!QString::fromUtf8(r.body).remove(strings).contains(QRegularExpression(QStringLiteral("\\s"))), "not compact");
+    static const QRegularExpression took(QStringLiteral(",\"took\":[0-9.e+-]+\\}$"));
+    QVERIFY2(took.match(QString::fromUtf8(r.body)).hasMatch(), "no trailing took");
+}
+
+QHttpMultiPart *upload(const QByteArray &data, const QByteArray &filename, const QByteArray &field = "file")
+{
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    QByteArray disposition = "form-data; name=\"" + field + "\"";
+    if (!filename.isNull())
+        disposition += "; filename=\"" + filename + "\"";
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+    part.setHeader(QNetworkRequest::ContentTypeHeader, "application/zip");
+    part.setBody(data);
+    multi->append(part);
+    return multi;
+}
+
+QString syslogStamp(const QDateTime &t)
+{
+    // dnsmasq pads the day with a blank, as syslog does.
+    const QLocale c = QLocale::c();
+    return c.toString(t, QStringLiteral("MMM")) + QLatin1Char(' ')
+        + QString::number(t.date().day()).rightJustified(2, QLatin1Char(' ')) + QLatin1Char(' ')
+        + c.toString(t, QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+class TestStandIn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void login_data();
+    void login();
+    void noPasswordConfigured();
+    void sessions();
+    void slidingExpiry();
+    void seats();
+    void rateLimit();
+    void blockingTimer();
+    void blockingBodies();
+    void summaryAndQueries();
+    void queryLength_data();
+    void queryLength();
+    void teleporterRoundTrip();
+    void teleporterRejects_data();
+    void teleporterRejects();
+    void adminRedirects();
+    void unknownPaths();
+    void faults();
+    void closeRefuses();
+    void dnsmasqLog();
+    void realDnsmasq();
+};
+
+void TestStandIn::login_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // the session message, or the error message
+
+    QTest::newRow("right") << QByteArray(R"({"password":"correct-horse"})") << 200 << "password correct";
+    QTest::newRow("wrong") << QByteArray(R"({"password":"wrong"})") << 401 << "password incorrect";
+    QTest::newRow("empty") << QByteArray(R"({"password":""})") << 401 << "password incorrect";
+    QTest::newRow("no member") << QByteArray(R"({"pass":"x"})") << 400 << "No password found in JSON payload";
+    QTest::newRow("not a string") << QByteArray(R"({"password":5})") << 400 << "Field password has to be of type 'string'";
+    QTest::newRow("no body") << QByteArray() << 400 << "No request body data";
+    QTest::newRow("not json") << QByteArray("password=x") << 400 << "Invalid request body data (no valid JSON), error at hint";
+}
+
+void TestStandIn::login()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const Reply r = client.post(QStringLiteral("/api/auth"), body);
+    QCOMPARE(r.status, status);
+    checkShape(r);
+    if (status == 400) {
+        QCOMPARE(r.error_().value(QLatin1String("key")).toString(), QStringLiteral("bad_request"));
+        QCOMPARE(r.error_().value(QLatin1String("message")).toString(), message);
+        return;
+    }
+    const QJsonObject s = r.session();
+    QCOMPARE(s.value(QLatin1String("message")).toString(), message);
+    QCOMPARE(s.value(QLatin1String("totp")), QJsonValue(false));
+    if (status == 200) {
+        QCOMPARE(s.value(QLatin1String("valid")), QJsonValue(true));
+        QCOMPARE(s.value(QLatin1String("validity")).toInt(), 1800);
+        const QString sid = s.value(QLatin1String("sid")).toString();
+        QVERIFY(sid.size() == 23 && sid.endsWith(QLatin1Char('=')));
+        QCOMPARE(s.value(QLatin1String("csrf")).toString().size(), 23);
+        QCOMPARE(pihole.sessionCount(), 1);
+    } else {
+        QCOMPARE(s.value(QLatin1String("valid")), QJsonValue(false));
+        QVERIFY(s.value(QLatin1String("sid")).isNull());
+        QCOMPARE(s.value(QLatin1String("validity")).toInt(), -1);
+        QVERIFY(!s.contains(QLatin1String("csrf")));
+        QCOMPARE(pihole.sessionCount(), 0);
+    }
+}
+
+void TestStandIn::noPasswordConfigured()
+{
+    StandInPihole pihole;
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const Reply r = client.post(QStringLiteral("/api/auth"), R"({"password":""})");
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.session().value(QLatin1String("sid")).isNull());
+    QCOMPARE(r.session().value(QLatin1String("message")).toString(), QStringLiteral("no password set"));
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary")).status, 200);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking")).status, 200);
+}
+
+void TestStandIn::sessions()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    QVERIFY(!sid.isEmpty());
+
+    auto authMessage = [&](const Call &call) {
+        const Reply r = client.run(call);
+        return std::pair(r.status, r.session().value(QLatin1String("message")).toString());
+    };
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}), std::pair(200, QStringLiteral("correct password")));
+    QCOMPARE(authMessage({"GET", "/api/auth"}), std::pair(401, QStringLiteral("no SID provided")));
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, "nosuchsession000000000="}), std::pair(401, QStringLiteral("session unknown")));
+
+    // The other places FTL takes the SID from.
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary?sid=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(sid)))).status, 200);
+    QCOMPARE(client.run({"GET", "/api/stats/summary", {}, {}, {{"sid", sid}}}).status, 200);
+    QCOMPARE(client.run({"GET", "/api/stats/summary", {}, {}, {{"Cookie", "sid=" + sid}}}).status, 401); // no CSRF token
+
+    pihole.expireAllSessions();
+    QCOMPARE(pihole.sessionCount(), 0);
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}), std::pair(401, QStringLiteral("session expired")));
+    for (const char *path : {"/api/stats/summary", "/api/dns/blocking", "/api/queries", "/api/teleporter"}) {
+        const Reply r = client.get(QString::fromLatin1(path), sid);
+        QCOMPARE(r.status, 401);
+        checkShape(r);
+        QVERIFY(r.body.startsWith(R"({"error":{"key":"unauthorized","message":"Unauthorized","hint":null},"took":)"));
+    }
+
+    const QByteArray second = client.login();
+    QCOMPARE(client.run({"DELETE", "/api/auth", {}, second}).status, 204);
+    QCOMPARE(pihole.sessionCount(), 0);
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), second).status, 401);
+}
+
+void TestStandIn::slidingExpiry()
+{
+    StandInPihole pihole({kPassword, {}});
+    pihole.setSessionTimeout(1);
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})").session().value(QLatin1String("validity")).toInt(), 1);
+    // Each use pushes the expiry out again, so the session outlives its first second.
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(500);
+        QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 200);
+    }
+    QTest::qWait(1300);
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 401);
+}
+
+void TestStandIn::seats()
+{
+    StandInPihole pihole({kPassword, {}});
+    pihole.setMaxSessions(2);
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray first = client.login();
+    QVERIFY(!first.isEmpty() && !client.login().isEmpty());
+    const Reply full = client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
+    QCOMPARE(full.status, 429);
+    checkShape(full);
+    QCOMPARE(full.error_().value(QLatin1String("key")).toString(), QStringLiteral("api_seats_exceeded"));
+    QCOMPARE(full.error_().value(QLatin1String("hint")).toString(), QStringLiteral("increase webserver.api.max_sessions"));
+    QCOMPARE(pihole.sessionCount(), 2);
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), first).status, 200);
+
+    pihole.expireAllSessions(); // expired slots are reused by the next login
+    QVERIFY(!client.login().isEmpty());
+    QCOMPARE(pihole.sessionCount(), 1);
+}
+
+void TestStandIn::rateLimit()
+{
+    StandInPihole pihole({kPassword, {}});
+    pihole.setRateLimit(true);
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    // Start right after a second boundary, so the four checks share one second.
+    while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100)
+        QTest::qWait(10);
+    QList<int> statuses;
+    for (int i = 0; i < 4; ++i)
+        statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
+    QCOMPARE(statuses, (QList<int>{401, 401, 401, 429}));
+    const Reply limited = client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
+    if (limited.status == 429) // still the same second: even the right password is refused
+        QCOMPARE(limited.error_().value(QLatin1String("key")).toString(), QStringLiteral("rate_limiting"));
+    QTest::qWait(1000);
+    QVERIFY(!client.login().isEmpty());
+}
+
+void TestStandIn::blockingTimer()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    QVERIFY(pihole.blockingEnabled());
+
+    const Reply paused = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.3})", sid);
+    QCOMPARE(paused.status, 200);
+    checkShape(paused);
+    QCOMPARE(paused.json().value(QLatin1String("blocking")).toString(), QStringLiteral("disabled"));
+    QVERIFY(qAbs(paused.json().value(QLatin1String("timer")).toDouble() - 0.3) < 0.05);
+    QVERIFY(!pihole.blockingEnabled());
+
+    QTest::qWait(120);
+    const double left = client.get(QStringLiteral("/api/dns/blocking"), sid).json().value(QLatin1String("timer")).toDouble();
+    QVERIFY2(left > 0 && left < 0.3, qPrintable(QString::number(left)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(pihole.blockingEnabled(), 2000);
+    const QJsonObject after = client.get(QStringLiteral("/api/dns/blocking"), sid).json();
+    QCOMPARE(after.value(QLatin1String("blocking")).toString(), QStringLiteral("enabled"));
+    QVERIFY(after.value(QLatin1String("timer")).isNull());
+
+    // A permanent change during a pause cancels the timer.
+    client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.2})", sid);
+    const Reply permanent = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":null})", sid);
+    QVERIFY(permanent.json().value(QLatin1String("timer")).isNull());
+    QTest::qWait(400);
+    QVERIFY(!pihole.blockingEnabled());
+}
+
+void TestStandIn::blockingBodies()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+
+    QVERIFY(client.get(QStringLiteral("/api/dns/blocking"), sid).body.startsWith(R"({"blocking":"enabled","timer":null,"took":)"));
+    QVERIFY(client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":300})", sid)
+                .body.startsWith(R"({"blocking":"disabled","timer":300,"took":)"));
+    const Reply notBool = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":"false"})", sid);
+    QCOMPARE(notBool.status, 400);
+    QCOMPARE(notBool.error_().value(QLatin1String("key")).toString(), QStringLiteral("body_error"));
+    QCOMPARE(notBool.error_().value(QLatin1String("message")).toString(), QStringLiteral("No \"blocking\" boolean in body data"));
+
+    pihole.setDnsFailure(true);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid).json().value(QLatin1String("blocking")).toString(), QStringLiteral("failure"));
+    const Reply failed = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":true})", sid);
+    QCOMPARE(failed.status, 500);
+    QCOMPARE(failed.error_().value(QLatin1String("key")).toString(), QStringLiteral("dns_failure"));
+}
+
+void TestStandIn::summaryAndQueries()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+
+    pihole.setSummary(4, 1);
+    Reply r = client.get(QStringLiteral("/api/stats/summary"), sid);
+    checkShape(r);
+    QVERIFY(r.body.startsWith(R"({"queries":{"total":4,"blocked":1,"percent_blocked":25,"unique_domains":)"));
+
+    pihole.addQuery(QStringLiteral("Example.COM"));
+    pihole.addQuery(QStringLiteral("doubleclick.net"), QStringLiteral("GRAVITY"));
+    pihole.addQuery(QStringLiteral("pi.hole"), QStringLiteral("CACHE"));
+    r = client.get(QStringLiteral("/api/stats/summary"), sid);
+    // Single precision, written with 17 digits, as FTL does.
+    QVERIFY2(r.body.startsWith(R"({"queries":{"total":3,"blocked":1,"percent_blocked":33.333332061767578,"unique_domains":3,"forwarded":1,"cached":1,)"),
+             r.body.constData());
+    const QJsonObject json = r.json();
+    QCOMPARE(json[QLatin1String("queries")][QLatin1String("status")][QLatin1String("GRAVITY")].toInt(), 1);
+    QCOMPARE(json[QLatin1String("queries")][QLatin1String("types")][QLatin1String("A")].toInt(), 3);
+    QCOMPARE(json[QLatin1String("clients")][QLatin1String("total")].toInt(), 1);
+    QVERIFY(json[QLatin1String("gravity")].toObject().contains(QLatin1String("last_update")));
+
+    r = client.get(QStringLiteral("/api/queries?length=2"), sid);
+    checkShape(r);
+    QVERIFY(r.body.startsWith(R"({"queries":[{"id":3,"time":)"));
+    const QJsonArray list = r.json().value(QLatin1String("queries")).toArray();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0][QLatin1String("domain")].toString(), QStringLiteral("pi.hole"));
+    QCOMPARE(list[1][QLatin1String("domain")].toString(), QStringLiteral("doubleclick.net"));
+    QCOMPARE(list[1][QLatin1String("status")].toString(), QStringLiteral("GRAVITY"));
+    QCOMPARE(r.json().value(QLatin1String("recordsTotal")).toInt(), 3);
+    const QStringList members = {"id", "time", "type", "status", "dnssec", "domain", "upstream", "reply", "client", "list_id", "ede", "cname"};
+    QCOMPARE(list[0].toObject().keys().size(), members.size());
+    for (const QString &member : members)
+        QVERIFY2(list[0].toObject().contains(member), qPrintable(member));
+    const Reply all = client.get(QStringLiteral("/api/queries?length=-1"), sid);
+    QCOMPARE(all.json().value(QLatin1String("queries")).toArray().last()[QLatin1String("domain")].toString(), QStringLiteral("example.com"));
+}
+
+void TestStandIn::queryLength_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("count");
+    QTest::newRow("default") << QString() << 100;
+    QTest::newRow("300") << QStringLiteral("?length=300") << 150;
+    QTest::newRow("zero") << QStringLiteral("?length=0") << 0;
+    QTest::newRow("negative") << QStringLiteral("?length=-1") << 150;
+    QTest::newRow("not a number") << QStringLiteral("?length=ten") << 100;
+    QTest::newRow("start") << QStringLiteral("?length=10&start=145") << 5;
+}
+
+void TestStandIn::queryLength()
+{
+    QFETCH(QString, query);
+    QFETCH(int, count);
+    StandInPihole pihole;
+    for (int i = 0; i < 150; ++i)
+        pihole.addQuery(QStringLiteral("host%1.example").arg(i));
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    QCOMPARE(client.get(QStringLiteral("/api/queries") + query).json().value(QLatin1String("queries")).toArray().size(), count);
+}
+
+void TestStandIn::teleporterRoundTrip()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    const Reply backup = client.get(QStringLiteral("/api/teleporter"), sid);
+    QCOMPARE(backup.status, 200);
+    QCOMPARE(backup.header("content-type"), QByteArray("application/zip"));
+    QVERIFY(QRegularExpression(QStringLiteral("^attachment; filename=\"pi-hole_[^_\"]+_teleporter_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_[A-Z]+\\.zip\"$"))
+                .match(QString::fromLatin1(backup.header("content-disposition"))).hasMatch());
+    QVERIFY(backup.body.startsWith("PK\x03\x04"));
+    QString why;
+    QCOMPARE(standin::zipEntryNames(backup.body, &why), (QStringList{"etc/pihole/pihole.toml", "etc/hosts"}));
+
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!unzip.isEmpty()) { // an independent reader checks the CRCs and the layout
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("backup.zip")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(backup.body) == backup.body.size());
+        file.close();
+        QProcess process;
+        process.start(unzip, {QStringLiteral("-tq"), file.fileName()});
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    Call restore{"POST", "/api/teleporter", {}, sid};
+    restore.multipart = upload(backup.body, "pi-hole_backup.zip");
+    const Reply answer = client.run(restore);
+    QCOMPARE(answer.status, 200);
+    checkShape(answer);
+    QVERIFY(answer.body.startsWith(R"({"files":["etc/pihole/pihole.toml","etc/hosts"],"took":)"));
+    QCOMPARE(pihole.lastImportedFiles().size(), 2);
+}
+
+void TestStandIn::teleporterRejects_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("filename");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray zip = standin::buildZip({{QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n"}});
+    const QString invalid = QStringLiteral("Invalid file");
+    QTest::newRow("text named .zip") << QByteArray("this is certainly not a zip archive, only plain text") << QByteArray("a.zip") << QByteArray("file") << invalid;
+    QTest::newRow("upper-case .ZIP") << zip << QByteArray("a.ZIP") << QByteArray("file") << invalid;
+    QTest::newRow("under 40 bytes") << QByteArray("PK\x03\x04short", 9) << QByteArray("a.zip") << QByteArray("file") << invalid;
+    QTest::newRow("empty") << QByteArray() << QByteArray("a.zip") << QByteArray("file") << QStringLiteral("No ZIP archive received");
+    QTest::newRow("other field") << zip << QByteArray("a.zip") << QByteArray("upload") << QStringLiteral("No ZIP archive received");
+    QTest::newRow("no filename") << zip << QByteArray() << QByteArray("file") << QStringLiteral("No ZIP archive received");
+    QTest::newRow("broken zip") << QByteArray("PK\x03\x04").append(60, 'x') << QByteArray("a.zip") << QByteArray("file") << QStringLiteral("Invalid request");
+}
+
+void TestStandIn::teleporterRejects()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, filename);
+    QFETCH(QByteArray, field);
+    QFETCH(QString, message);
+    StandInPihole pihole;
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    Call call{"POST", "/api/teleporter"};
+    call.multipart = upload(data, filename, field);
+    const Reply r = client.run(call);
+    QCOMPARE(r.status, 400);
+    checkShape(r);
+    QCOMPARE(r.error_().value(QLatin1String("key")).toString(), QStringLiteral("bad_request"));
+    QCOMPARE(r.error_().value(QLatin1String("message")).toString(), message);
+    if (message == QLatin1String("Invalid file"))
+        QCOMPARE(r.error_().value(QLatin1String("hint")).toString(),
+                 QStringLiteral("The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
+    QVERIFY(pihole.lastImportedFiles().isEmpty());
+
+    const Reply notMultipart = client.post(QStringLiteral("/api/teleporter"), R"({"file":"x"})");
+    QCOMPARE(notMultipart.error_().value(QLatin1String("message")).toString(), QStringLiteral("Invalid form request"));
+}
+
+void TestStandIn::adminRedirects()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    Reply r = client.get(QStringLiteral("/admin"));
+    QCOMPARE(r.status, 308);
+    QCOMPARE(r.header("location"), QByteArray("/admin/"));
+    QVERIFY(r.body.isEmpty());
+    r = client.get(QStringLiteral("/admin/"));
+    QCOMPARE(r.status, 302);
+    QCOMPARE(r.header("location"), QByteArray("/admin/login"));
+    r = client.get(QStringLiteral("/admin/login"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.header("content-type").startsWith("text/html"));
+
+    r = client.run({"GET", "/admin", {}, {}, {}, true});
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.url.path(), QStringLiteral("/admin/login"));
+
+    pihole.setPassword({});
+    QCOMPARE(client.get(QStringLiteral("/admin/")).status, 200);
+}
+
+void TestStandIn::unknownPaths()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    for (const auto &[verb, path] : {std::pair<QByteArray, QString>("GET", "/api/nothing"), {"PUT", "/api/dns/blocking"}, {"POST", "/api/queries"}}) {
+        const Reply r = client.run({verb, path});
+        QCOMPARE(r.status, 404);
+        checkShape(r);
+        QVERIFY(r.body.startsWith(R"({"error":{"key":"not_found","message":"Not found","hint":")" + path.toUtf8() + R"("},"took":)"));
+    }
+}
+
+void TestStandIn::faults()
+{
+    StandInPihole pihole;
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+
+    StandInPihole::Fault status;
+    status.status = 503;
+    status.body = "busy";
+    pihole.inject(QStringLiteral("/api/stats"), status);
+    Reply r = client.get(QStringLiteral("/api/stats/summary"));
+    QCOMPARE(r.status, 503);
+    QCOMPARE(r.body, QByteArray("busy"));
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary")).status, 200); // only the next one
+
+    StandInPihole::Fault malformed;
+    malformed.malformed = true;
+    malformed.method = QStringLiteral("POST");
+    pihole.inject(QStringLiteral("/api/dns/blocking"), malformed);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking")).json().value(QLatin1String("blocking")).toString(), QStringLiteral("enabled"));
+    r = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false})");
+    QCOMPARE(r.status, 200);
+    QJsonParseError parseError;
+    QJsonDocument::fromJson(r.body, &parseError);
+    QVERIFY(parseError.error != QJsonParseError::NoError);
+
+    // QNetworkAccessManager repeats a request once by itself when the connection closes before
+    // any answer: one drop goes unnoticed, two make the failure.
+    StandInPihole::Fault drop;
+    drop.drop = true;
+    pihole.inject(QStringLiteral("/api/queries"), drop);
+    QCOMPARE(client.get(QStringLiteral("/api/queries")).status, 200);
+    drop.count = 2;
+    pihole.inject(QStringLiteral("/api/queries"), drop);
+    r = client.get(QStringLiteral("/api/queries"));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(client.get(QStringLiteral("/api/queries")).status, 200);
+
+    StandInPihole::Fault slow;
+    slow.delayMs = 600;
+    pihole.inject(QStringLiteral("/api/auth"), slow);
+    Call impatient{"GET", "/api/auth"};
+    impatient.transferTimeoutMs = 150;
+    r = client.run(impatient);
+    QCOMPARE(r.error, QNetworkReply::OperationCanceledError); // the transfer time-out
+    pihole.inject(QStringLiteral("/api/auth"), slow);
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(client.get(QStringLiteral("/api/auth")).status, 200);
+    QVERIFY(waited.elapsed() >= 500);
+
+    QCOMPARE(pihole.requests().size(), 11); // both attempts of each drop are there
+    QCOMPARE(pihole.requests().at(2).method, QStringLiteral("GET"));
+    QCOMPARE(pihole.requests().at(3).body, QByteArray(R"({"blocking":false})"));
+}
+
+void TestStandIn::closeRefuses()
+{
+    StandInPihole pihole;
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    QCOMPARE(client.get(QStringLiteral("/api/auth")).status, 200);
+    pihole.close();
+    QCOMPARE(client.get(QStringLiteral("/api/auth")).error, QNetworkReply::ConnectionRefusedError);
+}
+
+void TestStandIn::dnsmasqLog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dnsmasq.log"));
+    const QString t = syslogStamp(QDateTime::currentDateTime().addSecs(-60));
+    QStringList lines = {
+        "started, version 2.90 cachesize 150",
+        "query[A] Example.com from 127.0.0.1",
+        "config example.com is 93.184.215.14",
+        "query[A] doubleclick.net from 127.0.0.1",
+        "config doubleclick.net is 0.0.0.0",
+        "query[A] pi.hole from 127.0.0.1",
+        "/etc/hosts pi.hole is 10.0.0.7",
+        "query[A] mask.icloud.com from 127.0.0.1",
+        "config mask.icloud.com is NXDOMAIN",
+        "query[A] nothere.example.com from 127.0.0.1",
+        "config error is REFUSED (EDE: not ready)",
+        "query[AAAA] cdn.test from 192.168.1.20",
+        "forwarded cdn.test to 1.1.1.1#53",
+        "reply cdn.test is NXDOMAIN",
+        "query[A] ads.test from 127.0.0.1",
+        "config ads.test is NXDOMAIN",
+    };
+    QByteArray text;
+    for (const QString &line : lines)
+        text += (t + QStringLiteral(" dnsmasq[123]: ") + line + QLatin1Char('\n')).toUtf8();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+
+    StandInPihole pihole({kPassword, path});
+    pihole.addQuery(QStringLiteral("ignored.test")); // the log wins over the own list
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+
+    const QJsonArray list = client.get(QStringLiteral("/api/queries?length=-1"), sid).json().value(QLatin1String("queries")).toArray();
+    QStringList seen;
+    for (const QJsonValue &q : list)
+        seen << q[QLatin1String("domain")].toString() + QLatin1Char(' ') + q[QLatin1String("status")].toString()
+                    + QLatin1Char(' ') + q[QLatin1String("reply")][QLatin1String("type")].toString();
+    QCOMPARE(seen, (QStringList{"ads.test GRAVITY NXDOMAIN", "cdn.test FORWARDED NXDOMAIN",
+                                "nothere.example.com UNKNOWN REFUSED", "mask.icloud.com SPECIAL_DOMAIN NXDOMAIN",
+                                "pi.hole CACHE IP", "doubleclick.net GRAVITY IP", "example.com CACHE IP"}));
+    QCOMPARE(list[1][QLatin1String("upstream")].toString(), QStringLiteral("1.1.1.1#53"));
+    QCOMPARE(list[1][QLatin1String("type")].toString(), QStringLiteral("AAAA"));
+    QVERIFY(qAbs(list[0][QLatin1String("time")].toDouble() - QDateTime::currentSecsSinceEpoch() + 60) < 5);
+
+    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary"), sid).json().value(QLatin1String("queries")).toObject();
+    QCOMPARE(queries.value(QLatin1String("total")).toInt(), 7);
+    QCOMPARE(queries.value(QLatin1String("blocked")).toInt(), 3);
+    QCOMPARE(queries.value(QLatin1String("forwarded")).toInt(), 1);
+    QCOMPARE(queries.value(QLatin1String("cached")).toInt(), 2);
+
+    // Re-read on every request: a new line shows up at once.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write((t + QStringLiteral(" dnsmasq[123]: query[A] new.test from 127.0.0.1\n")).toUtf8());
+    file.close();
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).json()[QLatin1String("queries")][QLatin1String("total")].toInt(), 8);
+}
+
+void TestStandIn::realDnsmasq()
+{
+    const QString dnsmasq = QStandardPaths::findExecutable(QStringLiteral("dnsmasq"), {"/usr/sbin", "/sbin", "/usr/bin"});
+    const QString dig = QStandardPaths::findExecutable(QStringLiteral("dig"));
+    if (dnsmasq.isEmpty() || dig.isEmpty())
+        QSKIP("dnsmasq or dig not installed");
+    QUdpSocket probe; // a free UDP port for dnsmasq
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.localPort());
+    probe.close();
+
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("dnsmasq.log"));
+    const passwd *user = getpwuid(getuid());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(dnsmasq, {"--keep-in-foreground", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
+                           "--no-resolv", "--no-hosts", "--log-queries", "--log-facility=" + log, "--pid-file=",
+                           "--address=/doubleclick.net/0.0.0.0", "--host-record=example.com,93.184.215.14",
+                           QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"), "--group="});
+    QVERIFY(server.waitForStarted());
+    QTest::qWait(300);
+    for (const char *name : {"example.com", "DoubleClick.net", "doubleclick.net"}) {
+        QProcess query;
+        query.start(dig, {"+short", "+tries=1", "+time=2", "-p", port, "@127.0.0.1", QString::fromLatin1(name), "A"});
+        QVERIFY(query.waitForFinished());
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished());
+
+    StandInPihole pihole({{}, log});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary")).json().value(QLatin1String("queries")).toObject();
+    QCOMPARE(queries.value(QLatin1String("total")).toInt(), 3);
+    QCOMPARE(queries.value(QLatin1String("blocked")).toInt(), 2);
+    const QJsonArray list = client.get(QStringLiteral("/api/queries")).json().value(QLatin1String("queries")).toArray();
+    QCOMPARE(list[1][QLatin1String("domain")].toString(), QStringLiteral("doubleclick.net"));
+    QCOMPARE(list[1][QLatin1String("status")].toString(), QStringLiteral("GRAVITY"));
+}
+
+QTEST_GUILESS_MAIN(TestStandIn)
+#include "test_standin.moc"
