@@ -228,7 +228,7 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
         else
             m_sid.reset();
     }
-    co_return std::monostate{};
+    co_return PiholeNothing{};
 }
 
 QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, QString path, QueryItems query,
@@ -387,7 +387,7 @@ QCoro::Task<PiholeDone> PiholeAPI::setBlocking(bool enabled, std::optional<qint6
                                                           QByteArray("application/json"));
     if (!answer)
         co_return answer.error();
-    co_return std::monostate{};
+    co_return PiholeNothing{};
 }
 
 QCoro::Task<PiholeResult<QList<PiholeQuery>>> PiholeAPI::recentQueries(qint64 length)
@@ -413,5 +413,5 @@ QCoro::Task<PiholeDone> PiholeAPI::teleporterUpload(QByteArray archive, QString 
                       QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
     if (!answer)
         co_return answer.error();
-    co_return std::monostate{};
+    co_return PiholeNothing{};
 }

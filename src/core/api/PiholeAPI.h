@@ -44,6 +44,9 @@ private:
 template <typename T>
 class PiholeResult {
 public:
+    // Empty results exist only for holders that need a default (QCoro::waitFor); they read as a
+    // failure, never as a value.
+    PiholeResult() : m_value(PiholeAPIError::badResponse()) {}
     PiholeResult(T value) : m_value(std::move(value)) {}
     PiholeResult(PiholeAPIError error) : m_value(std::move(error)) {}
 
@@ -56,7 +59,13 @@ private:
     std::variant<T, PiholeAPIError> m_value;
 };
 
-using PiholeDone = PiholeResult<std::monostate>;
+// The value of a call that answers nothing. Not std::monostate: QCoro's task keeps its result in a
+// variant whose empty state is std::monostate, so `co_return std::monostate{}` would leave the task
+// without a result and its awaiter would never resume.
+struct PiholeNothing {
+    friend bool operator==(const PiholeNothing &, const PiholeNothing &) = default;
+};
+using PiholeDone = PiholeResult<PiholeNothing>;
 
 // Hands out turns in the order they were asked for, to coroutines on the owner's thread. A waiter
 // is resumed from the event loop (never inside the previous holder's unlock), so a turn never runs
