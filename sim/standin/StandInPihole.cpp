@@ -292,12 +292,14 @@ public:
     // header), the query string.
     QByteArray presentedSid(const Request &r, bool *csrfOk) const
     {
+        // The web pages take the cookie alone; the API wants the CSRF token with it.
+        const bool api = r.path.startsWith(QLatin1String("/api/"));
         *csrfOk = true;
         if (!r.body.isEmpty()) {
             const QJsonDocument doc = QJsonDocument::fromJson(r.body);
             if (doc.isObject() && doc.object().value(QLatin1String("sid")).isString())
                 return doc.object().value(QLatin1String("sid")).toString().toUtf8();
-            if (!doc.isObject()) {
+            if (!doc.isObject() && header(r, "content-type").toLower().startsWith("application/x-www-form-urlencoded")) {
                 const QUrlQuery form(QString::fromUtf8(r.body));
                 if (form.hasQueryItem(QStringLiteral("sid")))
                     return form.queryItemValue(QStringLiteral("sid"), QUrl::FullyDecoded).toUtf8();
@@ -310,6 +312,8 @@ public:
         for (const QByteArray &cookie : header(r, "cookie").split(';')) {
             const QByteArray c = cookie.trimmed();
             if (c.startsWith("sid=")) {
+                if (!api)
+                    return c.mid(4);
                 *csrfOk = false;
                 const QByteArray csrf = header(r, "x-csrf-token");
                 const QByteArray sid = c.mid(4);

@@ -278,17 +278,17 @@ void TestStandIn::sessions()
 void TestStandIn::slidingExpiry()
 {
     StandInPihole pihole({kPassword, {}});
-    pihole.setSessionTimeout(1);
+    pihole.setSessionTimeout(2);
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
-    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})").session().value(QLatin1String("validity")).toInt(), 1);
-    // Each use pushes the expiry out again, so the session outlives its first second.
+    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})").session().value(QLatin1String("validity")).toInt(), 2);
+    // Each use pushes the expiry out again, so the session outlives its first two seconds.
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(500);
+        QTest::qWait(800);
         QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 200);
     }
-    QTest::qWait(1300);
+    QTest::qWait(2300);
     QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 401);
 }
 
@@ -341,18 +341,18 @@ void TestStandIn::blockingTimer()
     const QByteArray sid = client.login();
     QVERIFY(pihole.blockingEnabled());
 
-    const Reply paused = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.3})", sid);
+    const Reply paused = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.5})", sid);
     QCOMPARE(paused.status, 200);
     checkShape(paused);
     QCOMPARE(paused.json().value(QLatin1String("blocking")).toString(), QStringLiteral("disabled"));
-    QVERIFY(qAbs(paused.json().value(QLatin1String("timer")).toDouble() - 0.3) < 0.05);
+    QVERIFY(qAbs(paused.json().value(QLatin1String("timer")).toDouble() - 0.5) < 0.05);
     QVERIFY(!pihole.blockingEnabled());
 
-    QTest::qWait(120);
+    QTest::qWait(100);
     const double left = client.get(QStringLiteral("/api/dns/blocking"), sid).json().value(QLatin1String("timer")).toDouble();
-    QVERIFY2(left > 0 && left < 0.3, qPrintable(QString::number(left)));
+    QVERIFY2(left > 0 && left < 0.5, qPrintable(QString::number(left)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(pihole.blockingEnabled(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(pihole.blockingEnabled(), 3000);
     const QJsonObject after = client.get(QStringLiteral("/api/dns/blocking"), sid).json();
     QCOMPARE(after.value(QLatin1String("blocking")).toString(), QStringLiteral("enabled"));
     QVERIFY(after.value(QLatin1String("timer")).isNull());
@@ -548,6 +548,10 @@ void TestStandIn::adminRedirects()
     QCOMPARE(r.status, 200);
     QVERIFY(r.header("content-type").startsWith("text/html"));
 
+    const QByteArray sid = client.login();
+    QCOMPARE(client.run({"GET", "/admin/", {}, {}, {{"Cookie", "sid=" + sid}}}).status, 200); // the page takes the cookie
+    QCOMPARE(client.run({"GET", "/admin/login", {}, sid}).status, 302);
+
     r = client.run({"GET", "/admin", {}, {}, {}, true});
     QCOMPARE(r.status, 200);
     QCOMPARE(r.url.path(), QStringLiteral("/admin/login"));
@@ -718,7 +722,11 @@ void TestStandIn::realDnsmasq()
                            "--address=/doubleclick.net/0.0.0.0", "--host-record=example.com,93.184.215.14",
                            QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"), "--group="});
     QVERIFY(server.waitForStarted());
-    QTest::qWait(300);
+    auto logText = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("started"), 5000); // written once its sockets are open
     for (const char *name : {"example.com", "DoubleClick.net", "doubleclick.net"}) {
         QProcess query;
         query.start(dig, {"+short", "+tries=1", "+time=2", "-p", port, "@127.0.0.1", QString::fromLatin1(name), "A"});
