@@ -1,12 +1,10 @@
 #include "api/PiholeAPI.h"
-#include "commands/Keychain.h"
 #include "model/AppModel.h"
 #include "SecretGuard.h"
 #include "StandInPihole.h"
 #include "TestSeams.h"
 
 #include <QCoro/QCoroTask>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
