@@ -707,26 +707,35 @@ void TestStandIn::realDnsmasq()
     const QString dig = QStandardPaths::findExecutable(QStringLiteral("dig"));
     if (dnsmasq.isEmpty() || dig.isEmpty())
         QSKIP("dnsmasq or dig not installed");
-    QUdpSocket probe; // a free UDP port for dnsmasq
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const QString port = QString::number(probe.localPort());
-    probe.close();
-
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("dnsmasq.log"));
     const passwd *user = getpwuid(getuid());
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(dnsmasq, {"--keep-in-foreground", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
-                           "--no-resolv", "--no-hosts", "--log-queries", "--log-facility=" + log, "--pid-file=",
-                           "--address=/doubleclick.net/0.0.0.0", "--host-record=example.com,93.184.215.14",
-                           QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"), "--group="});
-    QVERIFY(server.waitForStarted());
     auto logText = [&] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("started"), 5000); // written once its sockets are open
+    // A UDP port free now may have its TCP twin taken by a test running beside us: then dnsmasq
+    // exits at once, and another port is tried.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    QString port;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        port = QString::number(probe.localPort());
+        probe.close();
+        server.start(dnsmasq, {"--keep-in-foreground", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
+                               "--no-resolv", "--no-hosts", "--log-queries", "--log-facility=" + log, "--pid-file=",
+                               "--address=/doubleclick.net/0.0.0.0", "--host-record=example.com,93.184.215.14",
+                               QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"), "--group="});
+        QVERIFY(server.waitForStarted());
+        // "started" is written once its sockets are open
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("started") || server.state() == QProcess::NotRunning, 5000);
+        if (server.state() != QProcess::NotRunning)
+            break;
+        server.waitForFinished();
+    }
+    QVERIFY2(server.state() == QProcess::Running, server.readAll().constData());
     for (const char *name : {"example.com", "DoubleClick.net", "doubleclick.net"}) {
         QProcess query;
         query.start(dig, {"+short", "+tries=1", "+time=2", "-p", port, "@127.0.0.1", QString::fromLatin1(name), "A"});
