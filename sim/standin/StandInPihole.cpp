@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <variant>
 
 using namespace standin;
 
@@ -422,10 +423,17 @@ public:
         return json(status, JsonObject().obj("session", sessionObject(valid, s, validity, message)));
     }
 
-    Answer badBody(const QByteArray &body, const QJsonParseError &parseError) const
+    // The request's JSON object, or the answer FTL gives for a missing or unparsable body.
+    std::variant<QJsonObject, Answer> jsonBody(const Request &r) const
     {
-        return error(400, "bad_request", QStringLiteral("Invalid request body data (no valid JSON), error at hint"),
-                     QString::fromUtf8(body.mid(parseError.offset, 40)));
+        if (r.body.isEmpty())
+            return error(400, "bad_request", QStringLiteral("No request body data"));
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+            return error(400, "bad_request", QStringLiteral("Invalid request body data (no valid JSON), error at hint"),
+                         QString::fromUtf8(r.body.mid(parseError.offset, 40)));
+        return doc.object();
     }
 
     Answer auth(const Request &r)
@@ -462,13 +470,11 @@ public:
             return a;
         }
 
-        if (r.body.isEmpty())
-            return error(400, "bad_request", QStringLiteral("No request body data"));
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-            return badBody(r.body, parseError);
-        const QJsonValue password = doc.object().value(QLatin1String("password"));
+        const auto body = jsonBody(r);
+        if (const Answer *refused = std::get_if<Answer>(&body))
+            return *refused;
+        const QJsonObject &object = std::get<QJsonObject>(body);
+        const QJsonValue password = object.value(QLatin1String("password"));
         if (password.isUndefined())
             return error(400, "bad_request", QStringLiteral("No password found in JSON payload"));
         if (!password.isString())
@@ -596,18 +602,16 @@ public:
 
     Answer postBlocking(const Request &r)
     {
-        if (r.body.isEmpty())
-            return error(400, "bad_request", QStringLiteral("No request body data"));
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-            return badBody(r.body, parseError);
-        const QJsonValue wanted = doc.object().value(QLatin1String("blocking"));
+        const auto body = jsonBody(r);
+        if (const Answer *refused = std::get_if<Answer>(&body))
+            return *refused;
+        const QJsonObject &object = std::get<QJsonObject>(body);
+        const QJsonValue wanted = object.value(QLatin1String("blocking"));
         if (!wanted.isBool())
             return error(400, "body_error", QStringLiteral("No \"blocking\" boolean in body data"));
         if (dnsFailure)
             return error(500, "dns_failure", QStringLiteral("DNS resolver is not running"));
-        const QJsonValue timer = doc.object().value(QLatin1String("timer"));
+        const QJsonValue timer = object.value(QLatin1String("timer"));
         std::optional<double> seconds;
         if (timer.isDouble() && timer.toDouble() > 0)
             seconds = timer.toDouble();
