@@ -1,6 +1,7 @@
 #include "container/PiholeProbes.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/Text.h"
 #include "container/DockerCLI.h"
 #include "platform/Seams.h"
 
@@ -47,22 +48,6 @@ QCoro::Task<DigResult> dig(QString name, QString type, bool tcp, QString server)
     const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/dig")), args, 10, {});
     co_return parseDig(run);
 }
-
-namespace {
-
-QString trimBlanks(const QString &line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(line[begin]))
-        ++begin;
-    while (end > begin && blank(line[end - 1]))
-        --end;
-    return line.mid(begin, end - begin);
-}
-
-} // namespace
 
 DigResult parseDig(const CommandResult &run)
 {

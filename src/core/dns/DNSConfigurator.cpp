@@ -1,6 +1,7 @@
 #include "dns/DNSConfigurator.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/Text.h"
 #include "commands/Tools.h"
 #include "platform/Seams.h"
 
@@ -32,19 +33,6 @@ constexpr double promptTimeout = 180;
 
 const QString flushCommand =
     QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
-
-// Spaces and tabs only: a carriage return stays part of the line.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString afterFirstColon(const QString &line)
 {
