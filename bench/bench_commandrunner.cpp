@@ -5,6 +5,8 @@
 // a noisy machine slows all of them alike and none always follows the same one. Each run is
 // timed on its own; medians are compared.
 
+#include "Median.h"
+
 #include "commands/CommandRunner.h"
 
 #include <QCoreApplication>
@@ -29,13 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 const char *const program = "/bin/true";
 

@@ -6,6 +6,8 @@
 // namespace; against /bin/sh running the same three commands back to back. The two take
 // turns run after run; medians are compared.
 
+#include "Median.h"
+
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "RealPeers.h"
@@ -30,13 +32,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 double millis(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 QString shellWords(const QStringList &words)
 {
