@@ -100,8 +100,8 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     enum { runner, spawn, qprocess, awaited, kinds };
-    const char *names[kinds] = {"CommandRunner::run", "posix_spawn + waitpid", "QProcess start + waitForFinished",
-                                "QProcess awaited (QCoro)"};
+    const char *names[kinds] = {"CommandRunner::run", "posix_spawn + waitpid",
+                                "QProcess start + waitForFinished", "QProcess awaited (QCoro)"};
     std::vector<double> times[kinds];
 
     // Warm up: first runs pay for page faults and lazy initialisation.
@@ -118,10 +118,18 @@ int main(int argc, char **argv)
         std::shuffle(std::begin(order), std::end(order), shuffler);
         for (const int kind : order) {
             switch (kind) {
-            case runner: ok = QCoro::waitFor(runnerBatch(runs, times[runner])) && ok; break;
-            case spawn: ok = plainBatch(spawnOnce, runs, times[spawn]) && ok; break;
-            case qprocess: ok = plainBatch(qprocessOnce, runs, times[qprocess]) && ok; break;
-            case awaited: ok = QCoro::waitFor(awaitedBatch(runs, times[awaited])) && ok; break;
+            case runner:
+                ok = QCoro::waitFor(runnerBatch(runs, times[runner])) && ok;
+                break;
+            case spawn:
+                ok = plainBatch(spawnOnce, runs, times[spawn]) && ok;
+                break;
+            case qprocess:
+                ok = plainBatch(qprocessOnce, runs, times[qprocess]) && ok;
+                break;
+            case awaited:
+                ok = QCoro::waitFor(awaitedBatch(runs, times[awaited])) && ok;
+                break;
             }
         }
     }
@@ -133,6 +141,7 @@ int main(int argc, char **argv)
     const double base = median(times[spawn]);
     std::printf("%s, %d rounds x %d runs each, medians:\n", program, rounds, runs);
     for (int k = 0; k < kinds; ++k)
-        std::printf("  %-34s %8.1f us   ratio %.3f\n", names[k], median(times[k]), median(times[k]) / base);
+        std::printf("  %-34s %8.1f us   ratio %.3f\n", names[k], median(times[k]),
+                    median(times[k]) / base);
     return 0;
 }

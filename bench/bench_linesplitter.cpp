@@ -73,16 +73,16 @@ QByteArray makeStream(qsizetype *lineCount)
             const QByteArray prefix = random.below(2) ? QByteArray(" \xE2\xA0\xBF ") : QByteArray();
             for (int step = 1; step <= 40; ++step) {
                 const int percent = step * 100 / 40;
-                line(prefix + layer + ": Downloading " + bar(percent) + "  " + size(total * percent / 100) + "/"
-                     + size(total));
+                line(prefix + layer + ": Downloading " + bar(percent) + "  " +
+                     size(total * percent / 100) + "/" + size(total));
             }
             line(layer + ": Verifying Checksum");
             line(layer + ": Download complete");
             for (int step = 1; step <= 20; ++step) {
                 const int percent = step * 100 / 20;
                 // Compose's progress uses "…" and "✔": multi-byte characters that chunks cut.
-                line(layer + ": Extracting " + bar(percent) + "  " + size(total * percent / 100) + "/" + size(total)
-                     + (step % 4 == 0 ? " \xE2\x80\xA6" : ""));
+                line(layer + ": Extracting " + bar(percent) + "  " + size(total * percent / 100) +
+                     "/" + size(total) + (step % 4 == 0 ? " \xE2\x80\xA6" : ""));
             }
             line(" \xE2\x9C\x94 " + layer + " Pull complete");
         }
@@ -110,8 +110,9 @@ int main(int argc, char **argv)
         if (at > 0 && isContinuation(stream.at(at)))
             ++cutCharacters;
     }
-    std::printf("stream: %.1f MB, %lld lines, %zu chunks of 64 KiB, %lld chunk ends inside a character\n",
-                stream.size() / 1e6, qlonglong(expectedLines), chunks.size(), qlonglong(cutCharacters));
+    std::printf(
+        "stream: %.1f MB, %lld lines, %zu chunks of 64 KiB, %lld chunk ends inside a character\n",
+        stream.size() / 1e6, qlonglong(expectedLines), chunks.size(), qlonglong(cutCharacters));
 
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
@@ -130,17 +131,18 @@ int main(int argc, char **argv)
         seconds.push_back(elapsed);
 
         const QStringList kept = runner.tail(1);
-        if (delivered != expectedLines || runner.lines().size() != OperationRunner::maxLines
-            || kept.value(0) != QStringLiteral("Status: Downloaded newer image for pihole/pihole:latest")) {
-            std::fprintf(stderr, "wrong result: %lld lines delivered, %lld expected\n", qlonglong(delivered),
-                         qlonglong(expectedLines));
+        if (delivered != expectedLines || runner.lines().size() != OperationRunner::maxLines ||
+            kept.value(0) !=
+                QStringLiteral("Status: Downloaded newer image for pihole/pihole:latest")) {
+            std::fprintf(stderr, "wrong result: %lld lines delivered, %lld expected\n",
+                         qlonglong(delivered), qlonglong(expectedLines));
             return 1;
         }
         std::printf("run %d: %.3f s\n", run + 1, elapsed);
     }
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[runs / 2];
-    std::printf("median: %.3f s, %.2f million lines/s, %.1f MB/s\n", median, expectedLines / median / 1e6,
-                stream.size() / median / 1e6);
+    std::printf("median: %.3f s, %.2f million lines/s, %.1f MB/s\n", median,
+                expectedLines / median / 1e6, stream.size() / median / 1e6);
     return 0;
 }

@@ -8,10 +8,10 @@
 
 #include "Median.h"
 
-#include "container/DockerCLI.h"
-#include "container/PiholeProbes.h"
 #include "RealPeers.h"
 #include "TestSeams.h"
+#include "container/DockerCLI.h"
+#include "container/PiholeProbes.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -48,7 +48,8 @@ bool runScript(const QByteArray &script)
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     const char *args[] = {"/bin/sh", script.constData(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &files, nullptr, const_cast<char **>(args), environ);
+    const int spawned =
+        posix_spawn(&pid, "/bin/sh", &files, nullptr, const_cast<char **>(args), environ);
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0)
         return false;
@@ -78,30 +79,34 @@ int main(int argc, char **argv)
 
     TestSeams seams;
     const QString docker = QStringLiteral("/usr/local/bin/docker");
-    seams.fake.addScript(docker, QStringLiteral("case \"$1\" in\n"
-                                                "  info) echo 24.0.7 ;;\n"
-                                                "  inspect) echo 'running|healthy' ;;\n"
-                                                "esac"));
+    seams.fake.addScript(docker,
+                         QStringLiteral("case \"$1\" in\n"
+                                        "  info) echo 24.0.7 ;;\n"
+                                        "  inspect) echo 'running|healthy' ;;\n"
+                                        "esac"));
     linkRealTool(seams.fake, QStringLiteral("/usr/bin/dig"), QStringLiteral("/usr/bin/dig"));
 
     const QString dockerPath = seams.fake.path(docker);
-    const QStringList digArgs = PiholeController::digArguments(QStringLiteral("example.com"), QStringLiteral("A"), false,
-                                                               QStringLiteral("127.0.0.1"));
+    const QStringList digArgs = PiholeController::digArguments(
+        QStringLiteral("example.com"), QStringLiteral("A"), false, QStringLiteral("127.0.0.1"));
     const QByteArray script = QFile::encodeName(seams.fake.folder() + QStringLiteral("/probes.sh"));
     {
         QFile out(QFile::decodeName(script));
         out.open(QIODevice::WriteOnly);
-        out.write(QStringLiteral("a=$(%1 %2) || exit 1\nb=$(%1 %3) || exit 1\nc=$(%4 %5) || exit 1\n")
-                      .arg(FakeRoot::shellQuote(dockerPath), shellWords(DockerCLI::Lines::engineProbe()),
-                           shellWords(DockerCLI::Lines::inspectState()),
-                           FakeRoot::shellQuote(seams.fake.path(QStringLiteral("/usr/bin/dig"))), shellWords(digArgs))
-                      .toUtf8());
+        out.write(
+            QStringLiteral("a=$(%1 %2) || exit 1\nb=$(%1 %3) || exit 1\nc=$(%4 %5) || exit 1\n")
+                .arg(FakeRoot::shellQuote(dockerPath), shellWords(DockerCLI::Lines::engineProbe()),
+                     shellWords(DockerCLI::Lines::inspectState()),
+                     FakeRoot::shellQuote(seams.fake.path(QStringLiteral("/usr/bin/dig"))),
+                     shellWords(digArgs))
+                .toUtf8());
     }
 
     auto ours = [&] {
         const ContainerState state = QCoro::waitFor(PiholeController::containerState());
-        const DigResult answer = QCoro::waitFor(
-            PiholeController::dig(QStringLiteral("example.com"), QStringLiteral("A"), false, QStringLiteral("127.0.0.1")));
+        const DigResult answer =
+            QCoro::waitFor(PiholeController::dig(QStringLiteral("example.com"), QStringLiteral("A"),
+                                                 false, QStringLiteral("127.0.0.1")));
         return state == ContainerState::running(QStringLiteral("healthy")) && answer.answered();
     };
 

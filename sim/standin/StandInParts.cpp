@@ -28,7 +28,8 @@ QByteArray jsonString(const QString &text)
         else if (c == '\t')
             out += "\\t";
         else if (static_cast<unsigned char>(c) < 0x20)
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            out += "\\u00" +
+                QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
         else
             out += c;
     }
@@ -53,15 +54,24 @@ JsonObject &JsonObject::raw(const char *key, const QByteArray &json)
     members.append({QByteArray(key), json});
     return *this;
 }
-JsonObject &JsonObject::str(const char *key, const QString &text) { return raw(key, jsonString(text)); }
+JsonObject &JsonObject::str(const char *key, const QString &text)
+{
+    return raw(key, jsonString(text));
+}
 JsonObject &JsonObject::strOrNull(const char *key, const QString &text)
 {
     return text.isEmpty() ? null(key) : str(key, text);
 }
 JsonObject &JsonObject::num(const char *key, double value) { return raw(key, jsonNumber(value)); }
-JsonObject &JsonObject::boolean(const char *key, bool value) { return raw(key, value ? "true" : "false"); }
+JsonObject &JsonObject::boolean(const char *key, bool value)
+{
+    return raw(key, value ? "true" : "false");
+}
 JsonObject &JsonObject::null(const char *key) { return raw(key, "null"); }
-JsonObject &JsonObject::obj(const char *key, const JsonObject &object) { return raw(key, object.text()); }
+JsonObject &JsonObject::obj(const char *key, const JsonObject &object)
+{
+    return raw(key, object.text());
+}
 
 QByteArray JsonObject::text() const
 {
@@ -241,8 +251,9 @@ std::optional<QList<FormPart>> parseMultipart(const QByteArray &contentType, con
             const QByteArray header = line.trimmed();
             if (!header.toLower().startsWith("content-disposition:"))
                 continue;
-            static const QRegularExpression param(QStringLiteral(";\\s*(name|filename)=\"([^\"]*)\""),
-                                                  QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression param(
+                QStringLiteral(";\\s*(name|filename)=\"([^\"]*)\""),
+                QRegularExpression::CaseInsensitiveOption);
             auto it = param.globalMatch(QString::fromUtf8(header));
             while (it.hasNext()) {
                 const auto m = it.next();
@@ -260,12 +271,18 @@ std::optional<QList<FormPart>> parseMultipart(const QByteArray &contentType, con
 
 bool isBlockedStatus(const QString &status)
 {
-    static const QSet<QString> blocked = {
-        QStringLiteral("GRAVITY"), QStringLiteral("REGEX"), QStringLiteral("DENYLIST"),
-        QStringLiteral("EXTERNAL_BLOCKED_IP"), QStringLiteral("EXTERNAL_BLOCKED_NULL"),
-        QStringLiteral("EXTERNAL_BLOCKED_NXRA"), QStringLiteral("EXTERNAL_BLOCKED_EDE15"),
-        QStringLiteral("GRAVITY_CNAME"), QStringLiteral("REGEX_CNAME"), QStringLiteral("DENYLIST_CNAME"),
-        QStringLiteral("DBBUSY"), QStringLiteral("SPECIAL_DOMAIN")};
+    static const QSet<QString> blocked = {QStringLiteral("GRAVITY"),
+                                          QStringLiteral("REGEX"),
+                                          QStringLiteral("DENYLIST"),
+                                          QStringLiteral("EXTERNAL_BLOCKED_IP"),
+                                          QStringLiteral("EXTERNAL_BLOCKED_NULL"),
+                                          QStringLiteral("EXTERNAL_BLOCKED_NXRA"),
+                                          QStringLiteral("EXTERNAL_BLOCKED_EDE15"),
+                                          QStringLiteral("GRAVITY_CNAME"),
+                                          QStringLiteral("REGEX_CNAME"),
+                                          QStringLiteral("DENYLIST_CNAME"),
+                                          QStringLiteral("DBBUSY"),
+                                          QStringLiteral("SPECIAL_DOMAIN")};
     return blocked.contains(status);
 }
 
@@ -273,9 +290,9 @@ namespace {
 
 bool isSpecialName(const QString &name)
 {
-    return name == QLatin1String("use-application-dns.net") || name == QLatin1String("mask.icloud.com")
-        || name == QLatin1String("mask-h2.icloud.com") || name == QLatin1String("resolver.arpa")
-        || name.endsWith(QLatin1String(".resolver.arpa"));
+    return name == QLatin1String("use-application-dns.net") ||
+        name == QLatin1String("mask.icloud.com") || name == QLatin1String("mask-h2.icloud.com") ||
+        name == QLatin1String("resolver.arpa") || name.endsWith(QLatin1String(".resolver.arpa"));
 }
 
 QString replyWord(const QString &answer)
@@ -312,10 +329,14 @@ QDateTime logTime(const QString &stamp, const QDateTime &now)
 QList<StandInPihole::Query> parseDnsmasqLog(const QByteArray &log, const QDateTime &now)
 {
     static const QRegularExpression linePattern(
-        QStringLiteral("^(\\w{3}\\s+\\d+\\s+\\d\\d:\\d\\d:\\d\\d)\\s+dnsmasq\\[\\d+\\]:\\s+(?:\\d+\\s+\\S+\\s+)?(.*)$"));
-    static const QRegularExpression queryPattern(QStringLiteral("^query\\[([^\\]]+)\\]\\s+(\\S+)\\s+from\\s+(\\S+)"));
-    static const QRegularExpression answerPattern(QStringLiteral("^(\\S+)\\s+(\\S+)\\s+is\\s+(\\S+)"));
-    static const QRegularExpression forwardPattern(QStringLiteral("^forwarded\\s+(\\S+)\\s+to\\s+(\\S+)"));
+        QStringLiteral("^(\\w{3}\\s+\\d+\\s+\\d\\d:\\d\\d:\\d\\d)\\s+dnsmasq\\[\\d+\\]:\\s+(?:\\d+"
+                       "\\s+\\S+\\s+)?(.*)$"));
+    static const QRegularExpression queryPattern(
+        QStringLiteral("^query\\[([^\\]]+)\\]\\s+(\\S+)\\s+from\\s+(\\S+)"));
+    static const QRegularExpression answerPattern(
+        QStringLiteral("^(\\S+)\\s+(\\S+)\\s+is\\s+(\\S+)"));
+    static const QRegularExpression forwardPattern(
+        QStringLiteral("^forwarded\\s+(\\S+)\\s+to\\s+(\\S+)"));
 
     QList<StandInPihole::Query> queries;
     QList<qsizetype> open; // queries still without an outcome, oldest first
@@ -372,10 +393,11 @@ QList<StandInPihole::Query> parseDnsmasqLog(const QByteArray &log, const QDateTi
             query.status = QStringLiteral("CACHE");
         } else if (answer == QLatin1String("REFUSED") || answer == QLatin1String("SERVFAIL")) {
             query.status = QStringLiteral("UNKNOWN");
-        } else if (source == QLatin1String("config")
-                   && (answer == QLatin1String("0.0.0.0") || answer == QLatin1String("::")
-                       || answer == QLatin1String("NXDOMAIN"))) {
-            query.status = isSpecialName(query.domain) ? QStringLiteral("SPECIAL_DOMAIN") : QStringLiteral("GRAVITY");
+        } else if (source == QLatin1String("config") &&
+                   (answer == QLatin1String("0.0.0.0") || answer == QLatin1String("::") ||
+                    answer == QLatin1String("NXDOMAIN"))) {
+            query.status = isSpecialName(query.domain) ? QStringLiteral("SPECIAL_DOMAIN")
+                                                       : QStringLiteral("GRAVITY");
         } else if (source != QLatin1String("validation")) {
             query.status = QStringLiteral("CACHE"); // a local record: config, hosts file, DHCP
         }

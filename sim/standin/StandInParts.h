@@ -49,7 +49,8 @@ struct FormPart {
     QByteArray data;
 };
 // Splits a multipart/form-data body; nothing when the content type or the body is not multipart.
-std::optional<QList<FormPart>> parseMultipart(const QByteArray &contentType, const QByteArray &body);
+std::optional<QList<FormPart>> parseMultipart(const QByteArray &contentType,
+                                              const QByteArray &body);
 
 // Reads dnsmasq's log-queries lines into query-log entries, oldest first.
 // A query counts as blocked when dnsmasq answered it from its own configuration (address=/.../)

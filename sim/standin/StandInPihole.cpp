@@ -40,19 +40,32 @@ struct Answer {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -65,21 +78,38 @@ QByteArray newToken()
     return token + '=';
 }
 
-const char *const typeKeys[] = {"A", "AAAA", "ANY", "SRV", "SOA", "PTR", "TXT", "NAPTR", "MX",
-                                "DS", "RRSIG", "DNSKEY", "NS", "SVCB", "HTTPS"};
-const char *const statusKeys[] = {"UNKNOWN", "GRAVITY", "FORWARDED", "CACHE", "REGEX", "DENYLIST",
-                                  "EXTERNAL_BLOCKED_IP", "EXTERNAL_BLOCKED_NULL", "EXTERNAL_BLOCKED_NXRA",
-                                  "GRAVITY_CNAME", "REGEX_CNAME", "DENYLIST_CNAME", "RETRIED",
-                                  "RETRIED_DNSSEC", "IN_PROGRESS", "DBBUSY", "SPECIAL_DOMAIN",
-                                  "CACHE_STALE", "EXTERNAL_BLOCKED_EDE15"};
-const char *const replyKeys[] = {"UNKNOWN", "NODATA", "NXDOMAIN", "CNAME", "IP", "DOMAIN", "RRNAME",
-                                 "SERVFAIL", "REFUSED", "NOTIMP", "OTHER", "DNSSEC", "NONE", "BLOB"};
+const char *const typeKeys[] = {"A",  "AAAA", "ANY",   "SRV",    "SOA", "PTR",  "TXT",  "NAPTR",
+                                "MX", "DS",   "RRSIG", "DNSKEY", "NS",  "SVCB", "HTTPS"};
+const char *const statusKeys[] = {"UNKNOWN",
+                                  "GRAVITY",
+                                  "FORWARDED",
+                                  "CACHE",
+                                  "REGEX",
+                                  "DENYLIST",
+                                  "EXTERNAL_BLOCKED_IP",
+                                  "EXTERNAL_BLOCKED_NULL",
+                                  "EXTERNAL_BLOCKED_NXRA",
+                                  "GRAVITY_CNAME",
+                                  "REGEX_CNAME",
+                                  "DENYLIST_CNAME",
+                                  "RETRIED",
+                                  "RETRIED_DNSSEC",
+                                  "IN_PROGRESS",
+                                  "DBBUSY",
+                                  "SPECIAL_DOMAIN",
+                                  "CACHE_STALE",
+                                  "EXTERNAL_BLOCKED_EDE15"};
+const char *const replyKeys[] = {"UNKNOWN", "NODATA", "NXDOMAIN", "CNAME",   "IP",
+                                 "DOMAIN",  "RRNAME", "SERVFAIL", "REFUSED", "NOTIMP",
+                                 "OTHER",   "DNSSEC", "NONE",     "BLOB"};
 
 } // namespace
 
 class StandInPihole::Private : public QAbstractHttpServer {
 public:
-    Private(StandInPihole *owner, Options options) : q(owner), options(std::move(options))
+    Private(StandInPihole *owner, Options options)
+        : q(owner)
+        , options(std::move(options))
     {
         clock.start();
         blockingTimer.setSingleShot(true);
@@ -172,7 +202,8 @@ public:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
         Request r;
-        r.method = QString::fromLatin1(QVariant::fromValue(request.method()).toString().toLatin1().toUpper());
+        r.method = QString::fromLatin1(
+            QVariant::fromValue(request.method()).toString().toLatin1().toUpper());
         r.path = request.url().path();
         r.query = request.url().query(QUrl::FullyEncoded);
         r.body = request.body();
@@ -191,7 +222,8 @@ public:
             PendingFault &f = faults[i];
             if (!r.path.startsWith(f.prefix))
                 continue;
-            if (!f.fault.method.isEmpty() && f.fault.method.compare(r.method, Qt::CaseInsensitive) != 0)
+            if (!f.fault.method.isEmpty() &&
+                f.fault.method.compare(r.method, Qt::CaseInsensitive) != 0)
                 continue;
             fault = f.fault;
             if (--f.fault.count <= 0)
@@ -208,11 +240,16 @@ public:
                 return;
             }
             if (fault && fault->status) {
-                send(guard, r, Answer{*fault->status, fault->body, "application/json; charset=utf-8", {}});
+                send(guard, r,
+                     Answer{*fault->status, fault->body, "application/json; charset=utf-8", {}});
                 return;
             }
             if (fault && fault->malformed) {
-                send(guard, r, Answer{200, "{\"queries\":{\"total\":12,\"blocked\"", "application/json; charset=utf-8", {}});
+                send(guard, r,
+                     Answer{200,
+                            "{\"queries\":{\"total\":12,\"blocked\"",
+                            "application/json; charset=utf-8",
+                            {}});
                 return;
             }
             handling.start();
@@ -235,11 +272,12 @@ public:
         return true;
     }
 
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override { }
 
     void send(QTcpSocket *socket, const Request &r, const Answer &answer)
     {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+            reasonPhrase(answer.status) + "\r\n";
         const bool hasBody = answer.status != 204 && r.method != QLatin1String("HEAD");
         if (!answer.body.isEmpty() || answer.status == 200)
             out += "Content-Type: " + answer.contentType + "\r\n";
@@ -273,9 +311,13 @@ public:
         return object.text();
     }
 
-    Answer json(int status, JsonObject object) const { return Answer{status, withTook(std::move(object)), "application/json; charset=utf-8", {}}; }
+    Answer json(int status, JsonObject object) const
+    {
+        return Answer{status, withTook(std::move(object)), "application/json; charset=utf-8", {}};
+    }
 
-    Answer error(int status, const char *key, const QString &message, const QString &hint = {}) const
+    Answer error(int status, const char *key, const QString &message,
+                 const QString &hint = {}) const
     {
         JsonObject e;
         e.str("key", QString::fromLatin1(key)).str("message", message).strOrNull("hint", hint);
@@ -287,7 +329,10 @@ public:
         return error(404, "not_found", QStringLiteral("Not found"), r.path);
     }
 
-    Answer unauthorized() const { return error(401, "unauthorized", QStringLiteral("Unauthorized")); }
+    Answer unauthorized() const
+    {
+        return error(401, "unauthorized", QStringLiteral("Unauthorized"));
+    }
 
     // The SID, looked for where FTL looks: the payload, the headers, the cookie (with a CSRF
     // header), the query string.
@@ -300,7 +345,10 @@ public:
             const QJsonDocument doc = QJsonDocument::fromJson(r.body);
             if (doc.isObject() && doc.object().value(QLatin1String("sid")).isString())
                 return doc.object().value(QLatin1String("sid")).toString().toUtf8();
-            if (!doc.isObject() && header(r, "content-type").toLower().startsWith("application/x-www-form-urlencoded")) {
+            if (!doc.isObject() &&
+                header(r, "content-type")
+                    .toLower()
+                    .startsWith("application/x-www-form-urlencoded")) {
                 const QUrlQuery form(QString::fromUtf8(r.body));
                 if (form.hasQueryItem(QStringLiteral("sid")))
                     return form.queryItemValue(QStringLiteral("sid"), QUrl::FullyDecoded).toUtf8();
@@ -353,7 +401,8 @@ public:
         const QString &p = r.path;
         const QString &m = r.method;
         if (p == QLatin1String("/admin"))
-            return Answer{308, {}, {}, {{"Location", "/admin/"}, {"Cache-Control", "max-age=31536000"}}};
+            return Answer{
+                308, {}, {}, {{"Location", "/admin/"}, {"Cache-Control", "max-age=31536000"}}};
         if (p == QLatin1String("/admin/") || p == QLatin1String("/admin/index.lp")) {
             if (!options.password.isEmpty() && !validSession(r))
                 return Answer{302, {}, {}, {{"Location", "/admin/login"}}};
@@ -365,10 +414,12 @@ public:
             return html(QStringLiteral("Pi-hole login"));
         }
         if (!p.startsWith(QLatin1String("/api/")))
-            return Answer{404, "<html><body><h1>Error 404: Not Found</h1></body></html>", "text/html", {}};
+            return Answer{
+                404, "<html><body><h1>Error 404: Not Found</h1></body></html>", "text/html", {}};
 
         static const QHash<QString, QSet<QString>> methods = {
-            {QStringLiteral("/api/auth"), {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("DELETE")}},
+            {QStringLiteral("/api/auth"),
+             {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("DELETE")}},
             {QStringLiteral("/api/stats/summary"), {QStringLiteral("GET")}},
             {QStringLiteral("/api/dns/blocking"), {QStringLiteral("GET"), QStringLiteral("POST")}},
             {QStringLiteral("/api/queries"), {QStringLiteral("GET")}},
@@ -400,8 +451,8 @@ public:
 
     static Answer html(const QString &title)
     {
-        const QByteArray page = "<!doctype html><html><head><title>" + title.toUtf8()
-            + "</title></head><body><h1>" + title.toUtf8() + "</h1></body></html>";
+        const QByteArray page = "<!doctype html><html><head><title>" + title.toUtf8() +
+            "</title></head><body><h1>" + title.toUtf8() + "</h1></body></html>";
         return Answer{200, page, "text/html; charset=utf-8", {}};
     }
 
@@ -418,9 +469,11 @@ public:
         return o;
     }
 
-    Answer sessionAnswer(int status, bool valid, const Session *s, int validity, const char *message) const
+    Answer sessionAnswer(int status, bool valid, const Session *s, int validity,
+                         const char *message) const
     {
-        return json(status, JsonObject().obj("session", sessionObject(valid, s, validity, message)));
+        return json(status,
+                    JsonObject().obj("session", sessionObject(valid, s, validity, message)));
     }
 
     // The request's JSON object, or the answer FTL gives for a missing or unparsable body.
@@ -431,7 +484,8 @@ public:
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-            return error(400, "bad_request", QStringLiteral("Invalid request body data (no valid JSON), error at hint"),
+            return error(400, "bad_request",
+                         QStringLiteral("Invalid request body data (no valid JSON), error at hint"),
                          QString::fromUtf8(r.body.mid(parseError.offset, 40)));
         return doc.object();
     }
@@ -466,7 +520,8 @@ public:
                 }
             }
             Answer a = sessionAnswer(401, false, nullptr, -1, why);
-            a.headers.append(std::pair<QByteArray, QByteArray>("Set-Cookie", "sid=deleted; Path=/; Max-Age=-1"));
+            a.headers.append(
+                std::pair<QByteArray, QByteArray>("Set-Cookie", "sid=deleted; Path=/; Max-Age=-1"));
             return a;
         }
 
@@ -478,11 +533,13 @@ public:
         if (password.isUndefined())
             return error(400, "bad_request", QStringLiteral("No password found in JSON payload"));
         if (!password.isString())
-            return error(400, "bad_request", QStringLiteral("Field password has to be of type 'string'"));
+            return error(400, "bad_request",
+                         QStringLiteral("Field password has to be of type 'string'"));
 
         if (options.password.isEmpty()) {
             return sessionAnswer(200, true, nullptr, -1,
-                                 password.toString().isEmpty() ? "no password set" : "password incorrect");
+                                 password.toString().isEmpty() ? "no password set"
+                                                               : "password incorrect");
         }
         if (options.rateLimit) {
             const qint64 second = QDateTime::currentSecsSinceEpoch();
@@ -518,7 +575,9 @@ public:
             sessions.append(s);
         Answer a = sessionAnswer(200, true, &s, sessionTimeout, "password correct");
         a.headers.append(std::pair<QByteArray, QByteArray>(
-            "Set-Cookie", "sid=" + s.sid + "; SameSite=Strict; Path=/; Max-Age=" + QByteArray::number(sessionTimeout) + "; HttpOnly"));
+            "Set-Cookie",
+            "sid=" + s.sid + "; SameSite=Strict; Path=/; Max-Age=" +
+                QByteArray::number(sessionTimeout) + "; HttpOnly"));
         return a;
     }
 
@@ -577,7 +636,9 @@ public:
             .num("percent_blocked", double(percent))
             .num("unique_domains", double(domains.size()))
             .num("forwarded", double(statuses.value(QStringLiteral("FORWARDED"))))
-            .num("cached", double(statuses.value(QStringLiteral("CACHE")) + statuses.value(QStringLiteral("CACHE_STALE"))))
+            .num("cached",
+                 double(statuses.value(QStringLiteral("CACHE")) +
+                        statuses.value(QStringLiteral("CACHE_STALE"))))
             .num("frequency", double(total) / 86400.0)
             .obj("types", typeObject)
             .obj("status", statusObject)
@@ -592,7 +653,10 @@ public:
     Answer blockingBody(int status) const
     {
         JsonObject o;
-        o.str("blocking", dnsFailure ? QStringLiteral("failure") : blocking ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+        o.str("blocking",
+              dnsFailure     ? QStringLiteral("failure")
+                  : blocking ? QStringLiteral("enabled")
+                             : QStringLiteral("disabled"));
         if (const auto left = timerLeft())
             o.num("timer", *left);
         else
@@ -650,14 +714,16 @@ public:
                 .str("dnssec", QStringLiteral("UNKNOWN"))
                 .str("domain", query.domain.toLower())
                 .strOrNull("upstream", query.upstream)
-                .obj("reply", JsonObject().str("type", query.reply).num("time", isBlocked ? 0.03 : 14.2))
+                .obj("reply",
+                     JsonObject().str("type", query.reply).num("time", isBlocked ? 0.03 : 14.2))
                 .obj("client", JsonObject().str("ip", query.client).null("name"));
             if (isBlocked)
                 item.num("list_id", 1);
             else
                 item.null("list_id");
-            item.obj("ede", isBlocked ? JsonObject().num("code", 15).str("text", QStringLiteral("Blocked"))
-                                      : JsonObject().num("code", 0).null("text"))
+            item.obj("ede",
+                     isBlocked ? JsonObject().num("code", 15).str("text", QStringLiteral("Blocked"))
+                               : JsonObject().num("code", 0).null("text"))
                 .null("cname");
             if (emitted)
                 items += ',';
@@ -677,9 +743,10 @@ public:
     QByteArray tomlText() const
     {
         return "# Pi-hole configuration file (stand-in)\n[dns]\n  upstreams = [ \"1.1.1.1\" ]\n"
-               "  [dns.blocking]\n    active = "
-            + QByteArray(blocking ? "true" : "false") + "\n[webserver]\n  [webserver.session]\n    timeout = "
-            + QByteArray::number(sessionTimeout) + "\n";
+               "  [dns.blocking]\n    active = " +
+            QByteArray(blocking ? "true" : "false") +
+            "\n[webserver]\n  [webserver.session]\n    timeout = " +
+            QByteArray::number(sessionTimeout) + "\n";
     }
 
     Answer teleporterGet() const
@@ -688,9 +755,12 @@ public:
             {QStringLiteral("etc/pihole/pihole.toml"), tomlText()},
             {QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n::1 localhost\n"},
         };
-        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        const QString stamp =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         const QByteArray name = "pi-hole_standin_teleporter_" + stamp.toLatin1() + "_UTC.zip";
-        return Answer{200, buildZip(entries), "application/zip",
+        return Answer{200,
+                      buildZip(entries),
+                      "application/zip",
                       {{"Content-Disposition", "attachment; filename=\"" + name + "\""}}};
     }
 
@@ -707,9 +777,12 @@ public:
             return error(400, "bad_request", QStringLiteral("No ZIP archive received"));
         if (file->data.size() > 50 * 1024 * 1024)
             return error(400, "bad_request", QStringLiteral("ZIP archive too large"));
-        if (!file->filename->endsWith(".zip") || file->data.size() < 40 || !file->data.startsWith("PK\x03\x04"))
-            return error(400, "bad_request", QStringLiteral("Invalid file"),
-                         QStringLiteral("The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
+        if (!file->filename->endsWith(".zip") || file->data.size() < 40 ||
+            !file->data.startsWith("PK\x03\x04"))
+            return error(
+                400, "bad_request", QStringLiteral("Invalid file"),
+                QStringLiteral(
+                    "The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
         QString why;
         const auto names = zipEntryNames(file->data, &why);
         if (!names)
@@ -718,11 +791,14 @@ public:
         QStringList files;
         for (const QString &name : *names) {
             if (name == QLatin1String("etc/pihole/gravity.db")) {
-                for (const char *table : {"group", "adlist", "adlist_by_group", "domainlist", "domainlist_by_group", "client", "client_by_group"})
+                for (const char *table : {"group", "adlist", "adlist_by_group", "domainlist",
+                                          "domainlist_by_group", "client", "client_by_group"})
                     files.append(name + QLatin1String("->") + QLatin1String(table));
-            } else if (name == QLatin1String("etc/pihole/pihole.toml") || name == QLatin1String("etc/hosts")
-                       || name == QLatin1String("etc/pihole/dhcp.leases")
-                       || (name.startsWith(QLatin1String("etc/dnsmasq.d/")) && !name.endsWith(QLatin1Char('/')))) {
+            } else if (name == QLatin1String("etc/pihole/pihole.toml") ||
+                       name == QLatin1String("etc/hosts") ||
+                       name == QLatin1String("etc/pihole/dhcp.leases") ||
+                       (name.startsWith(QLatin1String("etc/dnsmasq.d/")) &&
+                        !name.endsWith(QLatin1Char('/')))) {
                 files.append(name);
             }
         }
@@ -734,12 +810,14 @@ public:
     }
 };
 
-StandInPihole::StandInPihole(QObject *parent) : StandInPihole(Options{}, parent) {}
+StandInPihole::StandInPihole(QObject *parent)
+    : StandInPihole(Options{}, parent)
+{ }
 
 StandInPihole::StandInPihole(Options options, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(this, std::move(options)))
-{
-}
+    : QObject(parent)
+    , d(std::make_unique<Private>(this, std::move(options)))
+{ }
 
 StandInPihole::~StandInPihole() { close(); }
 
@@ -780,7 +858,10 @@ void StandInPihole::setPassword(const QString &password)
 
 void StandInPihole::setRateLimit(bool on) { d->options.rateLimit = on; }
 
-void StandInPihole::setBlocking(bool enabled, std::optional<double> timerSeconds) { d->setBlocking(enabled, timerSeconds); }
+void StandInPihole::setBlocking(bool enabled, std::optional<double> timerSeconds)
+{
+    d->setBlocking(enabled, timerSeconds);
+}
 bool StandInPihole::blockingEnabled() const { return d->blocking; }
 std::optional<double> StandInPihole::blockingTimerSeconds() const { return d->timerLeft(); }
 void StandInPihole::setDnsFailure(bool failed) { d->dnsFailure = failed; }

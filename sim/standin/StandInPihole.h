@@ -18,7 +18,7 @@ class StandInPihole : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString password;       // empty: no password configured, the API is open
+        QString password; // empty: no password configured, the API is open
         QString dnsmasqLogPath; // when set, statistics and the query log come from this dnsmasq log
         bool rateLimit = false; // the global "more than 3 password checks per second" limit
     };
@@ -27,20 +27,20 @@ public:
     // is `method`, when set).
     struct Fault {
         int count = 1;
-        int delayMs = 0;           // wait this long before answering (or dropping)
+        int delayMs = 0; // wait this long before answering (or dropping)
         std::optional<int> status; // answer with this status and `body` instead of the real answer
         QByteArray body;
-        bool malformed = false;    // 200 with a body that is not JSON
+        bool malformed = false; // 200 with a body that is not JSON
         // Close the connection without any answer. QNetworkAccessManager then repeats the request
         // once by itself, so a client built on it sees a failure only with count = 2 (or more).
         bool drop = false;
-        QString method;            // "GET", "POST", ...; empty matches every method
+        QString method; // "GET", "POST", ...; empty matches every method
     };
 
     struct Request {
         QString method;
         QString path;
-        QString query;        // without the leading "?"
+        QString query; // without the leading "?"
         QByteArray sidHeader; // the X-FTL-SID (or sid) header as sent; empty when absent
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
@@ -52,8 +52,8 @@ public:
         QString type = QStringLiteral("A");
         QDateTime time = QDateTime::currentDateTimeUtc();
         QString client = QStringLiteral("127.0.0.1");
-        QString reply = QStringLiteral("IP");         // FTL's reply word: IP, NXDOMAIN, NODATA, ...
-        QString upstream;                             // "1.1.1.1#53" for forwarded ones; empty: null
+        QString reply = QStringLiteral("IP"); // FTL's reply word: IP, NXDOMAIN, NODATA, ...
+        QString upstream; // "1.1.1.1#53" for forwarded ones; empty: null
     };
 
     explicit StandInPihole(QObject *parent = nullptr);
@@ -62,7 +62,7 @@ public:
 
     bool listen(quint16 port = 0); // 127.0.0.1 only; 0 takes any free port
     quint16 port() const;
-    void close();                  // stops listening and ends open connections
+    void close(); // stops listening and ends open connections
 
     void setPassword(const QString &password); // ends all sessions, as FTL does on a change
     void setRateLimit(bool on);
@@ -82,7 +82,7 @@ public:
     int sessionCount() const; // sessions not yet expired
     void expireAllSessions();
     void setSessionTimeout(int seconds); // default 1800
-    void setMaxSessions(int n);          // default 16
+    void setMaxSessions(int n); // default 16
 
     // The names inside the last accepted Teleporter upload.
     QStringList lastImportedFiles() const;

@@ -32,21 +32,27 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A stand-in for Pi-hole's web API on 127.0.0.1."));
+    parser.setApplicationDescription(
+        QStringLiteral("A stand-in for Pi-hole's web API on 127.0.0.1."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("8080"));
-    const QCommandLineOption passwordOption(QStringLiteral("password"),
-                                            QStringLiteral("Admin password (prefer --env-file: a command line is visible to others)."),
-                                            QStringLiteral("password"));
-    const QCommandLineOption envOption(QStringLiteral("env-file"),
-                                       QStringLiteral("pihole.env file holding FTLCONF_webserver_api_password=..."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption logOption(QStringLiteral("dnsmasq-log"),
-                                       QStringLiteral("dnsmasq query log to read statistics and queries from."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption noRateOption(QStringLiteral("no-rate-limit"),
-                                          QStringLiteral("Do not limit logins to 3 password checks per second."));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password"),
+        QStringLiteral("Admin password (prefer --env-file: a command line is visible to others)."),
+        QStringLiteral("password"));
+    const QCommandLineOption envOption(
+        QStringLiteral("env-file"),
+        QStringLiteral("pihole.env file holding FTLCONF_webserver_api_password=..."),
+        QStringLiteral("file"));
+    const QCommandLineOption logOption(
+        QStringLiteral("dnsmasq-log"),
+        QStringLiteral("dnsmasq query log to read statistics and queries from."),
+        QStringLiteral("file"));
+    const QCommandLineOption noRateOption(
+        QStringLiteral("no-rate-limit"),
+        QStringLiteral("Do not limit logins to 3 password checks per second."));
     parser.addOptions({portOption, passwordOption, envOption, logOption, noRateOption});
     parser.process(app);
 
@@ -56,7 +62,8 @@ int main(int argc, char **argv)
     if (parser.isSet(envOption)) {
         const auto password = passwordFromEnvFile(parser.value(envOption));
         if (!password) {
-            std::fprintf(stderr, "harborly-standin: cannot read %s\n", qPrintable(parser.value(envOption)));
+            std::fprintf(stderr, "harborly-standin: cannot read %s\n",
+                         qPrintable(parser.value(envOption)));
             return 2;
         }
         options.password = *password;

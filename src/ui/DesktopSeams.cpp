@@ -33,9 +33,11 @@ QCoro::Task<std::optional<QString>> runPanel(FilePanelRequest request, QFileDial
 {
     QPointer<QFileDialog> dialog = new QFileDialog(nullptr, request.title);
     dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
     const bool zip = request.kind == FilePanelRequest::Kind::zipArchive;
-    dialog->setNameFilter(zip ? QStringLiteral("Zip archives (*.zip)") : QStringLiteral("Plain text (*.txt *.log)"));
+    dialog->setNameFilter(zip ? QStringLiteral("Zip archives (*.zip)")
+                              : QStringLiteral("Plain text (*.txt *.log)"));
     if (mode == QFileDialog::AcceptSave) {
         dialog->setDefaultSuffix(zip ? QStringLiteral("zip") : QStringLiteral("txt"));
         if (!request.suggestedName.isEmpty())
@@ -59,15 +61,17 @@ QCoro::Task<std::optional<QString>> runPanel(FilePanelRequest request, QFileDial
 QCoro::Task<int> DesktopAlerts::ask(AlertRequest request)
 {
     bringToFront();
-    QPointer<QMessageBox> box = new QMessageBox(iconFor(request.style), QStringLiteral("Harborly"), request.title);
+    QPointer<QMessageBox> box =
+        new QMessageBox(iconFor(request.style), QStringLiteral("Harborly"), request.title);
     box->setInformativeText(request.informativeText);
     if (request.buttons.isEmpty())
         request.buttons << QStringLiteral("OK");
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < request.buttons.size(); ++i) {
         // The first button confirms; the roles only decide the platform's button order.
-        const auto role = i == 0 ? QMessageBox::AcceptRole
-                                 : (i == request.buttons.size() - 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        const auto role = i == 0
+            ? QMessageBox::AcceptRole
+            : (i == request.buttons.size() - 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         buttons << box->addButton(request.buttons.at(i), role);
     }
     box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));

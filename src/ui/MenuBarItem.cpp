@@ -8,7 +8,9 @@ namespace {
 
 class DotEngine final : public QIconEngine {
 public:
-    explicit DotEngine(QColor color) : m_color(color) {}
+    explicit DotEngine(QColor color)
+        : m_color(color)
+    { }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
@@ -45,7 +47,8 @@ private:
 
 QIcon MenuBarItem::dot(const QColor &color) { return QIcon(new DotEngine(color)); }
 
-MenuBarItem::MenuBarItem(QObject *parent) : QObject(parent)
+MenuBarItem::MenuBarItem(QObject *parent)
+    : QObject(parent)
 {
     QAction *quit = m_menu.addAction(QStringLiteral("Quit Harborly"));
     connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit);

@@ -42,7 +42,8 @@ inline void handler(QtMsgType type, const QMessageLogContext &context, const QSt
         for (const QString &secret : std::as_const(s.secrets)) {
             if (!secret.isEmpty() && message.contains(secret)) {
                 ++s.leaks;
-                forward(QtWarningMsg, context, QStringLiteral("[a message carrying a secret was withheld]"));
+                forward(QtWarningMsg, context,
+                        QStringLiteral("[a message carrying a secret was withheld]"));
                 return;
             }
         }

@@ -1,5 +1,5 @@
-#include "commands/Tools.h"
 #include "TestSeams.h"
+#include "commands/Tools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,8 @@ namespace {
 // Installs only a system root, for the life of the object.
 class RootOnly {
 public:
-    explicit RootOnly(std::shared_ptr<SystemRoot> root) : m_previous(Seams::current())
+    explicit RootOnly(std::shared_ptr<SystemRoot> root)
+        : m_previous(Seams::current())
     {
         Seams s = m_previous;
         s.root = std::move(root);
@@ -39,19 +40,26 @@ private slots:
 
         const QString brew = "/opt/homebrew/bin";
         const QString local = "/usr/local/bin";
-        QTest::newRow("empty list") << QStringList{"x:/opt/homebrew/bin/tool"} << QStringList{} << "";
+        QTest::newRow("empty list")
+            << QStringList{"x:/opt/homebrew/bin/tool"} << QStringList{} << "";
         QTest::newRow("nothing there") << QStringList{} << QStringList{brew, local} << "";
-        QTest::newRow("only in a dir not listed") << QStringList{"x:/usr/bin/tool"} << QStringList{brew, local} << "";
-        QTest::newRow("non-executable file skipped") << QStringList{"f:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
-                                                     << QStringList{brew, local} << "/usr/local/bin/tool";
-        QTest::newRow("folder of that name skipped") << QStringList{"d:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
-                                                     << QStringList{brew, local} << "/usr/local/bin/tool";
-        QTest::newRow("only non-executables") << QStringList{"f:/opt/homebrew/bin/tool", "d:/usr/local/bin/tool"}
-                                              << QStringList{brew, local} << "";
-        QTest::newRow("first in list order wins") << QStringList{"x:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
-                                                  << QStringList{local, brew} << "/usr/local/bin/tool";
-        QTest::newRow("other names ignored") << QStringList{"x:/opt/homebrew/bin/tool2", "x:/opt/homebrew/bin/tool.sh"}
-                                             << QStringList{brew} << "";
+        QTest::newRow("only in a dir not listed")
+            << QStringList{"x:/usr/bin/tool"} << QStringList{brew, local} << "";
+        QTest::newRow("non-executable file skipped")
+            << QStringList{"f:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
+            << QStringList{brew, local} << "/usr/local/bin/tool";
+        QTest::newRow("folder of that name skipped")
+            << QStringList{"d:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
+            << QStringList{brew, local} << "/usr/local/bin/tool";
+        QTest::newRow("only non-executables")
+            << QStringList{"f:/opt/homebrew/bin/tool", "d:/usr/local/bin/tool"}
+            << QStringList{brew, local} << "";
+        QTest::newRow("first in list order wins")
+            << QStringList{"x:/opt/homebrew/bin/tool", "x:/usr/local/bin/tool"}
+            << QStringList{local, brew} << "/usr/local/bin/tool";
+        QTest::newRow("other names ignored")
+            << QStringList{"x:/opt/homebrew/bin/tool2", "x:/opt/homebrew/bin/tool.sh"}
+            << QStringList{brew} << "";
     }
 
     void find()
@@ -76,7 +84,8 @@ private slots:
             QVERIFY2(!result, qPrintable(result.value_or(QString())));
         } else {
             QVERIFY(result);
-            QCOMPARE(*result, seams.fake.path(found)); // the path on this machine, not the macOS one
+            QCOMPARE(*result,
+                     seams.fake.path(found)); // the path on this machine, not the macOS one
         }
     }
 
@@ -91,8 +100,9 @@ private slots:
     {
         QFETCH(bool, sandbox);
         QTemporaryDir folder;
-        RootOnly root(sandbox ? std::shared_ptr<SystemRoot>(std::make_shared<SandboxRoot>(folder.path()))
-                              : std::make_shared<IdentityRoot>());
+        RootOnly root(
+            sandbox ? std::shared_ptr<SystemRoot>(std::make_shared<SandboxRoot>(folder.path()))
+                    : std::make_shared<IdentityRoot>());
         qputenv("HARBORLY_INHERITED", "kept");
 
         const Environment env = Tools::environment({});
@@ -116,8 +126,10 @@ private slots:
     {
         TestSeams seams;
         qputenv("HARBORLY_INHERITED", "kept");
-        const Environment env = Tools::environment(
-            {{"PATH", "/only/here"}, {"HARBORLY_INHERITED", "replaced"}, {"HARBORLY_NEW", "added"}, {"EMPTY", ""}});
+        const Environment env = Tools::environment({{"PATH", "/only/here"},
+                                                    {"HARBORLY_INHERITED", "replaced"},
+                                                    {"HARBORLY_NEW", "added"},
+                                                    {"EMPTY", ""}});
         qunsetenv("HARBORLY_INHERITED");
 
         QCOMPARE(env.value("PATH"), QStringLiteral("/only/here"));
@@ -142,7 +154,8 @@ private slots:
         const QString sandboxPath = Tools::environment().value("PATH");
         QVERIFY(sandboxPath.startsWith(seams.fake.folder() + "/opt/homebrew/bin:"));
         RootOnly identity(std::make_shared<IdentityRoot>());
-        QVERIFY(Tools::processEnvironment().value("PATH").startsWith("/opt/homebrew/bin:/usr/local/bin:"));
+        QVERIFY(Tools::processEnvironment().value("PATH").startsWith(
+            "/opt/homebrew/bin:/usr/local/bin:"));
     }
 
     void supportDirs()

@@ -20,40 +20,57 @@ private slots:
         row("word, line feed, word, end", {"one\ntwo"}, {"one"}, {"one", "two"});
         row("blank lines dropped, CR LF", {"\n\n  \nx\r\n"}, {"x"}, {"x"});
         row("tabs and spaces only", {"\t \t\n \t"}, {}, {});
-        row("leading and trailing spaces kept", {"  indented\nx  \n"}, {"  indented", "x  "}, {"  indented", "x  "});
+        row("leading and trailing spaces kept", {"  indented\nx  \n"}, {"  indented", "x  "},
+            {"  indented", "x  "});
         row("CR alone", {"a\rb\r"}, {"a", "b"}, {"a", "b"});
         row("CR LF is one line end", {"a\r\n\r\nb\r\n"}, {"a", "b"}, {"a", "b"});
         row("CR and LF in two chunks", {"a\r", "\nb\n"}, {"a", "b"}, {"a", "b"});
         row("VT and FF", {"a\vb\fc\n"}, {"a", "b", "c"}, {"a", "b", "c"});
-        row("NEL, LS, PS", {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"}, {"a", "b", "c"}, {"a", "b", "c", "d"});
-        row("line separator split", {"a\xE2\x80", "\xA8" "b\n"}, {"a", "b"}, {"a", "b"});
+        row("NEL, LS, PS",
+            {"a\xC2\x85"
+             "b\xE2\x80\xA8"
+             "c\xE2\x80\xA9"
+             "d"},
+            {"a", "b", "c"}, {"a", "b", "c", "d"});
+        row("line separator split",
+            {"a\xE2\x80",
+             "\xA8"
+             "b\n"},
+            {"a", "b"}, {"a", "b"});
         row("line spread over chunks", {"ab", "c", "d\ne", "f"}, {"abcd"}, {"abcd", "ef"});
         row("nothing", {}, {}, {});
-        row("invalid byte", {"a\xFF" "b\n"}, {"a" + fffd + "b"}, {"a" + fffd + "b"});
-        row("lone continuation byte at chunk end", {"a\x80", "b\n"}, {"a" + fffd + "b"}, {"a" + fffd + "b"});
+        row("invalid byte",
+            {"a\xFF"
+             "b\n"},
+            {"a" + fffd + "b"}, {"a" + fffd + "b"});
+        row("lone continuation byte at chunk end", {"a\x80", "b\n"}, {"a" + fffd + "b"},
+            {"a" + fffd + "b"});
         row("broken sequence", {"\xC3(\n"}, {fffd + "("}, {fffd + "("});
         // Qt's decoder gives one U+FFFD per byte of a broken sequence.
-        row("sequence cut by ASCII in the next chunk", {"a\xE2\x82", "b\n"}, {"a" + fffd + fffd + "b"},
-            {"a" + fffd + fffd + "b"});
-        row("surrogate bytes split across chunks", {"a\xED\xA0", "\x80\n"}, {"a" + fffd + fffd + fffd},
-            {"a" + fffd + fffd + fffd});
+        row("sequence cut by ASCII in the next chunk", {"a\xE2\x82", "b\n"},
+            {"a" + fffd + fffd + "b"}, {"a" + fffd + fffd + "b"});
+        row("surrogate bytes split across chunks", {"a\xED\xA0", "\x80\n"},
+            {"a" + fffd + fffd + fffd}, {"a" + fffd + fffd + fffd});
         row("unfinished character at the end", {"ab\xE2\x80"}, {}, {"ab" + fffd + fffd});
         row("unfinished character alone at the end", {"ok\n\xF0\x9F"}, {"ok"}, {"ok", fffd + fffd});
 
         // Every character of 2, 3 and 4 bytes, cut at every position, and byte by byte.
-        const QList<QByteArray> characters{"\xC3\xA9", "\xE2\x80\xA6", "\xE2\x9C\x94", "\xF0\x9F\x90\xB3"};
+        const QList<QByteArray> characters{"\xC3\xA9", "\xE2\x80\xA6", "\xE2\x9C\x94",
+                                           "\xF0\x9F\x90\xB3"};
         for (const QByteArray &c : characters) {
             const QString decoded = QString::fromUtf8(c);
             const QString line = "x" + decoded + "y";
             for (qsizetype cut = 1; cut < c.size(); ++cut) {
                 QTest::addRow("%d-byte character cut after byte %d", int(c.size()), int(cut))
-                    << Chunks{"x" + c.left(cut), c.mid(cut) + "y\n"} << QStringList{line} << QStringList{line};
+                    << Chunks{"x" + c.left(cut), c.mid(cut) + "y\n"} << QStringList{line}
+                    << QStringList{line};
             }
             Chunks bytes{"x"};
             for (char b : c)
                 bytes << QByteArray(1, b);
             bytes << "y\n";
-            QTest::addRow("%d-byte character byte by byte", int(c.size())) << bytes << QStringList{line} << QStringList{line};
+            QTest::addRow("%d-byte character byte by byte", int(c.size()))
+                << bytes << QStringList{line} << QStringList{line};
         }
     }
     void split()
@@ -78,8 +95,9 @@ private slots:
         LineSplitter splitter([&got](const QString &line) { got << line; });
         splitter.feed("a\xE2\x80");
         splitter.flush();
-        splitter.feed("\xA6" "b\n");
-                const QString fffd(QChar(0xFFFD));
+        splitter.feed("\xA6"
+                      "b\n");
+        const QString fffd(QChar(0xFFFD));
         QCOMPARE(got, (QStringList{"a" + fffd + fffd, fffd + "b"}));
     }
 };

@@ -1,6 +1,6 @@
+#include "TestSeams.h"
 #include "container/ColimaManager.h"
 #include "container/PiholeController.h"
-#include "TestSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,9 @@ const QString docker = "/usr/local/bin/docker";
 // The support folder under a temporary XDG_DATA_HOME, so nothing touches the real home.
 class SupportFolder {
 public:
-    SupportFolder() : m_saved(qgetenv("XDG_DATA_HOME")), m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    SupportFolder()
+        : m_saved(qgetenv("XDG_DATA_HOME"))
+        , m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     {
         qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
     }
@@ -33,7 +35,8 @@ public:
     QString file(const QString &name) const { return path() + "/" + name; }
     QStringList entries() const
     {
-        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(path()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
 private:
@@ -52,7 +55,9 @@ void setTimeZone(const QString &zone)
 
 class Umask {
 public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask))
+    { }
     ~Umask() { ::umask(m_old); }
 
 private:
@@ -61,7 +66,7 @@ private:
 
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -82,33 +87,33 @@ void writeFile(const QString &path, const QByteArray &data, int mode)
     QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
 }
 
-const QString expectedCompose = QStringLiteral(
-    "# Written by Harborly. Pinned version; ports are bound to this Mac only.\n"
-    "name: harborly\n"
-    "services:\n"
-    "  pihole:\n"
-    "    container_name: pihole\n"
-    "    image: pihole/pihole:2026.09.0\n"
-    "    restart: unless-stopped\n"
-    "    ports:\n"
-    "      - \"127.0.0.1:53:53/tcp\"\n"
-    "      - \"127.0.0.1:53:53/udp\"\n"
-    "      - \"127.0.0.1:80:80/tcp\"\n"
-    "    environment:\n"
-    "      TZ: \"UTC\"\n"
-    "      FTLCONF_dns_upstreams: \"1.1.1.1\"\n"
-    "      FTLCONF_dns_listeningMode: \"ALL\"\n"
-    "      FTLCONF_misc_etc_dnsmasq_d: \"true\"\n"
-    "    env_file:\n"
-    "      - pihole.env\n"
-    "    volumes:\n"
-    "      - pihole_etc:/etc/pihole\n"
-    "      - pihole_dnsmasq:/etc/dnsmasq.d\n"
-    "volumes:\n"
-    "  pihole_etc:\n"
-    "    name: pihole_etc\n"
-    "  pihole_dnsmasq:\n"
-    "    name: pihole_dnsmasq\n");
+const QString expectedCompose =
+    QStringLiteral("# Written by Harborly. Pinned version; ports are bound to this Mac only.\n"
+                   "name: harborly\n"
+                   "services:\n"
+                   "  pihole:\n"
+                   "    container_name: pihole\n"
+                   "    image: pihole/pihole:2026.09.0\n"
+                   "    restart: unless-stopped\n"
+                   "    ports:\n"
+                   "      - \"127.0.0.1:53:53/tcp\"\n"
+                   "      - \"127.0.0.1:53:53/udp\"\n"
+                   "      - \"127.0.0.1:80:80/tcp\"\n"
+                   "    environment:\n"
+                   "      TZ: \"UTC\"\n"
+                   "      FTLCONF_dns_upstreams: \"1.1.1.1\"\n"
+                   "      FTLCONF_dns_listeningMode: \"ALL\"\n"
+                   "      FTLCONF_misc_etc_dnsmasq_d: \"true\"\n"
+                   "    env_file:\n"
+                   "      - pihole.env\n"
+                   "    volumes:\n"
+                   "      - pihole_etc:/etc/pihole\n"
+                   "      - pihole_dnsmasq:/etc/dnsmasq.d\n"
+                   "volumes:\n"
+                   "  pihole_etc:\n"
+                   "    name: pihole_etc\n"
+                   "  pihole_dnsmasq:\n"
+                   "    name: pihole_dnsmasq\n");
 
 const QString badPasswordText = "The admin password may only hold letters, digits and - _ . @ +";
 
@@ -130,7 +135,9 @@ private slots:
 
     void composeTextFillsIn()
     {
-        const QStringList lines = PiholeController::composeText("2025.11.1", 8085, "America/Argentina/Buenos_Aires").split('\n');
+        const QStringList lines =
+            PiholeController::composeText("2025.11.1", 8085, "America/Argentina/Buenos_Aires")
+                .split('\n');
         QCOMPARE(lines[5], QStringLiteral("    image: pihole/pihole:2025.11.1"));
         QCOMPARE(lines[10], QStringLiteral("      - \"127.0.0.1:8085:80/tcp\""));
         QCOMPARE(lines[12], QStringLiteral("      TZ: \"America/Argentina/Buenos_Aires\""));
@@ -141,8 +148,14 @@ private slots:
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("safe");
 
-        const QStringList kept{"Europe/Berlin", "America/Argentina/Buenos_Aires", "Etc/GMT+3", "Etc/GMT-14",
-                               "America/Port-au-Prince", "UTC", "Europe/Zürich", "Zone/٣٤",
+        const QStringList kept{"Europe/Berlin",
+                               "America/Argentina/Buenos_Aires",
+                               "Etc/GMT+3",
+                               "Etc/GMT-14",
+                               "America/Port-au-Prince",
+                               "UTC",
+                               "Europe/Zürich",
+                               "Zone/٣٤",
                                QString::fromUcs4(U"Zone/\U0001D400")}; // a letter beyond 16 bits
         for (const QString &zone : kept)
             QTest::addRow("kept: %s", qPrintable(zone)) << zone << zone;
@@ -217,9 +230,11 @@ private slots:
         QCOMPARE(contents(env), ("FTLCONF_webserver_api_password=" + password + "\n").toUtf8());
         QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
         // Its mode is the creation mask's business; without a reader bit only root could check it.
-        QVERIFY(::chmod(QFile::encodeName(support.file("docker-compose.yml")).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(support.file("docker-compose.yml")).constData(), 0644) ==
+                0);
         const QByteArray compose = contents(support.file("docker-compose.yml"));
-        QCOMPARE(compose, PiholeController::composeText("2026.09.0", 8080, "Europe/Berlin").toUtf8());
+        QCOMPARE(compose,
+                 PiholeController::composeText("2026.09.0", 8080, "Europe/Berlin").toUtf8());
         QVERIFY(!compose.contains(password.toUtf8()));
         if (older == "link")
             QCOMPARE(contents(outside), QByteArray("OTHER=1\n"));
@@ -234,19 +249,22 @@ private slots:
         writeFile(compose, "old\n", 0644);
         // A second name for the old file keeps the old text only if the new one was moved into place.
         const QString second = support.data() + "/old-compose";
-        QVERIFY(::link(QFile::encodeName(compose).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(compose).constData(),
+                       QFile::encodeName(second).constData()) == 0);
 
         QVERIFY(!PiholeController::writeFiles("2026.09.0", 8081, "password1"));
         QCOMPARE(contents(second), QByteArray("old\n"));
-        QCOMPARE(contents(compose), PiholeController::composeText("2026.09.0", 8081, "Europe/Berlin").toUtf8());
+        QCOMPARE(contents(compose),
+                 PiholeController::composeText("2026.09.0", 8081, "Europe/Berlin").toUtf8());
         QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
     }
 
     void writeFailures_data()
     {
-        QTest::addColumn<QString>("inTheWay");   // "folder": the support folder is a file; else a name made a folder
-        QTest::addColumn<bool>("passwordFile");  // the failure is the password file's
-        QTest::addColumn<QStringList>("after");  // what the support folder holds afterwards
+        QTest::addColumn<QString>(
+            "inTheWay"); // "folder": the support folder is a file; else a name made a folder
+        QTest::addColumn<bool>("passwordFile"); // the failure is the password file's
+        QTest::addColumn<QStringList>("after"); // what the support folder holds afterwards
 
         // Files in the way rather than permissions, which root ignores.
         QTest::newRow("support folder is a file") << "folder" << false << QStringList{};
@@ -321,7 +339,8 @@ private slots:
         QCOMPARE(error->description, badPasswordText);
         // Nothing was touched.
         QCOMPARE(support.entries(), QStringList{"pihole.env"});
-        QCOMPARE(contents(support.file("pihole.env")), QByteArray("FTLCONF_webserver_api_password=old\n"));
+        QCOMPARE(contents(support.file("pihole.env")),
+                 QByteArray("FTLCONF_webserver_api_password=old\n"));
     }
 
     void passwordAlphabet()
@@ -336,28 +355,55 @@ private slots:
         QTest::addColumn<bool>("compose");
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("pullLabel");
-        QTest::addColumn<QStringList>("pullArgs");   // "<compose>" / "<env>" stand for the files' paths
+        QTest::addColumn<QStringList>(
+            "pullArgs"); // "<compose>" / "<env>" stand for the files' paths
         QTest::addColumn<QString>("upLabel");
         QTest::addColumn<QStringList>("upArgs");
 
-        const QStringList run{"run", "-d", "--name", "pihole", "--restart", "unless-stopped",
-                              "-p", "127.0.0.1:53:53/tcp", "-p", "127.0.0.1:53:53/udp", "-p", "127.0.0.1:8085:80/tcp",
-                              "-e", "TZ=Etc/GMT+3", "-e", "FTLCONF_dns_upstreams=1.1.1.1",
-                              "-e", "FTLCONF_dns_listeningMode=ALL", "-e", "FTLCONF_misc_etc_dnsmasq_d=true",
-                              "--env-file", "<env>", "-v", "pihole_etc:/etc/pihole",
-                              "-v", "pihole_dnsmasq:/etc/dnsmasq.d", "pihole/pihole:2026.09.0"};
+        const QStringList run{"run",
+                              "-d",
+                              "--name",
+                              "pihole",
+                              "--restart",
+                              "unless-stopped",
+                              "-p",
+                              "127.0.0.1:53:53/tcp",
+                              "-p",
+                              "127.0.0.1:53:53/udp",
+                              "-p",
+                              "127.0.0.1:8085:80/tcp",
+                              "-e",
+                              "TZ=Etc/GMT+3",
+                              "-e",
+                              "FTLCONF_dns_upstreams=1.1.1.1",
+                              "-e",
+                              "FTLCONF_dns_listeningMode=ALL",
+                              "-e",
+                              "FTLCONF_misc_etc_dnsmasq_d=true",
+                              "--env-file",
+                              "<env>",
+                              "-v",
+                              "pihole_etc:/etc/pihole",
+                              "-v",
+                              "pihole_dnsmasq:/etc/dnsmasq.d",
+                              "pihole/pihole:2026.09.0"};
         QStringList runUnsafeZone = run;
         runUnsafeZone[13] = "TZ=UTC";
 
-        QTest::newRow("compose") << true << "Etc/GMT+3" << "docker compose pull"
-                                 << QStringList{"compose", "-f", "<compose>", "pull"} << "docker compose up -d"
+        QTest::newRow("compose") << true << "Etc/GMT+3"
+                                 << "docker compose pull"
+                                 << QStringList{"compose", "-f", "<compose>", "pull"}
+                                 << "docker compose up -d"
                                  << QStringList{"compose", "-f", "<compose>", "up", "-d"};
-        QTest::newRow("plain docker") << false << "Etc/GMT+3" << "docker pull pihole/pihole:2026.09.0"
+        QTest::newRow("plain docker") << false << "Etc/GMT+3"
+                                      << "docker pull pihole/pihole:2026.09.0"
                                       << QStringList{"pull", "pihole/pihole:2026.09.0"}
                                       << "docker run -d --name pihole ..." << run;
         QTest::newRow("plain docker, zone with a quote")
-            << false << "Etc/\"x" << "docker pull pihole/pihole:2026.09.0" << QStringList{"pull", "pihole/pihole:2026.09.0"}
-            << "docker run -d --name pihole ..." << runUnsafeZone;
+            << false << "Etc/\"x"
+            << "docker pull pihole/pihole:2026.09.0"
+            << QStringList{"pull", "pihole/pihole:2026.09.0"} << "docker run -d --name pihole ..."
+            << runUnsafeZone;
     }
 
     void steps()
@@ -411,8 +457,10 @@ private slots:
         const QString bundled = "/Applications/Docker.app/Contents/Resources/bin/docker";
         seams.fake.addTool(bundled);
         seams.fake.addTool("/usr/bin/docker"); // never looked for there
-        QCOMPARE(PiholeController::pullSteps("2026.09.0", true).value(0).exe, seams.fake.path(bundled));
-        QCOMPARE(PiholeController::upSteps("2026.09.0", 8080, false).value(1).exe, seams.fake.path(bundled));
+        QCOMPARE(PiholeController::pullSteps("2026.09.0", true).value(0).exe,
+                 seams.fake.path(bundled));
+        QCOMPARE(PiholeController::upSteps("2026.09.0", 8080, false).value(1).exe,
+                 seams.fake.path(bundled));
     }
 
     void noStepsWithoutDocker()
@@ -432,13 +480,15 @@ private slots:
     {
         TestSeams seams;
         SupportFolder support;
-        for (const QString &tool : {QString("/opt/homebrew/bin/brew"), QString("/opt/homebrew/bin/colima"), docker})
+        for (const QString &tool :
+             {QString("/opt/homebrew/bin/brew"), QString("/opt/homebrew/bin/colima"), docker})
             seams.fake.addTool(tool);
         const QString password = "Qv9-Harborly.Secret@7+z_";
         QVERIFY(!PiholeController::writeFiles("2026.09.0", 8080, password));
         QVERIFY(contents(support.file("pihole.env")).contains(password.toUtf8()));
 
-        QList<CommandStep> all = ColimaManager::installSteps() + ColimaManager::restartWithGrpcSteps();
+        QList<CommandStep> all =
+            ColimaManager::installSteps() + ColimaManager::restartWithGrpcSteps();
         for (const bool a : {true, false}) {
             for (const bool b : {true, false})
                 all += ColimaManager::autostartSteps(a, b);

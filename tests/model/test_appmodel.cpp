@@ -1,7 +1,7 @@
+#include "TestSeams.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
-#include "TestSeams.h"
 
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
@@ -122,34 +122,61 @@ private slots:
 
     void settingsReadBack_data()
     {
-        QTest::addColumn<QString>("ini");          // the file's lines; empty: nothing stored
+        QTest::addColumn<QString>("ini"); // the file's lines; empty: nothing stored
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QVariant>("typed");        // written through the store in this process instead
+        QTest::addColumn<QVariant>("typed"); // written through the store in this process instead
         QTest::addColumn<QVariant>("expected");
 
         const QVariant none;
-        QTest::newRow("webPort 8090") << "webPort=8090" << "webPort" << none << QVariant(8090);
-        QTest::newRow("webPort 8080") << "webPort=8080" << "webPort" << none << QVariant(8080);
-        QTest::newRow("webPort 8091") << "webPort=8091" << "webPort" << none << QVariant(8080);
-        QTest::newRow("webPort 8079") << "webPort=8079" << "webPort" << none << QVariant(8080);
-        QTest::newRow("webPort text 8085") << "webPort=8085" << "webPort" << none << QVariant(8085);
-        QTest::newRow("webPort abc") << "webPort=abc" << "webPort" << none << QVariant(8080);
-        QTest::newRow("webPort absent") << "" << "webPort" << none << QVariant(8080);
-        QTest::newRow("webPort int") << "" << "webPort" << QVariant(8085) << QVariant(8085);
-        QTest::newRow("pinnedTag stored") << "pinnedTag=2025.11.1" << "pinnedTag" << none << QVariant("2025.11.1");
-        QTest::newRow("pinnedTag absent") << "" << "pinnedTag" << none << QVariant("2026.09.0");
-        QTest::newRow("autostartColima bool false") << "" << "autostartColima" << QVariant(false) << QVariant(false);
-        QTest::newRow("autostartColima text false") << "autostartColima=false" << "autostartColima" << none << QVariant(false);
-        QTest::newRow("autostartColima text true") << "autostartColima=true" << "autostartColima" << none << QVariant(true);
-        QTest::newRow("autostartColima absent") << "" << "autostartColima" << none << QVariant(true);
-        QTest::newRow("autostartColima yes") << "autostartColima=yes" << "autostartColima" << none << QVariant(true);
-        QTest::newRow("autostartColima int 0") << "" << "autostartColima" << QVariant(0) << QVariant(true);
-        QTest::newRow("wizardFinished text true") << "wizardFinished=true" << "wizardFinished" << none << QVariant(true);
-        QTest::newRow("wizardFinished text false") << "wizardFinished=false" << "wizardFinished" << none << QVariant(false);
-        QTest::newRow("wizardFinished bool true") << "" << "wizardFinished" << QVariant(true) << QVariant(true);
-        QTest::newRow("wizardFinished absent") << "" << "wizardFinished" << none << QVariant(false);
-        QTest::newRow("browserReadAllowed text true") << "browserReadAllowed=true" << "browserReadAllowed" << none << QVariant(true);
-        QTest::newRow("browserReadAllowed absent") << "" << "browserReadAllowed" << none << QVariant(false);
+        QTest::newRow("webPort 8090") << "webPort=8090"
+                                      << "webPort" << none << QVariant(8090);
+        QTest::newRow("webPort 8080") << "webPort=8080"
+                                      << "webPort" << none << QVariant(8080);
+        QTest::newRow("webPort 8091") << "webPort=8091"
+                                      << "webPort" << none << QVariant(8080);
+        QTest::newRow("webPort 8079") << "webPort=8079"
+                                      << "webPort" << none << QVariant(8080);
+        QTest::newRow("webPort text 8085") << "webPort=8085"
+                                           << "webPort" << none << QVariant(8085);
+        QTest::newRow("webPort abc") << "webPort=abc"
+                                     << "webPort" << none << QVariant(8080);
+        QTest::newRow("webPort absent") << ""
+                                        << "webPort" << none << QVariant(8080);
+        QTest::newRow("webPort int") << ""
+                                     << "webPort" << QVariant(8085) << QVariant(8085);
+        QTest::newRow("pinnedTag stored") << "pinnedTag=2025.11.1"
+                                          << "pinnedTag" << none << QVariant("2025.11.1");
+        QTest::newRow("pinnedTag absent") << ""
+                                          << "pinnedTag" << none << QVariant("2026.09.0");
+        QTest::newRow("autostartColima bool false")
+            << ""
+            << "autostartColima" << QVariant(false) << QVariant(false);
+        QTest::newRow("autostartColima text false") << "autostartColima=false"
+                                                    << "autostartColima" << none << QVariant(false);
+        QTest::newRow("autostartColima text true") << "autostartColima=true"
+                                                   << "autostartColima" << none << QVariant(true);
+        QTest::newRow("autostartColima absent") << ""
+                                                << "autostartColima" << none << QVariant(true);
+        QTest::newRow("autostartColima yes") << "autostartColima=yes"
+                                             << "autostartColima" << none << QVariant(true);
+        QTest::newRow("autostartColima int 0")
+            << ""
+            << "autostartColima" << QVariant(0) << QVariant(true);
+        QTest::newRow("wizardFinished text true") << "wizardFinished=true"
+                                                  << "wizardFinished" << none << QVariant(true);
+        QTest::newRow("wizardFinished text false") << "wizardFinished=false"
+                                                   << "wizardFinished" << none << QVariant(false);
+        QTest::newRow("wizardFinished bool true")
+            << ""
+            << "wizardFinished" << QVariant(true) << QVariant(true);
+        QTest::newRow("wizardFinished absent") << ""
+                                               << "wizardFinished" << none << QVariant(false);
+        QTest::newRow("browserReadAllowed text true")
+            << "browserReadAllowed=true"
+            << "browserReadAllowed" << none << QVariant(true);
+        QTest::newRow("browserReadAllowed absent")
+            << ""
+            << "browserReadAllowed" << none << QVariant(false);
     }
 
     void settingsReadBack()
@@ -191,9 +218,12 @@ private slots:
         QTest::newRow("webPort") << "webPort" << QVariant(8085) << "webPort=8085";
         QTest::newRow("webPort out of range") << "webPort" << QVariant(9999) << "webPort=9999";
         QTest::newRow("pinnedTag") << "pinnedTag" << QVariant("2026.10.0") << "pinnedTag=2026.10.0";
-        QTest::newRow("autostartColima") << "autostartColima" << QVariant(false) << "autostartColima=false";
-        QTest::newRow("wizardFinished") << "wizardFinished" << QVariant(true) << "wizardFinished=true";
-        QTest::newRow("browserReadAllowed") << "browserReadAllowed" << QVariant(true) << "browserReadAllowed=true";
+        QTest::newRow("autostartColima")
+            << "autostartColima" << QVariant(false) << "autostartColima=false";
+        QTest::newRow("wizardFinished")
+            << "wizardFinished" << QVariant(true) << "wizardFinished=true";
+        QTest::newRow("browserReadAllowed")
+            << "browserReadAllowed" << QVariant(true) << "browserReadAllowed=true";
     }
 
     void settingsWriteThrough()
@@ -212,7 +242,8 @@ private slots:
         // On disk at once, not at some later sync.
         QFile file(seams.settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY2(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(iniLine), qPrintable(iniLine));
+        QVERIFY2(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(iniLine),
+                 qPrintable(iniLine));
     }
 
     void webPortSurvivesRestart()
@@ -259,7 +290,8 @@ private slots:
         QCOMPARE(model.property("notice"), QVariant::fromValue(nullptr));
 
         QSignalSpy rows(&model, &AppModel::systemChecksChanged);
-        const QList<CheckRow> checks{{QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok, {}}};
+        const QList<CheckRow> checks{
+            {QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok, {}}};
         model.setSystemChecks(checks);
         model.setSystemChecks(checks);
         QCOMPARE(rows.count(), 1);
@@ -345,7 +377,8 @@ private slots:
         if (slowKeychain)
             useSecrets(std::make_shared<SlowSecretStore>());
         if (slowDocker)
-            seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"), QStringLiteral("sleep 0.2; exit 0"));
+            seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"),
+                                 QStringLiteral("sleep 0.2; exit 0"));
         auto model = std::make_unique<AppModel>();
         model.reset();
         // The pending work ends after the model is gone and must not touch it.
@@ -354,10 +387,12 @@ private slots:
 
     void refreshTools_data()
     {
-        QTest::addColumn<QStringList>("tools");   // macOS paths of executables; "!" first: a plain file
+        QTest::addColumn<QStringList>(
+            "tools"); // macOS paths of executables; "!" first: a plain file
         QTest::addColumn<int>("infoStatus");
         QTest::addColumn<int>("composeStatus");
-        QTest::addColumn<QList<bool>>("flags");   // hasBrew, hasDocker, hasColima, dockerWorks, composeAvailable
+        QTest::addColumn<QList<bool>>(
+            "flags"); // hasBrew, hasDocker, hasColima, dockerWorks, composeAvailable
         QTest::addColumn<QList<QStringList>>("dockerCalls");
 
         const QStringList info{"info", "--format", "{{.ServerVersion}}"};
@@ -365,30 +400,36 @@ private slots:
         using Calls = QList<QStringList>;
         using Flags = QList<bool>;
 
-        QTest::newRow("nothing installed") << QStringList{} << 0 << 0 << Flags{false, false, false, false, false} << Calls{};
+        QTest::newRow("nothing installed")
+            << QStringList{} << 0 << 0 << Flags{false, false, false, false, false} << Calls{};
         QTest::newRow("docker missing")
             << QStringList{"/opt/homebrew/bin/brew", "/usr/local/bin/colima"} << 0 << 0
             << Flags{true, false, true, false, false} << Calls{};
-        QTest::newRow("engine down")
-            << QStringList{"/opt/homebrew/bin/docker"} << 1 << 0 << Flags{false, true, false, false, false} << Calls{info};
+        QTest::newRow("engine down") << QStringList{"/opt/homebrew/bin/docker"} << 1 << 0
+                                     << Flags{false, true, false, false, false} << Calls{info};
         QTest::newRow("compose missing")
-            << QStringList{"/opt/homebrew/bin/docker"} << 0 << 1 << Flags{false, true, false, true, false} << Calls{info, compose};
+            << QStringList{"/opt/homebrew/bin/docker"} << 0 << 1
+            << Flags{false, true, false, true, false} << Calls{info, compose};
         QTest::newRow("everything works")
-            << QStringList{"/opt/homebrew/bin/brew", "/opt/homebrew/bin/colima", "/opt/homebrew/bin/docker"} << 0 << 0
-            << Flags{true, true, true, true, true} << Calls{info, compose};
+            << QStringList{"/opt/homebrew/bin/brew", "/opt/homebrew/bin/colima",
+                           "/opt/homebrew/bin/docker"}
+            << 0 << 0 << Flags{true, true, true, true, true} << Calls{info, compose};
         QTest::newRow("Intel Homebrew prefix")
-            << QStringList{"/usr/local/bin/brew", "/usr/local/bin/colima", "/usr/local/bin/docker"} << 0 << 0
-            << Flags{true, true, true, true, true} << Calls{info, compose};
+            << QStringList{"/usr/local/bin/brew", "/usr/local/bin/colima", "/usr/local/bin/docker"}
+            << 0 << 0 << Flags{true, true, true, true, true} << Calls{info, compose};
         QTest::newRow("Docker Desktop's client")
             << QStringList{"/Applications/Docker.app/Contents/Resources/bin/docker"} << 0 << 0
             << Flags{false, true, false, true, true} << Calls{info, compose};
         QTest::newRow("not executable")
-            << QStringList{"!/opt/homebrew/bin/brew", "!/usr/local/bin/colima", "!/opt/homebrew/bin/docker"} << 0 << 0
-            << Flags{false, false, false, false, false} << Calls{};
+            << QStringList{"!/opt/homebrew/bin/brew", "!/usr/local/bin/colima",
+                           "!/opt/homebrew/bin/docker"}
+            << 0 << 0 << Flags{false, false, false, false, false} << Calls{};
         // Only Homebrew's folders count for brew and colima, whatever else is on the Mac.
         QTest::newRow("outside the search folders")
-            << QStringList{"/usr/bin/brew", "/Applications/Docker.app/Contents/Resources/bin/colima", "/usr/bin/docker"} << 0 << 0
-            << Flags{false, false, false, false, false} << Calls{};
+            << QStringList{"/usr/bin/brew",
+                           "/Applications/Docker.app/Contents/Resources/bin/colima",
+                           "/usr/bin/docker"}
+            << 0 << 0 << Flags{false, false, false, false, false} << Calls{};
     }
 
     void refreshTools()
@@ -419,8 +460,8 @@ private slots:
         AppModel model;
         QVERIFY(finishes(model.ready()));
         for (int round = 0; round < 2; ++round) {
-            const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(), model.dockerWorks(),
-                                  model.composeAvailable()};
+            const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(),
+                                  model.dockerWorks(), model.composeAvailable()};
             QCOMPARE(got, flags);
             if (round == 0)
                 QVERIFY(finishes(model.refreshTools()));
@@ -432,7 +473,8 @@ private slots:
         // The survey itself runs nothing but docker.
         for (const QString &path : tools) {
             if (!path.endsWith(QLatin1String("/docker")))
-                QCOMPARE(seams.fake.calls(path.startsWith(QLatin1Char('!')) ? path.mid(1) : path), QList<QStringList>{});
+                QCOMPARE(seams.fake.calls(path.startsWith(QLatin1Char('!')) ? path.mid(1) : path),
+                         QList<QStringList>{});
         }
     }
 
@@ -440,7 +482,8 @@ private slots:
     {
         TestSeams seams;
         seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/brew"));
-        seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"), QStringLiteral("sleep 0.3\n") + dockerScript(0, 0));
+        seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"),
+                             QStringLiteral("sleep 0.3\n") + dockerScript(0, 0));
         AppModel model;
         // The folders are looked at before the engine has answered.
         QVERIFY(model.hasBrew());
@@ -495,7 +538,8 @@ private slots:
         int firstPart = 0;
         for (int i = 0; i < 32; ++i)
             firstPart += counts.value(alphabet.at(i));
-        QVERIFY2(double(firstPart) / draws < 0.598, qPrintable(QString::number(double(firstPart) / draws)));
+        QVERIFY2(double(firstPart) / draws < 0.598,
+                 qPrintable(QString::number(double(firstPart) / draws)));
     }
 };
 

@@ -46,11 +46,15 @@ struct Reply {
 
 struct Call {
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
-    Call(QByteArray verb, QString path, QByteArray body = {}, QByteArray sid = {}, Headers headers = {}, bool follow = false)
-        : verb(std::move(verb)), path(std::move(path)), body(std::move(body)), sid(std::move(sid)),
-          headers(std::move(headers)), followRedirects(follow)
-    {
-    }
+    Call(QByteArray verb, QString path, QByteArray body = {}, QByteArray sid = {},
+         Headers headers = {}, bool follow = false)
+        : verb(std::move(verb))
+        , path(std::move(path))
+        , body(std::move(body))
+        , sid(std::move(sid))
+        , headers(std::move(headers))
+        , followRedirects(follow)
+    { }
     QByteArray verb;
     QString path;
     QByteArray body;
@@ -63,7 +67,9 @@ struct Call {
 
 class Client {
 public:
-    explicit Client(const StandInPihole &pihole) : base(QStringLiteral("http://127.0.0.1:%1").arg(pihole.port())) {}
+    explicit Client(const StandInPihole &pihole)
+        : base(QStringLiteral("http://127.0.0.1:%1").arg(pihole.port()))
+    { }
 
     Reply run(Call call)
     {
@@ -78,11 +84,13 @@ public:
         if (!call.sid.isEmpty())
             request.setRawHeader("X-FTL-SID", call.sid);
         if (!call.body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/json"));
         for (const auto &[name, value] : call.headers)
             request.setRawHeader(name, value);
-        QNetworkReply *reply = call.multipart ? nam.sendCustomRequest(request, call.verb, call.multipart)
-                                              : nam.sendCustomRequest(request, call.verb, call.body);
+        QNetworkReply *reply = call.multipart
+            ? nam.sendCustomRequest(request, call.verb, call.multipart)
+            : nam.sendCustomRequest(request, call.verb, call.body);
         if (call.multipart)
             call.multipart->setParent(reply);
         QEventLoop loop;
@@ -100,12 +108,19 @@ public:
         return r;
     }
 
-    Reply get(const QString &path, const QByteArray &sid = {}) { return run({"GET", path, {}, sid}); }
-    Reply post(const QString &path, const QByteArray &body, const QByteArray &sid = {}) { return run({"POST", path, body, sid}); }
+    Reply get(const QString &path, const QByteArray &sid = {})
+    {
+        return run({"GET", path, {}, sid});
+    }
+    Reply post(const QString &path, const QByteArray &body, const QByteArray &sid = {})
+    {
+        return run({"POST", path, body, sid});
+    }
 
     QByteArray login(const QString &password = kPassword)
     {
-        const Reply r = post(QStringLiteral("/api/auth"), QJsonDocument(QJsonObject{{"password", password}}).toJson());
+        const Reply r = post(QStringLiteral("/api/auth"),
+                             QJsonDocument(QJsonObject{{"password", password}}).toJson());
         return r.session().value(QLatin1String("sid")).toString().toUtf8();
     }
 
@@ -116,14 +131,18 @@ public:
 // Every JSON answer is one compact line whose last member is "took".
 void checkShape(const Reply &r)
 {
-    QVERIFY2(r.header("content-type") == "application/json; charset=utf-8", r.header("content-type").constData());
+    QVERIFY2(r.header("content-type") == "application/json; charset=utf-8",
+             r.header("content-type").constData());
     static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
-    QVERIFY2(!QString::fromUtf8(r.body).remove(strings).contains(QRegularExpression(QStringLiteral("\\s"))), "not compact");
+    QVERIFY2(!QString::fromUtf8(r.body).remove(strings).contains(
+                 QRegularExpression(QStringLiteral("\\s"))),
+             "not compact");
     static const QRegularExpression took(QStringLiteral(",\"took\":[0-9.e+-]+\\}$"));
     QVERIFY2(took.match(QString::fromUtf8(r.body)).hasMatch(), "no trailing took");
 }
 
-QHttpMultiPart *upload(const QByteArray &data, const QByteArray &filename, const QByteArray &field = "file")
+QHttpMultiPart *upload(const QByteArray &data, const QByteArray &filename,
+                       const QByteArray &field = "file")
 {
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
@@ -141,9 +160,9 @@ QString syslogStamp(const QDateTime &t)
 {
     // dnsmasq pads the day with a blank, as syslog does.
     const QLocale c = QLocale::c();
-    return c.toString(t, QStringLiteral("MMM")) + QLatin1Char(' ')
-        + QString::number(t.date().day()).rightJustified(2, QLatin1Char(' ')) + QLatin1Char(' ')
-        + c.toString(t, QStringLiteral("HH:mm:ss"));
+    return c.toString(t, QStringLiteral("MMM")) + QLatin1Char(' ') +
+        QString::number(t.date().day()).rightJustified(2, QLatin1Char(' ')) + QLatin1Char(' ') +
+        c.toString(t, QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace
@@ -181,13 +200,17 @@ void TestStandIn::login_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message"); // the session message, or the error message
 
-    QTest::newRow("right") << QByteArray(R"({"password":"correct-horse"})") << 200 << "password correct";
+    QTest::newRow("right") << QByteArray(R"({"password":"correct-horse"})") << 200
+                           << "password correct";
     QTest::newRow("wrong") << QByteArray(R"({"password":"wrong"})") << 401 << "password incorrect";
     QTest::newRow("empty") << QByteArray(R"({"password":""})") << 401 << "password incorrect";
-    QTest::newRow("no member") << QByteArray(R"({"pass":"x"})") << 400 << "No password found in JSON payload";
-    QTest::newRow("not a string") << QByteArray(R"({"password":5})") << 400 << "Field password has to be of type 'string'";
+    QTest::newRow("no member") << QByteArray(R"({"pass":"x"})") << 400
+                               << "No password found in JSON payload";
+    QTest::newRow("not a string") << QByteArray(R"({"password":5})") << 400
+                                  << "Field password has to be of type 'string'";
     QTest::newRow("no body") << QByteArray() << 400 << "No request body data";
-    QTest::newRow("not json") << QByteArray("password=x") << 400 << "Invalid request body data (no valid JSON), error at hint";
+    QTest::newRow("not json") << QByteArray("password=x") << 400
+                              << "Invalid request body data (no valid JSON), error at hint";
 }
 
 void TestStandIn::login()
@@ -233,7 +256,8 @@ void TestStandIn::noPasswordConfigured()
     const Reply r = client.post(QStringLiteral("/api/auth"), R"({"password":""})");
     QCOMPARE(r.status, 200);
     QVERIFY(r.session().value(QLatin1String("sid")).isNull());
-    QCOMPARE(r.session().value(QLatin1String("message")).toString(), QStringLiteral("no password set"));
+    QCOMPARE(r.session().value(QLatin1String("message")).toString(),
+             QStringLiteral("no password set"));
     QCOMPARE(client.get(QStringLiteral("/api/stats/summary")).status, 200);
     QCOMPARE(client.get(QStringLiteral("/api/dns/blocking")).status, 200);
 }
@@ -250,23 +274,33 @@ void TestStandIn::sessions()
         const Reply r = client.run(call);
         return std::pair(r.status, r.session().value(QLatin1String("message")).toString());
     };
-    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}), std::pair(200, QStringLiteral("correct password")));
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}),
+             std::pair(200, QStringLiteral("correct password")));
     QCOMPARE(authMessage({"GET", "/api/auth"}), std::pair(401, QStringLiteral("no SID provided")));
-    QCOMPARE(authMessage({"GET", "/api/auth", {}, "nosuchsession000000000="}), std::pair(401, QStringLiteral("session unknown")));
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, "nosuchsession000000000="}),
+             std::pair(401, QStringLiteral("session unknown")));
 
     // The other places FTL takes the SID from.
-    QCOMPARE(client.get(QStringLiteral("/api/stats/summary?sid=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(sid)))).status, 200);
+    QCOMPARE(client
+                 .get(QStringLiteral("/api/stats/summary?sid=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(sid))))
+                 .status,
+             200);
     QCOMPARE(client.run({"GET", "/api/stats/summary", {}, {}, {{"sid", sid}}}).status, 200);
-    QCOMPARE(client.run({"GET", "/api/stats/summary", {}, {}, {{"Cookie", "sid=" + sid}}}).status, 401); // no CSRF token
+    QCOMPARE(client.run({"GET", "/api/stats/summary", {}, {}, {{"Cookie", "sid=" + sid}}}).status,
+             401); // no CSRF token
 
     pihole.expireAllSessions();
     QCOMPARE(pihole.sessionCount(), 0);
-    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}), std::pair(401, QStringLiteral("session expired")));
-    for (const char *path : {"/api/stats/summary", "/api/dns/blocking", "/api/queries", "/api/teleporter"}) {
+    QCOMPARE(authMessage({"GET", "/api/auth", {}, sid}),
+             std::pair(401, QStringLiteral("session expired")));
+    for (const char *path :
+         {"/api/stats/summary", "/api/dns/blocking", "/api/queries", "/api/teleporter"}) {
         const Reply r = client.get(QString::fromLatin1(path), sid);
         QCOMPARE(r.status, 401);
         checkShape(r);
-        QVERIFY(r.body.startsWith(R"({"error":{"key":"unauthorized","message":"Unauthorized","hint":null},"took":)"));
+        QVERIFY(r.body.startsWith(
+            R"({"error":{"key":"unauthorized","message":"Unauthorized","hint":null},"took":)"));
     }
 
     const QByteArray second = client.login();
@@ -282,7 +316,11 @@ void TestStandIn::slidingExpiry()
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
-    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})").session().value(QLatin1String("validity")).toInt(), 2);
+    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})")
+                 .session()
+                 .value(QLatin1String("validity"))
+                 .toInt(),
+             2);
     // Each use pushes the expiry out again, so the session outlives its first two seconds.
     for (int i = 0; i < 3; ++i) {
         QTest::qWait(800);
@@ -303,8 +341,10 @@ void TestStandIn::seats()
     const Reply full = client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
     QCOMPARE(full.status, 429);
     checkShape(full);
-    QCOMPARE(full.error_().value(QLatin1String("key")).toString(), QStringLiteral("api_seats_exceeded"));
-    QCOMPARE(full.error_().value(QLatin1String("hint")).toString(), QStringLiteral("increase webserver.api.max_sessions"));
+    QCOMPARE(full.error_().value(QLatin1String("key")).toString(),
+             QStringLiteral("api_seats_exceeded"));
+    QCOMPARE(full.error_().value(QLatin1String("hint")).toString(),
+             QStringLiteral("increase webserver.api.max_sessions"));
     QCOMPARE(pihole.sessionCount(), 2);
     QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), first).status, 200);
 
@@ -326,9 +366,11 @@ void TestStandIn::rateLimit()
     for (int i = 0; i < 4; ++i)
         statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
     QCOMPARE(statuses, (QList<int>{401, 401, 401, 429}));
-    const Reply limited = client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
+    const Reply limited =
+        client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
     if (limited.status == 429) // still the same second: even the right password is refused
-        QCOMPARE(limited.error_().value(QLatin1String("key")).toString(), QStringLiteral("rate_limiting"));
+        QCOMPARE(limited.error_().value(QLatin1String("key")).toString(),
+                 QStringLiteral("rate_limiting"));
     QTest::qWait(1000);
     QVERIFY(!client.login().isEmpty());
 }
@@ -341,7 +383,8 @@ void TestStandIn::blockingTimer()
     const QByteArray sid = client.login();
     QVERIFY(pihole.blockingEnabled());
 
-    const Reply paused = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.5})", sid);
+    const Reply paused =
+        client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.5})", sid);
     QCOMPARE(paused.status, 200);
     checkShape(paused);
     QCOMPARE(paused.json().value(QLatin1String("blocking")).toString(), QStringLiteral("disabled"));
@@ -349,7 +392,10 @@ void TestStandIn::blockingTimer()
     QVERIFY(!pihole.blockingEnabled());
 
     QTest::qWait(100);
-    const double left = client.get(QStringLiteral("/api/dns/blocking"), sid).json().value(QLatin1String("timer")).toDouble();
+    const double left = client.get(QStringLiteral("/api/dns/blocking"), sid)
+                            .json()
+                            .value(QLatin1String("timer"))
+                            .toDouble();
     QVERIFY2(left > 0 && left < 0.5, qPrintable(QString::number(left)));
 
     QTRY_VERIFY_WITH_TIMEOUT(pihole.blockingEnabled(), 3000);
@@ -359,7 +405,8 @@ void TestStandIn::blockingTimer()
 
     // A permanent change during a pause cancels the timer.
     client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":0.2})", sid);
-    const Reply permanent = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":null})", sid);
+    const Reply permanent =
+        client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":null})", sid);
     QVERIFY(permanent.json().value(QLatin1String("timer")).isNull());
     QTest::qWait(400);
     QVERIFY(!pihole.blockingEnabled());
@@ -372,17 +419,26 @@ void TestStandIn::blockingBodies()
     Client client(pihole);
     const QByteArray sid = client.login();
 
-    QVERIFY(client.get(QStringLiteral("/api/dns/blocking"), sid).body.startsWith(R"({"blocking":"enabled","timer":null,"took":)"));
-    QVERIFY(client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":300})", sid)
-                .body.startsWith(R"({"blocking":"disabled","timer":300,"took":)"));
-    const Reply notBool = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":"false"})", sid);
+    QVERIFY(client.get(QStringLiteral("/api/dns/blocking"), sid)
+                .body.startsWith(R"({"blocking":"enabled","timer":null,"took":)"));
+    QVERIFY(
+        client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":300})", sid)
+            .body.startsWith(R"({"blocking":"disabled","timer":300,"took":)"));
+    const Reply notBool =
+        client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":"false"})", sid);
     QCOMPARE(notBool.status, 400);
     QCOMPARE(notBool.error_().value(QLatin1String("key")).toString(), QStringLiteral("body_error"));
-    QCOMPARE(notBool.error_().value(QLatin1String("message")).toString(), QStringLiteral("No \"blocking\" boolean in body data"));
+    QCOMPARE(notBool.error_().value(QLatin1String("message")).toString(),
+             QStringLiteral("No \"blocking\" boolean in body data"));
 
     pihole.setDnsFailure(true);
-    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid).json().value(QLatin1String("blocking")).toString(), QStringLiteral("failure"));
-    const Reply failed = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":true})", sid);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid)
+                 .json()
+                 .value(QLatin1String("blocking"))
+                 .toString(),
+             QStringLiteral("failure"));
+    const Reply failed =
+        client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":true})", sid);
     QCOMPARE(failed.status, 500);
     QCOMPARE(failed.error_().value(QLatin1String("key")).toString(), QStringLiteral("dns_failure"));
 }
@@ -397,17 +453,22 @@ void TestStandIn::summaryAndQueries()
     pihole.setSummary(4, 1);
     Reply r = client.get(QStringLiteral("/api/stats/summary"), sid);
     checkShape(r);
-    QVERIFY(r.body.startsWith(R"({"queries":{"total":4,"blocked":1,"percent_blocked":25,"unique_domains":)"));
+    QVERIFY(r.body.startsWith(
+        R"({"queries":{"total":4,"blocked":1,"percent_blocked":25,"unique_domains":)"));
 
     pihole.addQuery(QStringLiteral("Example.COM"));
     pihole.addQuery(QStringLiteral("doubleclick.net"), QStringLiteral("GRAVITY"));
     pihole.addQuery(QStringLiteral("pi.hole"), QStringLiteral("CACHE"));
     r = client.get(QStringLiteral("/api/stats/summary"), sid);
     // Single precision, written with 17 digits, as FTL does.
-    QVERIFY2(r.body.startsWith(R"({"queries":{"total":3,"blocked":1,"percent_blocked":33.333332061767578,"unique_domains":3,"forwarded":1,"cached":1,)"),
-             r.body.constData());
+    QVERIFY2(
+        r.body.startsWith(
+            R"({"queries":{"total":3,"blocked":1,"percent_blocked":33.333332061767578,"unique_domains":3,"forwarded":1,"cached":1,)"),
+        r.body.constData());
     const QJsonObject json = r.json();
-    QCOMPARE(json[QLatin1String("queries")][QLatin1String("status")][QLatin1String("GRAVITY")].toInt(), 1);
+    QCOMPARE(
+        json[QLatin1String("queries")][QLatin1String("status")][QLatin1String("GRAVITY")].toInt(),
+        1);
     QCOMPARE(json[QLatin1String("queries")][QLatin1String("types")][QLatin1String("A")].toInt(), 3);
     QCOMPARE(json[QLatin1String("clients")][QLatin1String("total")].toInt(), 1);
     QVERIFY(json[QLatin1String("gravity")].toObject().contains(QLatin1String("last_update")));
@@ -421,12 +482,18 @@ void TestStandIn::summaryAndQueries()
     QCOMPARE(list[1][QLatin1String("domain")].toString(), QStringLiteral("doubleclick.net"));
     QCOMPARE(list[1][QLatin1String("status")].toString(), QStringLiteral("GRAVITY"));
     QCOMPARE(r.json().value(QLatin1String("recordsTotal")).toInt(), 3);
-    const QStringList members = {"id", "time", "type", "status", "dnssec", "domain", "upstream", "reply", "client", "list_id", "ede", "cname"};
+    const QStringList members = {"id",       "time",  "type",   "status",  "dnssec", "domain",
+                                 "upstream", "reply", "client", "list_id", "ede",    "cname"};
     QCOMPARE(list[0].toObject().keys().size(), members.size());
     for (const QString &member : members)
         QVERIFY2(list[0].toObject().contains(member), qPrintable(member));
     const Reply all = client.get(QStringLiteral("/api/queries?length=-1"), sid);
-    QCOMPARE(all.json().value(QLatin1String("queries")).toArray().last()[QLatin1String("domain")].toString(), QStringLiteral("example.com"));
+    QCOMPARE(all.json()
+                 .value(QLatin1String("queries"))
+                 .toArray()
+                 .last()[QLatin1String("domain")]
+                 .toString(),
+             QStringLiteral("example.com"));
 }
 
 void TestStandIn::queryLength_data()
@@ -450,7 +517,12 @@ void TestStandIn::queryLength()
         pihole.addQuery(QStringLiteral("host%1.example").arg(i));
     QVERIFY(pihole.listen());
     Client client(pihole);
-    QCOMPARE(client.get(QStringLiteral("/api/queries") + query).json().value(QLatin1String("queries")).toArray().size(), count);
+    QCOMPARE(client.get(QStringLiteral("/api/queries") + query)
+                 .json()
+                 .value(QLatin1String("queries"))
+                 .toArray()
+                 .size(),
+             count);
 }
 
 void TestStandIn::teleporterRoundTrip()
@@ -462,11 +534,15 @@ void TestStandIn::teleporterRoundTrip()
     const Reply backup = client.get(QStringLiteral("/api/teleporter"), sid);
     QCOMPARE(backup.status, 200);
     QCOMPARE(backup.header("content-type"), QByteArray("application/zip"));
-    QVERIFY(QRegularExpression(QStringLiteral("^attachment; filename=\"pi-hole_[^_\"]+_teleporter_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_[A-Z]+\\.zip\"$"))
-                .match(QString::fromLatin1(backup.header("content-disposition"))).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^attachment; "
+                                              "filename=\"pi-hole_[^_\"]+_teleporter_\\d{4}-\\d\\d-"
+                                              "\\d\\d_\\d\\d-\\d\\d-\\d\\d_[A-Z]+\\.zip\"$"))
+                .match(QString::fromLatin1(backup.header("content-disposition")))
+                .hasMatch());
     QVERIFY(backup.body.startsWith("PK\x03\x04"));
     QString why;
-    QCOMPARE(standin::zipEntryNames(backup.body, &why), (QStringList{"etc/pihole/pihole.toml", "etc/hosts"}));
+    QCOMPARE(standin::zipEntryNames(backup.body, &why),
+             (QStringList{"etc/pihole/pihole.toml", "etc/hosts"}));
 
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (!unzip.isEmpty()) { // an independent reader checks the CRCs and the layout
@@ -496,15 +572,23 @@ void TestStandIn::teleporterRejects_data()
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("message");
 
-    const QByteArray zip = standin::buildZip({{QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n"}});
+    const QByteArray zip =
+        standin::buildZip({{QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n"}});
     const QString invalid = QStringLiteral("Invalid file");
-    QTest::newRow("text named .zip") << QByteArray("this is certainly not a zip archive, only plain text") << QByteArray("a.zip") << QByteArray("file") << invalid;
+    QTest::newRow("text named .zip")
+        << QByteArray("this is certainly not a zip archive, only plain text") << QByteArray("a.zip")
+        << QByteArray("file") << invalid;
     QTest::newRow("upper-case .ZIP") << zip << QByteArray("a.ZIP") << QByteArray("file") << invalid;
-    QTest::newRow("under 40 bytes") << QByteArray("PK\x03\x04short", 9) << QByteArray("a.zip") << QByteArray("file") << invalid;
-    QTest::newRow("empty") << QByteArray() << QByteArray("a.zip") << QByteArray("file") << QStringLiteral("No ZIP archive received");
-    QTest::newRow("other field") << zip << QByteArray("a.zip") << QByteArray("upload") << QStringLiteral("No ZIP archive received");
-    QTest::newRow("no filename") << zip << QByteArray() << QByteArray("file") << QStringLiteral("No ZIP archive received");
-    QTest::newRow("broken zip") << QByteArray("PK\x03\x04").append(60, 'x') << QByteArray("a.zip") << QByteArray("file") << QStringLiteral("Invalid request");
+    QTest::newRow("under 40 bytes")
+        << QByteArray("PK\x03\x04short", 9) << QByteArray("a.zip") << QByteArray("file") << invalid;
+    QTest::newRow("empty") << QByteArray() << QByteArray("a.zip") << QByteArray("file")
+                           << QStringLiteral("No ZIP archive received");
+    QTest::newRow("other field") << zip << QByteArray("a.zip") << QByteArray("upload")
+                                 << QStringLiteral("No ZIP archive received");
+    QTest::newRow("no filename") << zip << QByteArray() << QByteArray("file")
+                                 << QStringLiteral("No ZIP archive received");
+    QTest::newRow("broken zip") << QByteArray("PK\x03\x04").append(60, 'x') << QByteArray("a.zip")
+                                << QByteArray("file") << QStringLiteral("Invalid request");
 }
 
 void TestStandIn::teleporterRejects()
@@ -525,11 +609,13 @@ void TestStandIn::teleporterRejects()
     QCOMPARE(r.error_().value(QLatin1String("message")).toString(), message);
     if (message == QLatin1String("Invalid file"))
         QCOMPARE(r.error_().value(QLatin1String("hint")).toString(),
-                 QStringLiteral("The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
+                 QStringLiteral(
+                     "The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
     QVERIFY(pihole.lastImportedFiles().isEmpty());
 
     const Reply notMultipart = client.post(QStringLiteral("/api/teleporter"), R"({"file":"x"})");
-    QCOMPARE(notMultipart.error_().value(QLatin1String("message")).toString(), QStringLiteral("Invalid form request"));
+    QCOMPARE(notMultipart.error_().value(QLatin1String("message")).toString(),
+             QStringLiteral("Invalid form request"));
 }
 
 void TestStandIn::adminRedirects()
@@ -549,7 +635,8 @@ void TestStandIn::adminRedirects()
     QVERIFY(r.header("content-type").startsWith("text/html"));
 
     const QByteArray sid = client.login();
-    QCOMPARE(client.run({"GET", "/admin/", {}, {}, {{"Cookie", "sid=" + sid}}}).status, 200); // the page takes the cookie
+    QCOMPARE(client.run({"GET", "/admin/", {}, {}, {{"Cookie", "sid=" + sid}}}).status,
+             200); // the page takes the cookie
     QCOMPARE(client.run({"GET", "/admin/login", {}, sid}).status, 302);
 
     r = client.run({"GET", "/admin", {}, {}, {}, true});
@@ -565,11 +652,14 @@ void TestStandIn::unknownPaths()
     StandInPihole pihole({kPassword, {}});
     QVERIFY(pihole.listen());
     Client client(pihole);
-    for (const auto &[verb, path] : {std::pair<QByteArray, QString>("GET", "/api/nothing"), {"PUT", "/api/dns/blocking"}, {"POST", "/api/queries"}}) {
+    for (const auto &[verb, path] : {std::pair<QByteArray, QString>("GET", "/api/nothing"),
+                                     {"PUT", "/api/dns/blocking"},
+                                     {"POST", "/api/queries"}}) {
         const Reply r = client.run({verb, path});
         QCOMPARE(r.status, 404);
         checkShape(r);
-        QVERIFY(r.body.startsWith(R"({"error":{"key":"not_found","message":"Not found","hint":")" + path.toUtf8() + R"("},"took":)"));
+        QVERIFY(r.body.startsWith(R"({"error":{"key":"not_found","message":"Not found","hint":")" +
+                                  path.toUtf8() + R"("},"took":)"));
     }
 }
 
@@ -592,7 +682,11 @@ void TestStandIn::faults()
     malformed.malformed = true;
     malformed.method = QStringLiteral("POST");
     pihole.inject(QStringLiteral("/api/dns/blocking"), malformed);
-    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking")).json().value(QLatin1String("blocking")).toString(), QStringLiteral("enabled"));
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"))
+                 .json()
+                 .value(QLatin1String("blocking"))
+                 .toString(),
+             QStringLiteral("enabled"));
     r = client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false})");
     QCOMPARE(r.status, 200);
     QJsonParseError parseError;
@@ -646,22 +740,14 @@ void TestStandIn::dnsmasqLog()
     const QString path = dir.filePath(QStringLiteral("dnsmasq.log"));
     const QString t = syslogStamp(QDateTime::currentDateTime().addSecs(-60));
     QStringList lines = {
-        "started, version 2.90 cachesize 150",
-        "query[A] Example.com from 127.0.0.1",
-        "config example.com is 93.184.215.14",
-        "query[A] doubleclick.net from 127.0.0.1",
-        "config doubleclick.net is 0.0.0.0",
-        "query[A] pi.hole from 127.0.0.1",
-        "/etc/hosts pi.hole is 10.0.0.7",
-        "query[A] mask.icloud.com from 127.0.0.1",
-        "config mask.icloud.com is NXDOMAIN",
-        "query[A] nothere.example.com from 127.0.0.1",
-        "config error is REFUSED (EDE: not ready)",
-        "query[AAAA] cdn.test from 192.168.1.20",
-        "forwarded cdn.test to 1.1.1.1#53",
-        "reply cdn.test is NXDOMAIN",
-        "query[A] ads.test from 127.0.0.1",
-        "config ads.test is NXDOMAIN",
+        "started, version 2.90 cachesize 150",      "query[A] Example.com from 127.0.0.1",
+        "config example.com is 93.184.215.14",      "query[A] doubleclick.net from 127.0.0.1",
+        "config doubleclick.net is 0.0.0.0",        "query[A] pi.hole from 127.0.0.1",
+        "/etc/hosts pi.hole is 10.0.0.7",           "query[A] mask.icloud.com from 127.0.0.1",
+        "config mask.icloud.com is NXDOMAIN",       "query[A] nothere.example.com from 127.0.0.1",
+        "config error is REFUSED (EDE: not ready)", "query[AAAA] cdn.test from 192.168.1.20",
+        "forwarded cdn.test to 1.1.1.1#53",         "reply cdn.test is NXDOMAIN",
+        "query[A] ads.test from 127.0.0.1",         "config ads.test is NXDOMAIN",
     };
     QByteArray text;
     for (const QString &line : lines)
@@ -676,19 +762,29 @@ void TestStandIn::dnsmasqLog()
     Client client(pihole);
     const QByteArray sid = client.login();
 
-    const QJsonArray list = client.get(QStringLiteral("/api/queries?length=-1"), sid).json().value(QLatin1String("queries")).toArray();
+    const QJsonArray list = client.get(QStringLiteral("/api/queries?length=-1"), sid)
+                                .json()
+                                .value(QLatin1String("queries"))
+                                .toArray();
     QStringList seen;
     for (const QJsonValue &q : list)
-        seen << q[QLatin1String("domain")].toString() + QLatin1Char(' ') + q[QLatin1String("status")].toString()
-                    + QLatin1Char(' ') + q[QLatin1String("reply")][QLatin1String("type")].toString();
-    QCOMPARE(seen, (QStringList{"ads.test GRAVITY NXDOMAIN", "cdn.test FORWARDED NXDOMAIN",
-                                "nothere.example.com UNKNOWN REFUSED", "mask.icloud.com SPECIAL_DOMAIN NXDOMAIN",
-                                "pi.hole CACHE IP", "doubleclick.net GRAVITY IP", "example.com CACHE IP"}));
+        seen << q[QLatin1String("domain")].toString() + QLatin1Char(' ') +
+                q[QLatin1String("status")].toString() + QLatin1Char(' ') +
+                q[QLatin1String("reply")][QLatin1String("type")].toString();
+    QCOMPARE(seen,
+             (QStringList{"ads.test GRAVITY NXDOMAIN", "cdn.test FORWARDED NXDOMAIN",
+                          "nothere.example.com UNKNOWN REFUSED",
+                          "mask.icloud.com SPECIAL_DOMAIN NXDOMAIN", "pi.hole CACHE IP",
+                          "doubleclick.net GRAVITY IP", "example.com CACHE IP"}));
     QCOMPARE(list[1][QLatin1String("upstream")].toString(), QStringLiteral("1.1.1.1#53"));
     QCOMPARE(list[1][QLatin1String("type")].toString(), QStringLiteral("AAAA"));
-    QVERIFY(qAbs(list[0][QLatin1String("time")].toDouble() - QDateTime::currentSecsSinceEpoch() + 60) < 5);
+    QVERIFY(qAbs(list[0][QLatin1String("time")].toDouble() - QDateTime::currentSecsSinceEpoch() +
+                 60) < 5);
 
-    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary"), sid).json().value(QLatin1String("queries")).toObject();
+    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary"), sid)
+                                    .json()
+                                    .value(QLatin1String("queries"))
+                                    .toObject();
     QCOMPARE(queries.value(QLatin1String("total")).toInt(), 7);
     QCOMPARE(queries.value(QLatin1String("blocked")).toInt(), 3);
     QCOMPARE(queries.value(QLatin1String("forwarded")).toInt(), 1);
@@ -698,12 +794,16 @@ void TestStandIn::dnsmasqLog()
     QVERIFY(file.open(QIODevice::Append));
     file.write((t + QStringLiteral(" dnsmasq[123]: query[A] new.test from 127.0.0.1\n")).toUtf8());
     file.close();
-    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).json()[QLatin1String("queries")][QLatin1String("total")].toInt(), 8);
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid)
+                 .json()[QLatin1String("queries")][QLatin1String("total")]
+                 .toInt(),
+             8);
 }
 
 void TestStandIn::realDnsmasq()
 {
-    const QString dnsmasq = QStandardPaths::findExecutable(QStringLiteral("dnsmasq"), {"/usr/sbin", "/sbin", "/usr/bin"});
+    const QString dnsmasq = QStandardPaths::findExecutable(QStringLiteral("dnsmasq"),
+                                                           {"/usr/sbin", "/sbin", "/usr/bin"});
     const QString dig = QStandardPaths::findExecutable(QStringLiteral("dig"));
     if (dnsmasq.isEmpty() || dig.isEmpty())
         QSKIP("dnsmasq or dig not installed");
@@ -724,13 +824,18 @@ void TestStandIn::realDnsmasq()
         QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
         port = QString::number(probe.localPort());
         probe.close();
-        server.start(dnsmasq, {"--keep-in-foreground", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
-                               "--no-resolv", "--no-hosts", "--log-queries", "--log-facility=" + log, "--pid-file=",
-                               "--address=/doubleclick.net/0.0.0.0", "--host-record=example.com,93.184.215.14",
-                               QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"), "--group="});
+        server.start(
+            dnsmasq,
+            {"--keep-in-foreground", "--port=" + port, "--listen-address=127.0.0.1",
+             "--bind-interfaces", "--no-resolv", "--no-hosts", "--log-queries",
+             "--log-facility=" + log, "--pid-file=", "--address=/doubleclick.net/0.0.0.0",
+             "--host-record=example.com,93.184.215.14",
+             QStringLiteral("--user=") + QString::fromLocal8Bit(user ? user->pw_name : "root"),
+             "--group="});
         QVERIFY(server.waitForStarted());
         // "started" is written once its sockets are open
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("started") || server.state() == QProcess::NotRunning, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().contains("started") || server.state() == QProcess::NotRunning, 5000);
         if (server.state() != QProcess::NotRunning)
             break;
         server.waitForFinished();
@@ -738,7 +843,9 @@ void TestStandIn::realDnsmasq()
     QVERIFY2(server.state() == QProcess::Running, server.readAll().constData());
     for (const char *name : {"example.com", "DoubleClick.net", "doubleclick.net"}) {
         QProcess query;
-        query.start(dig, {"+short", "+tries=1", "+time=2", "-p", port, "@127.0.0.1", QString::fromLatin1(name), "A"});
+        query.start(dig,
+                    {"+short", "+tries=1", "+time=2", "-p", port, "@127.0.0.1",
+                     QString::fromLatin1(name), "A"});
         QVERIFY(query.waitForFinished());
     }
     server.terminate();
@@ -747,10 +854,14 @@ void TestStandIn::realDnsmasq()
     StandInPihole pihole({{}, log});
     QVERIFY(pihole.listen());
     Client client(pihole);
-    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary")).json().value(QLatin1String("queries")).toObject();
+    const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary"))
+                                    .json()
+                                    .value(QLatin1String("queries"))
+                                    .toObject();
     QCOMPARE(queries.value(QLatin1String("total")).toInt(), 3);
     QCOMPARE(queries.value(QLatin1String("blocked")).toInt(), 2);
-    const QJsonArray list = client.get(QStringLiteral("/api/queries")).json().value(QLatin1String("queries")).toArray();
+    const QJsonArray list =
+        client.get(QStringLiteral("/api/queries")).json().value(QLatin1String("queries")).toArray();
     QCOMPARE(list[1][QLatin1String("domain")].toString(), QStringLiteral("doubleclick.net"));
     QCOMPARE(list[1][QLatin1String("status")].toString(), QStringLiteral("GRAVITY"));
 }

@@ -13,7 +13,8 @@ const QString FakeMac::osascript = QStringLiteral("/usr/bin/osascript");
 const QString FakeMac::dscacheutil = QStringLiteral("/usr/bin/dscacheutil");
 const QString FakeMac::killall = QStringLiteral("/usr/bin/killall");
 
-FakeMac::FakeMac(FakeRoot &root) : m_root(root)
+FakeMac::FakeMac(FakeRoot &root)
+    : m_root(root)
 {
     setState(typical());
     const QString helper = FakeRoot::shellQuote(QStringLiteral(HARBORLY_FAKEMAC));
@@ -26,12 +27,16 @@ FakeMac::FakeMac(FakeRoot &root) : m_root(root)
         {osascript, QStringLiteral("osascript")},
     };
     for (const auto &[path, name] : tools)
-        m_root.addScript(path, QStringLiteral("exec %1 %2 %3 %4 \"$@\"").arg(helper, name, state, folder));
+        m_root.addScript(
+            path, QStringLiteral("exec %1 %2 %3 %4 \"$@\"").arg(helper, name, state, folder));
     m_root.addTool(dscacheutil);
     m_root.addTool(killall);
 }
 
-QString FakeMac::statePath() const { return m_root.folder() + QStringLiteral("/.fake/mac-network.json"); }
+QString FakeMac::statePath() const
+{
+    return m_root.folder() + QStringLiteral("/.fake/mac-network.json");
+}
 
 void FakeMac::setState(const FakeMacState &state) { QVERIFY(state.save(statePath())); }
 
@@ -39,9 +44,15 @@ FakeMacState FakeMac::typical()
 {
     FakeMacState s;
     s.services = {
-        FakeNetworkService{QStringLiteral("Wi-Fi"), {}, QStringLiteral("en0"), {}, {QStringLiteral("192.168.1.1")}},
-        FakeNetworkService{QStringLiteral("Bluetooth PAN"), {}, QStringLiteral("en6"), {}, {}, false},
-        FakeNetworkService{QStringLiteral("Thunderbolt Bridge"), {}, QStringLiteral("bridge0"), {}, {}},
+        FakeNetworkService{QStringLiteral("Wi-Fi"),
+                           {},
+                           QStringLiteral("en0"),
+                           {},
+                           {QStringLiteral("192.168.1.1")}},
+        FakeNetworkService{
+            QStringLiteral("Bluetooth PAN"), {}, QStringLiteral("en6"), {}, {}, false},
+        FakeNetworkService{
+            QStringLiteral("Thunderbolt Bridge"), {}, QStringLiteral("bridge0"), {}, {}},
     };
     s.defaultDevice = QStringLiteral("en0");
     return s;

@@ -10,13 +10,13 @@
 #include <optional>
 
 struct FakeNetworkService {
-    QString name;            // as networksetup prints it
-    QString port;            // hardware port; the name when empty
-    QString device;          // en0; empty for a virtual service ("Device: " with nothing after it)
-    QStringList servers;     // set by hand; empty = automatic
-    QStringList dhcp;        // what the network hands out
+    QString name; // as networksetup prints it
+    QString port; // hardware port; the name when empty
+    QString device; // en0; empty for a virtual service ("Device: " with nothing after it)
+    QStringList servers; // set by hand; empty = automatic
+    QStringList dhcp; // what the network hands out
     bool enabled = true;
-    bool managed = false;    // a configuration profile pins the DNS servers: setting them is ignored
+    bool managed = false; // a configuration profile pins the DNS servers: setting them is ignored
 
     friend bool operator==(const FakeNetworkService &, const FakeNetworkService &) = default;
 };
@@ -29,10 +29,10 @@ struct FakeVpn {
 
 struct FakeMacState {
     QList<FakeNetworkService> services; // networksetup's list order
-    QStringList order;                  // the service order; the list order when empty
-    QString defaultDevice;              // device of the default route; empty = no route
+    QStringList order; // the service order; the list order when empty
+    QString defaultDevice; // device of the default route; empty = no route
     QString gateway = QStringLiteral("192.168.1.1");
-    bool cancelNextPrompt = false;      // the user dismisses the next administrator prompt
+    bool cancelNextPrompt = false; // the user dismisses the next administrator prompt
     std::optional<FakeVpn> vpn;
 
     FakeNetworkService *find(const QString &name);

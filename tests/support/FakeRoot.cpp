@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
-FakeRoot::FakeRoot() : m_root(std::make_shared<SandboxRoot>(m_dir.path()))
+FakeRoot::FakeRoot()
+    : m_root(std::make_shared<SandboxRoot>(m_dir.path()))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral(".fake"));
 }
@@ -28,11 +29,11 @@ QString FakeRoot::header(const QString &macPath) const
 {
     // Host tools after the sandbox's own, so that fakes find each other first. Arguments are
     // recorded length-prefixed (bytes, hence LC_ALL=C) so that any byte survives.
-    return QStringLiteral(
-               "#!/bin/sh\n"
-               "PATH=\"$PATH:/usr/bin:/bin\"\n"
-               "export LC_ALL=C\n"
-               "{ printf '%d\\n' \"$#\"; for a in \"$@\"; do printf '%d:%s\\n' \"${#a}\" \"$a\"; done; } >> %1\n")
+    return QStringLiteral("#!/bin/sh\n"
+                          "PATH=\"$PATH:/usr/bin:/bin\"\n"
+                          "export LC_ALL=C\n"
+                          "{ printf '%d\\n' \"$#\"; for a in \"$@\"; do printf '%d:%s\\n' "
+                          "\"${#a}\" \"$a\"; done; } >> %1\n")
         .arg(shellQuote(logPath(macPath) + QStringLiteral(".calls")));
 }
 
@@ -44,8 +45,8 @@ void FakeRoot::writeExecutable(const QString &macPath, const QString &text)
     QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file));
     out.write(text.toUtf8());
     out.close();
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                       QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     QFile::remove(logPath(macPath) + QStringLiteral(".calls"));
     QFile::remove(logPath(macPath) + QStringLiteral(".count"));
 }
@@ -56,7 +57,8 @@ void FakeRoot::addTool(const QString &macPath, const QList<Answer> &answers)
     QString text = header(macPath);
     text += QStringLiteral("n=$(cat %1 2>/dev/null || echo 0)\necho $((n + 1)) > %1\n")
                 .arg(shellQuote(base + QStringLiteral(".count")));
-    text += QStringLiteral("[ \"$n\" -gt %1 ] && n=%1\n").arg(std::max<qsizetype>(0, answers.size() - 1));
+    text += QStringLiteral("[ \"$n\" -gt %1 ] && n=%1\n")
+                .arg(std::max<qsizetype>(0, answers.size() - 1));
     for (qsizetype i = 0; i < answers.size(); ++i) {
         const Answer &a = answers[i];
         const QString stem = base + QStringLiteral(".%1").arg(i);
@@ -72,7 +74,8 @@ void FakeRoot::addTool(const QString &macPath, const QList<Answer> &answers)
         if (a.sleepSeconds > 0)
             text += QStringLiteral("  sleep %1\n").arg(a.sleepSeconds);
         text += QStringLiteral("  cat %1\n  cat %2 >&2\n  exit %3\nfi\n")
-                    .arg(shellQuote(stem + QStringLiteral(".out")), shellQuote(stem + QStringLiteral(".err")))
+                    .arg(shellQuote(stem + QStringLiteral(".out")),
+                         shellQuote(stem + QStringLiteral(".err")))
                     .arg(a.status);
     }
     text += QStringLiteral("exit 0\n");

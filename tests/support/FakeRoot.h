@@ -32,7 +32,10 @@ public:
 
     // A fake that records its arguments and gives the answers in turn, the last one for ever after.
     void addTool(const QString &macPath, const QList<Answer> &answers = {Answer{}});
-    void addTool(const QString &macPath, const Answer &answer) { addTool(macPath, QList<Answer>{answer}); }
+    void addTool(const QString &macPath, const Answer &answer)
+    {
+        addTool(macPath, QList<Answer>{answer});
+    }
     // A fake that records its arguments, then runs `shellBody` (POSIX sh, $@ intact).
     void addScript(const QString &macPath, const QString &shellBody);
     // A plain file (or folder with mkpath) at a macOS path; not executable.

@@ -47,13 +47,14 @@ QCoro::Task<std::optional<QString>> ScriptedAlerts::savePanel(FilePanelRequest r
 }
 
 TestSeams::TestSeams()
-    : secrets(std::make_shared<InMemorySecretStore>()),
-      alerts(std::make_shared<ScriptedAlerts>()),
-      workspace(std::make_shared<RecordingWorkspace>()),
-      m_previous(Seams::current())
+    : secrets(std::make_shared<InMemorySecretStore>())
+    , alerts(std::make_shared<ScriptedAlerts>())
+    , workspace(std::make_shared<RecordingWorkspace>())
+    , m_previous(Seams::current())
 {
     QDir().mkpath(homePath());
-    loginItem = std::make_shared<AutostartLoginItem>(homePath(), QStringLiteral("/Applications/Harborly.app/Contents/MacOS/Harborly"));
+    loginItem = std::make_shared<AutostartLoginItem>(
+        homePath(), QStringLiteral("/Applications/Harborly.app/Contents/MacOS/Harborly"));
     Seams s;
     s.root = fake.root();
     s.clock = std::make_shared<RealClock>();
@@ -62,7 +63,8 @@ TestSeams::TestSeams()
     s.secrets = secrets;
     s.settings = std::make_shared<QSettingsStore>(settingsPath());
     s.loginItem = loginItem;
-    s.facts = std::make_shared<FixedFacts>(QVersionNumber(14, 5), true, QStringLiteral("Europe/Berlin"));
+    s.facts =
+        std::make_shared<FixedFacts>(QVersionNumber(14, 5), true, QStringLiteral("Europe/Berlin"));
     Seams::install(s);
 }
 

@@ -21,7 +21,7 @@ public:
     QCoro::Task<bool> remove(QString service, QString account) override;
 
     QHash<QString, QByteArray> items; // keyed by service + "/" + account
-    bool failing = false;             // every operation fails, as with a locked keyring
+    bool failing = false; // every operation fails, as with a locked keyring
 };
 
 class ScriptedAlerts final : public Alerts {
@@ -31,8 +31,8 @@ public:
     QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest request) override;
     void bringToFront() override { ++broughtToFront; }
 
-    QList<int> answers;                           // taken in turn; -1 once they run out
-    QList<std::optional<QString>> panelAnswers;   // likewise; absent once they run out
+    QList<int> answers; // taken in turn; -1 once they run out
+    QList<std::optional<QString>> panelAnswers; // likewise; absent once they run out
     QList<AlertRequest> asked;
     QList<FilePanelRequest> panels;
     int broughtToFront = 0;
@@ -45,7 +45,10 @@ public:
         opened << address;
         return true;
     }
-    bool isInstalled(const QString &bundleId) const override { return installed.contains(bundleId); }
+    bool isInstalled(const QString &bundleId) const override
+    {
+        return installed.contains(bundleId);
+    }
 
     QList<QUrl> opened;
     QSet<QString> installed;
@@ -59,7 +62,7 @@ public:
     TestSeams &operator=(const TestSeams &) = delete;
 
     FakeRoot fake;
-    QTemporaryDir state;                 // settings file, home folder
+    QTemporaryDir state; // settings file, home folder
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<ScriptedAlerts> alerts;
     std::shared_ptr<RecordingWorkspace> workspace;

@@ -99,13 +99,14 @@ void AsyncTurns::release()
     // The turn passes straight on (m_held stays true), through the event loop.
     const std::coroutine_handle<> waiter = m_waiting.front();
     m_waiting.pop_front();
-    QMetaObject::invokeMethod(m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 PiholeAPI::PiholeAPI(QObject *parent)
-    : QObject(parent),
-      m_session(new QNetworkAccessManager(this)),
-      m_turns(this)
+    : QObject(parent)
+    , m_session(new QNetworkAccessManager(this))
+    , m_turns(this)
 {
     // Nothing written anywhere: no cache, no cookie store, no credentials (the manager only caches
     // credentials given in answer to authenticationRequired, which nobody connects to). The API is
@@ -133,9 +134,10 @@ void PiholeAPI::configure(int port, const QString &password)
 // per-request limit both bound the transfer from its start, so one precise timer per reply, set to
 // the smaller of the two, aborts it. A per-request limit below the idle one (the admin page's 5 s)
 // also shortens the idle time-out, as a request's own interval would.
-QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString path, QueryItems query,
-                                                   std::optional<QByteArray> body,
-                                                   std::optional<QByteArray> contentType, bool withSession,
+QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString path,
+                                                   QueryItems query, std::optional<QByteArray> body,
+                                                   std::optional<QByteArray> contentType,
+                                                   bool withSession,
                                                    std::chrono::milliseconds requestLimit)
 {
     QUrl url;
@@ -154,11 +156,13 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
     QNetworkRequest request(url);
     request.setTransferTimeout(int(std::min(m_limits.idle, requestLimit).count()));
     // The status as sent: /admin answers 308 and 302, which count as answers in themselves.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (withSession && m_sid)
         request.setRawHeader("X-FTL-SID", *m_sid);
@@ -166,7 +170,8 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
         request.setRawHeader("Content-Type", *contentType);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? m_session->sendCustomRequest(request, method, *body) : m_session->sendCustomRequest(request, method));
+        body ? m_session->sendCustomRequest(request, method, *body)
+             : m_session->sendCustomRequest(request, method));
     auto *limit = new QTimer(reply.get());
     limit->setSingleShot(true);
     limit->setTimerType(Qt::PreciseTimer);
@@ -201,9 +206,10 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
     const quint64 generation = m_generation;
     QJsonObject login;
     login.insert(QStringLiteral("password"), m_password);
-    const Answer answer = co_await transfer("POST", QStringLiteral("/api/auth"), {},
-                                            QJsonDocument(login).toJson(QJsonDocument::Compact),
-                                            QByteArray("application/json"), false, m_limits.request);
+    const Answer answer =
+        co_await transfer("POST", QStringLiteral("/api/auth"), {},
+                          QJsonDocument(login).toJson(QJsonDocument::Compact),
+                          QByteArray("application/json"), false, m_limits.request);
     if (answer.transferFailed)
         co_return PiholeAPIError::unreachable();
     if (!answer.status)
@@ -231,16 +237,19 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
     co_return PiholeNothing{};
 }
 
-QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, QString path, QueryItems query,
+QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, QString path,
+                                                            QueryItems query,
                                                             std::optional<QByteArray> body,
-                                                            std::optional<QByteArray> contentType, bool retry)
+                                                            std::optional<QByteArray> contentType,
+                                                            bool retry)
 {
     if (!m_sid) {
         const PiholeDone login = co_await authenticate();
         if (!login)
             co_return login.error();
     }
-    const Answer answer = co_await transfer(method, path, query, body, contentType, true, m_limits.request);
+    const Answer answer =
+        co_await transfer(method, path, query, body, contentType, true, m_limits.request);
     if (answer.transferFailed)
         co_return PiholeAPIError::unreachable();
     if (!answer.status)
@@ -257,20 +266,22 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, Q
     co_return PiholeAPIError::http(*answer.status);
 }
 
-QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::send(QByteArray method, QString path, QueryItems query,
+QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::send(QByteArray method, QString path,
+                                                      QueryItems query,
                                                       std::optional<QByteArray> body,
                                                       std::optional<QByteArray> contentType)
 {
     const AsyncTurns::Turn turn = co_await m_turns.next();
-    co_return co_await sendInTurn(std::move(method), std::move(path), std::move(query), std::move(body),
-                                  std::move(contentType), true);
+    co_return co_await sendInTurn(std::move(method), std::move(path), std::move(query),
+                                  std::move(body), std::move(contentType), true);
 }
 
 QCoro::Task<bool> PiholeAPI::webAnswers()
 {
-    const Answer answer =
-        co_await transfer("GET", QStringLiteral("/admin"), {}, std::nullopt, std::nullopt, false, m_limits.adminPage);
-    co_return !answer.transferFailed && answer.status && *answer.status >= 200 && *answer.status <= 399;
+    const Answer answer = co_await transfer("GET", QStringLiteral("/admin"), {}, std::nullopt,
+                                            std::nullopt, false, m_limits.adminPage);
+    co_return !answer.transferFailed && answer.status && *answer.status >= 200 &&
+        *answer.status <= 399;
 }
 
 PiholeResult<PiholeSummary> PiholeAPI::readSummary(const QByteArray &body)
@@ -282,10 +293,12 @@ PiholeResult<PiholeSummary> PiholeAPI::readSummary(const QByteArray &body)
     PiholeSummary summary;
     summary.total = wholeNumber(queries.value(QStringLiteral("total")));
     summary.blocked = wholeNumber(queries.value(QStringLiteral("blocked")));
-    if (const std::optional<double> percent = number(queries.value(QStringLiteral("percent_blocked"))))
+    if (const std::optional<double> percent =
+            number(queries.value(QStringLiteral("percent_blocked"))))
         summary.percentBlocked = *percent;
     else
-        summary.percentBlocked = summary.total < 1 ? 0.0 : double(summary.blocked) * 100.0 / double(summary.total);
+        summary.percentBlocked =
+            summary.total < 1 ? 0.0 : double(summary.blocked) * 100.0 / double(summary.total);
     return summary;
 }
 
@@ -351,13 +364,15 @@ QByteArray PiholeAPI::quotedFilename(const QString &filename)
     return quoted;
 }
 
-QByteArray PiholeAPI::multipartBody(const QByteArray &archive, const QString &filename, const QString &boundary)
+QByteArray PiholeAPI::multipartBody(const QByteArray &archive, const QString &filename,
+                                    const QString &boundary)
 {
     const QByteArray mark = boundary.toUtf8();
     QByteArray body;
     body.reserve(archive.size() + 200 + filename.size() * 3);
     body += "--" + mark + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFilename(filename) + "\"\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+        quotedFilename(filename) + "\"\r\n";
     body += "Content-Type: application/zip\r\n\r\n";
     body += archive;
     body += "\r\n--" + mark + "--\r\n";
@@ -366,7 +381,8 @@ QByteArray PiholeAPI::multipartBody(const QByteArray &archive, const QString &fi
 
 QCoro::Task<PiholeResult<PiholeSummary>> PiholeAPI::summary()
 {
-    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/stats/summary"));
+    const PiholeResult<QByteArray> answer =
+        co_await send("GET", QStringLiteral("/api/stats/summary"));
     if (!answer)
         co_return answer.error();
     co_return readSummary(answer.value());
@@ -374,7 +390,8 @@ QCoro::Task<PiholeResult<PiholeSummary>> PiholeAPI::summary()
 
 QCoro::Task<PiholeResult<PiholeBlocking>> PiholeAPI::blocking()
 {
-    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/dns/blocking"));
+    const PiholeResult<QByteArray> answer =
+        co_await send("GET", QStringLiteral("/api/dns/blocking"));
     if (!answer)
         co_return answer.error();
     co_return readBlocking(answer.value());
@@ -382,9 +399,9 @@ QCoro::Task<PiholeResult<PiholeBlocking>> PiholeAPI::blocking()
 
 QCoro::Task<PiholeDone> PiholeAPI::setBlocking(bool enabled, std::optional<qint64> timerSeconds)
 {
-    const PiholeResult<QByteArray> answer = co_await send("POST", QStringLiteral("/api/dns/blocking"), {},
-                                                          blockingBody(enabled, timerSeconds),
-                                                          QByteArray("application/json"));
+    const PiholeResult<QByteArray> answer =
+        co_await send("POST", QStringLiteral("/api/dns/blocking"), {},
+                      blockingBody(enabled, timerSeconds), QByteArray("application/json"));
     if (!answer)
         co_return answer.error();
     co_return PiholeNothing{};
@@ -394,7 +411,8 @@ QCoro::Task<PiholeResult<QList<PiholeQuery>>> PiholeAPI::recentQueries(qint64 le
 {
     QueryItems query;
     query.append({QStringLiteral("length"), QString::number(length)});
-    const PiholeResult<QByteArray> answer = co_await send("GET", QStringLiteral("/api/queries"), query);
+    const PiholeResult<QByteArray> answer =
+        co_await send("GET", QStringLiteral("/api/queries"), query);
     if (!answer)
         co_return answer.error();
     co_return readQueries(answer.value());
@@ -407,10 +425,11 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::teleporterDownload()
 
 QCoro::Task<PiholeDone> PiholeAPI::teleporterUpload(QByteArray archive, QString filename)
 {
-    const QString boundary = QStringLiteral("Harborly-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const PiholeResult<QByteArray> answer =
-        co_await send("POST", QStringLiteral("/api/teleporter"), {}, multipartBody(archive, filename, boundary),
-                      QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
+    const QString boundary =
+        QStringLiteral("Harborly-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const PiholeResult<QByteArray> answer = co_await send(
+        "POST", QStringLiteral("/api/teleporter"), {}, multipartBody(archive, filename, boundary),
+        QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
     if (!answer)
         co_return answer.error();
     co_return PiholeNothing{};

@@ -35,20 +35,28 @@ public:
     friend bool operator==(const PiholeAPIError &, const PiholeAPIError &) = default;
 
 private:
-    explicit PiholeAPIError(Kind kind, int status = 0) : m_kind(kind), m_status(status) {}
+    explicit PiholeAPIError(Kind kind, int status = 0)
+        : m_kind(kind)
+        , m_status(status)
+    { }
     Kind m_kind;
     int m_status;
 };
 
 // A value or the reason there is none.
-template <typename T>
-class PiholeResult {
+template <typename T> class PiholeResult {
 public:
     // Empty results exist only for holders that need a default (QCoro::waitFor); they read as a
     // failure, never as a value.
-    PiholeResult() : m_value(PiholeAPIError::badResponse()) {}
-    PiholeResult(T value) : m_value(std::move(value)) {}
-    PiholeResult(PiholeAPIError error) : m_value(std::move(error)) {}
+    PiholeResult()
+        : m_value(PiholeAPIError::badResponse())
+    { }
+    PiholeResult(T value)
+        : m_value(std::move(value))
+    { }
+    PiholeResult(PiholeAPIError error)
+        : m_value(std::move(error))
+    { }
 
     bool ok() const { return m_value.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -72,14 +80,20 @@ using PiholeDone = PiholeResult<PiholeNothing>;
 // nested in another.
 class AsyncTurns {
 public:
-    explicit AsyncTurns(QObject *context) : m_context(context) {}
+    explicit AsyncTurns(QObject *context)
+        : m_context(context)
+    { }
     AsyncTurns(const AsyncTurns &) = delete;
     AsyncTurns &operator=(const AsyncTurns &) = delete;
 
     class Turn {
     public:
-        explicit Turn(AsyncTurns *owner) : m_owner(owner) {}
-        Turn(Turn &&other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)) {}
+        explicit Turn(AsyncTurns *owner)
+            : m_owner(owner)
+        { }
+        Turn(Turn &&other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr))
+        { }
         Turn &operator=(Turn &&) = delete;
         ~Turn()
         {
@@ -156,7 +170,8 @@ public:
     static PiholeResult<PiholeBlocking> readBlocking(const QByteArray &body);
     static PiholeResult<QList<PiholeQuery>> readQueries(const QByteArray &body);
     static QByteArray blockingBody(bool enabled, std::optional<qint64> timerSeconds);
-    static QByteArray multipartBody(const QByteArray &archive, const QString &filename, const QString &boundary);
+    static QByteArray multipartBody(const QByteArray &archive, const QString &filename,
+                                    const QString &boundary);
     // The name as it may stand between the quotes of a Content-Disposition header.
     static QByteArray quotedFilename(const QString &filename);
 
@@ -171,17 +186,21 @@ private:
         QByteArray body;
     };
 
-    QCoro::Task<Answer> transfer(QByteArray method, QString path, QueryItems query, std::optional<QByteArray> body,
+    QCoro::Task<Answer> transfer(QByteArray method, QString path, QueryItems query,
+                                 std::optional<QByteArray> body,
                                  std::optional<QByteArray> contentType, bool withSession,
                                  std::chrono::milliseconds requestLimit);
     QCoro::Task<PiholeDone> authenticate();
     // Call only while holding a turn.
-    QCoro::Task<PiholeResult<QByteArray>> sendInTurn(QByteArray method, QString path, QueryItems query,
+    QCoro::Task<PiholeResult<QByteArray>> sendInTurn(QByteArray method, QString path,
+                                                     QueryItems query,
                                                      std::optional<QByteArray> body,
-                                                     std::optional<QByteArray> contentType, bool retry);
-    QCoro::Task<PiholeResult<QByteArray>> send(QByteArray method, QString path, QueryItems query = {},
-                                               std::optional<QByteArray> body = std::nullopt,
-                                               std::optional<QByteArray> contentType = std::nullopt);
+                                                     std::optional<QByteArray> contentType,
+                                                     bool retry);
+    QCoro::Task<PiholeResult<QByteArray>> send(
+        QByteArray method, QString path, QueryItems query = {},
+        std::optional<QByteArray> body = std::nullopt,
+        std::optional<QByteArray> contentType = std::nullopt);
 
     int m_port = 8080;
     QString m_password;

@@ -29,7 +29,10 @@ public:
     bool enabled = false;
     std::optional<double> timerSeconds; // absent when no timer runs
 
-    QVariant timerSecondsValue() const { return timerSeconds ? QVariant(*timerSeconds) : QVariant::fromValue(nullptr); }
+    QVariant timerSecondsValue() const
+    {
+        return timerSeconds ? QVariant(*timerSeconds) : QVariant::fromValue(nullptr);
+    }
 
     friend bool operator==(const PiholeBlocking &, const PiholeBlocking &) = default;
 };

@@ -13,7 +13,7 @@ using Environment = QMap<QString, QString>;
 // One finished (or abandoned) run of an external program. A run never throws: every problem
 // is in here. Success is status 0, no time-out and no launch error.
 struct CommandResult {
-    int status = -1;   // -1 when the child did not start or was still running when we gave up
+    int status = -1; // -1 when the child did not start or was still running when we gave up
     QString stdout;
     QString stderr;
     bool timedOut = false;

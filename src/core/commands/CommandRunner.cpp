@@ -10,7 +10,8 @@ using namespace std::chrono_literals;
 
 namespace CommandRunner {
 
-QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double timeout, Environment env)
+QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double timeout,
+                               Environment env)
 {
     // Owned here until the end; handed to ProcessWait::abandon if the child outlives the grace period.
     auto process = std::make_unique<QProcess>();

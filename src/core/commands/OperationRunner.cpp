@@ -33,11 +33,16 @@ int sequenceLength(uchar lead)
 bool secondByteFits(uchar lead, uchar second)
 {
     switch (lead) {
-    case 0xE0: return second >= 0xA0 && second <= 0xBF;
-    case 0xED: return second >= 0x80 && second <= 0x9F;
-    case 0xF0: return second >= 0x90 && second <= 0xBF;
-    case 0xF4: return second >= 0x80 && second <= 0x8F;
-    default: return isContinuation(second);
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return isContinuation(second);
     }
 }
 
@@ -82,7 +87,9 @@ bool isBlank(const char16_t *begin, const char16_t *end)
 
 // --- LineSplitter
 
-LineSplitter::LineSplitter(std::function<void(const QString &)> emitLine) : m_emit(std::move(emitLine)) {}
+LineSplitter::LineSplitter(std::function<void(const QString &)> emitLine)
+    : m_emit(std::move(emitLine))
+{ }
 
 void LineSplitter::feed(const QByteArray &data)
 {
@@ -140,7 +147,8 @@ struct LaterDelete {
 };
 } // namespace
 
-QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStringList arguments, Environment env,
+QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStringList arguments,
+                                                      Environment env,
                                                       std::function<void(const QString &)> onLine)
 {
     {
@@ -151,12 +159,14 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
 
     std::unique_ptr<QProcess, LaterDelete> process(new QProcess);
     ProcessWait::prepare(*process, executable, arguments, env);
-    process->setProcessChannelMode(QProcess::MergedChannels); // one pipe keeps the order of the two streams
+    process->setProcessChannelMode(
+        QProcess::MergedChannels); // one pipe keeps the order of the two streams
 
     auto splitter = std::make_shared<LineSplitter>(onLine);
     QProcess *child = process.get();
-    const auto reader = QObject::connect(child, &QProcess::readyReadStandardOutput, child,
-                                         [child, splitter] { splitter->feed(child->readAllStandardOutput()); });
+    const auto reader =
+        QObject::connect(child, &QProcess::readyReadStandardOutput, child,
+                         [child, splitter] { splitter->feed(child->readAllStandardOutput()); });
     {
         QMutexLocker locker(&m_lock);
         m_process = child;
@@ -168,8 +178,8 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
             QMutexLocker locker(&m_lock);
             m_process = nullptr;
         }
-        onLine(QStringLiteral("Could not start ") + QFileInfo(executable).fileName() + QStringLiteral(": ")
-               + child->errorString());
+        onLine(QStringLiteral("Could not start ") + QFileInfo(executable).fileName() +
+               QStringLiteral(": ") + child->errorString());
         co_return std::nullopt;
     }
     {
@@ -201,7 +211,8 @@ void StreamingCommand::cancel()
 
 // --- OperationRunner
 
-OperationRunner::OperationRunner(QObject *parent) : QObject(parent)
+OperationRunner::OperationRunner(QObject *parent)
+    : QObject(parent)
 {
     m_linesTimer.setSingleShot(true);
     m_linesTimer.setInterval(50ms);
@@ -244,7 +255,9 @@ QString OperationRunner::tailText() const
 
 QVariant OperationRunner::failureSummaryValue() const
 {
-    return m_failureSummary ? QVariant(*m_failureSummary) : QVariant::fromValue(nullptr); // null in QML, like the model's optionals
+    return m_failureSummary
+        ? QVariant(*m_failureSummary)
+        : QVariant::fromValue(nullptr); // null in QML, like the model's optionals
 }
 
 QVariant OperationRunner::succeededValue() const
@@ -281,7 +294,8 @@ void OperationRunner::reset()
         emit succeededChanged();
 }
 
-void OperationRunner::start(const QString &title, const QList<CommandStep> &steps, std::function<void(bool)> onFinish)
+void OperationRunner::start(const QString &title, const QList<CommandStep> &steps,
+                            std::function<void(bool)> onFinish)
 {
     if (m_running)
         return;
@@ -303,7 +317,8 @@ void OperationRunner::cancel()
         m_current->cancel();
 }
 
-QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps, std::function<void(bool)> onFinish)
+QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
+                                        std::function<void(bool)> onFinish)
 {
     // Every co_await below may outlive the runner: after each one, `self` says whether it is there.
     QPointer<OperationRunner> self(this);
@@ -362,8 +377,9 @@ bool OperationRunner::finishSequence(bool ok)
     m_running = false;
     m_succeeded = ok;
     if (!ok) {
-        m_failureSummary = m_cancelRequested ? QStringLiteral("Cancelled.")
-                                             : DockerCLI::friendlyError(m_lines.join(QLatin1Char('\n')));
+        m_failureSummary = m_cancelRequested
+            ? QStringLiteral("Cancelled.")
+            : DockerCLI::friendlyError(m_lines.join(QLatin1Char('\n')));
     }
 
     // Any of the receivers may destroy us.

@@ -17,10 +17,10 @@
 
 // One command of a sequence.
 struct CommandStep {
-    QString label;        // as shown in the log, e.g. "docker compose pull"
-    QString exe;          // absolute path on this machine
+    QString label; // as shown in the log, e.g. "docker compose pull"
+    QString exe; // absolute path on this machine
     QStringList args;
-    Environment env;      // laid over Tools::environment
+    Environment env; // laid over Tools::environment
     bool allowFailure = false;
 };
 
@@ -89,7 +89,8 @@ public:
     std::optional<bool> succeeded() const { return m_succeeded; }
 
     // Returns at once; ignored while a sequence runs.
-    void start(const QString &title, const QList<CommandStep> &steps, std::function<void(bool)> onFinish = {});
+    void start(const QString &title, const QList<CommandStep> &steps,
+               std::function<void(bool)> onFinish = {});
     Q_INVOKABLE void cancel();
     void append(const QString &line);
     Q_INVOKABLE void reset();
@@ -118,6 +119,6 @@ private:
     std::optional<bool> m_succeeded;
     std::shared_ptr<StreamingCommand> m_current;
     bool m_cancelRequested = false;
-    QTimer m_linesTimer;      // coalesces linesChanged
+    QTimer m_linesTimer; // coalesces linesChanged
     QCoro::Task<> m_sequence; // the running (or last) sequence
 };

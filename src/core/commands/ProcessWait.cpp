@@ -18,7 +18,8 @@ signals:
 
 namespace ProcessWait {
 
-void prepare(QProcess &process, const QString &executable, const QStringList &arguments, const Environment &env)
+void prepare(QProcess &process, const QString &executable, const QStringList &arguments,
+             const Environment &env)
 {
     process.setProgram(executable);
     process.setArguments(arguments);
@@ -33,11 +34,13 @@ QCoro::Task<bool> start(QProcess &process)
         co_return process.state() == QProcess::Running;
     // QCoro's waitForStarted listens for `started` only: after a failed start it would wait for ever.
     Outcome outcome;
-    QObject::connect(&process, &QProcess::started, &outcome, [&outcome] { emit outcome.done(true); });
-    QObject::connect(&process, &QProcess::errorOccurred, &outcome, [&outcome](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            emit outcome.done(false);
-    });
+    QObject::connect(&process, &QProcess::started, &outcome,
+                     [&outcome] { emit outcome.done(true); });
+    QObject::connect(&process, &QProcess::errorOccurred, &outcome,
+                     [&outcome](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             emit outcome.done(false);
+                     });
     co_return co_await qCoro(&outcome, &Outcome::done);
 }
 
@@ -47,15 +50,17 @@ QCoro::Task<bool> waitForExit(QProcess &process, std::optional<std::chrono::mill
         co_return true;
     Outcome waiter;
     QObject::connect(&process, &QProcess::finished, &waiter, [&waiter] { emit waiter.done(true); });
-    QObject::connect(&process, &QProcess::errorOccurred, &waiter, [&waiter](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            emit waiter.done(true); // no `finished` follows
-    });
+    QObject::connect(&process, &QProcess::errorOccurred, &waiter,
+                     [&waiter](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             emit waiter.done(true); // no `finished` follows
+                     });
     QTimer deadline;
     if (timeout) {
         deadline.setTimerType(Qt::PreciseTimer);
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &waiter, [&waiter] { emit waiter.done(false); });
+        QObject::connect(&deadline, &QTimer::timeout, &waiter,
+                         [&waiter] { emit waiter.done(false); });
         deadline.start(*timeout);
     }
     co_return co_await qCoro(&waiter, &Outcome::done);
@@ -71,8 +76,10 @@ int terminationStatus(const QProcess &process)
 void abandon(QProcess *process)
 {
     process->setParent(nullptr);
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process] { process->readAllStandardOutput(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [process] { process->readAllStandardError(); });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->readAllStandardOutput();
     process->readAllStandardError();

@@ -14,7 +14,8 @@ namespace ProcessWait {
 
 // Prepares `process` the way every child of Harborly starts: null standard input and
 // Tools::environment(env).
-void prepare(QProcess &process, const QString &executable, const QStringList &arguments, const Environment &env);
+void prepare(QProcess &process, const QString &executable, const QStringList &arguments,
+             const Environment &env);
 
 // Starts the prepared process; false (with process.errorString()) when it could not start.
 QCoro::Task<bool> start(QProcess &process);

@@ -9,17 +9,23 @@ namespace ColimaManager {
 
 const QStringList &searchDirs()
 {
-    static const QStringList dirs{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
+    static const QStringList dirs{QStringLiteral("/opt/homebrew/bin"),
+                                  QStringLiteral("/usr/local/bin")};
     return dirs;
 }
 
 namespace {
 
-std::optional<QString> findTool(const char *name) { return Tools::find(QString::fromLatin1(name), searchDirs()); }
-
-CommandStep step(const char *label, const QString &exe, QStringList args, bool allowFailure, Environment env = {})
+std::optional<QString> findTool(const char *name)
 {
-    return CommandStep{QString::fromLatin1(label), exe, std::move(args), std::move(env), allowFailure};
+    return Tools::find(QString::fromLatin1(name), searchDirs());
+}
+
+CommandStep step(const char *label, const QString &exe, QStringList args, bool allowFailure,
+                 Environment env = {})
+{
+    return CommandStep{QString::fromLatin1(label), exe, std::move(args), std::move(env),
+                       allowFailure};
 }
 
 } // namespace
@@ -74,7 +80,8 @@ QCoro::Task<bool> supportsPortForwarderFlag()
     if (!colima)
         co_return false;
     // Some versions print their help on standard error or with a non-zero status: only the text counts.
-    const CommandResult result = co_await CommandRunner::run(*colima, Lines::startHelp(), Lines::helpTimeout, {});
+    const CommandResult result =
+        co_await CommandRunner::run(*colima, Lines::startHelp(), Lines::helpTimeout, {});
     co_return result.combined().contains(QLatin1StringView(Lines::forwarderOption));
 }
 
@@ -93,17 +100,33 @@ namespace Lines {
 
 QStringList start()
 {
-    return {QStringLiteral("start"), QStringLiteral("--cpu"), QStringLiteral("2"), QStringLiteral("--memory"),
-            QStringLiteral("2"), QStringLiteral("--disk"), QStringLiteral("10")};
+    return {QStringLiteral("start"),    QStringLiteral("--cpu"), QStringLiteral("2"),
+            QStringLiteral("--memory"), QStringLiteral("2"),     QStringLiteral("--disk"),
+            QStringLiteral("10")};
 }
 
-QStringList startWithGrpc() { return start() << QString::fromLatin1(forwarderOption) << QStringLiteral("grpc"); }
+QStringList startWithGrpc()
+{
+    return start() << QString::fromLatin1(forwarderOption) << QStringLiteral("grpc");
+}
 QStringList stop() { return {QStringLiteral("stop")}; }
 QStringList startHelp() { return {QStringLiteral("start"), QStringLiteral("--help")}; }
-QStringList install() { return {QStringLiteral("install"), QStringLiteral("colima"), QStringLiteral("docker")}; }
-QStringList servicesStart() { return {QStringLiteral("services"), QStringLiteral("start"), QStringLiteral("colima")}; }
-QStringList servicesStop() { return {QStringLiteral("services"), QStringLiteral("stop"), QStringLiteral("colima")}; }
-Environment installEnvironment() { return {{QStringLiteral("HOMEBREW_NO_ENV_HINTS"), QStringLiteral("1")}}; }
+QStringList install()
+{
+    return {QStringLiteral("install"), QStringLiteral("colima"), QStringLiteral("docker")};
+}
+QStringList servicesStart()
+{
+    return {QStringLiteral("services"), QStringLiteral("start"), QStringLiteral("colima")};
+}
+QStringList servicesStop()
+{
+    return {QStringLiteral("services"), QStringLiteral("stop"), QStringLiteral("colima")};
+}
+Environment installEnvironment()
+{
+    return {{QStringLiteral("HOMEBREW_NO_ENV_HINTS"), QStringLiteral("1")}};
+}
 
 } // namespace Lines
 

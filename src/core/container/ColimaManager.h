@@ -35,13 +35,13 @@ QList<CommandStep> restartWithGrpcSteps();
 
 // The one place that spells every `colima` and `brew` command line, with the labels of the steps.
 namespace Lines {
-QStringList start();            // start --cpu 2 --memory 2 --disk 10
-QStringList startWithGrpc();    // the same, then --port-forwarder grpc
-QStringList stop();             // stop
-QStringList startHelp();        // start --help
-QStringList install();          // install colima docker (brew)
-QStringList servicesStart();    // services start colima (brew)
-QStringList servicesStop();     // services stop colima (brew)
+QStringList start(); // start --cpu 2 --memory 2 --disk 10
+QStringList startWithGrpc(); // the same, then --port-forwarder grpc
+QStringList stop(); // stop
+QStringList startHelp(); // start --help
+QStringList install(); // install colima docker (brew)
+QStringList servicesStart(); // services start colima (brew)
+QStringList servicesStop(); // services stop colima (brew)
 Environment installEnvironment(); // HOMEBREW_NO_ENV_HINTS=1, for the install only
 
 inline constexpr double helpTimeout = 10;

@@ -16,7 +16,10 @@ public:
     Q_ENUM(Kind)
 
     ContainerState() = default; // dockerDown
-    static ContainerState stopped(QString stateWord) { return {Kind::stopped, std::move(stateWord)}; }
+    static ContainerState stopped(QString stateWord)
+    {
+        return {Kind::stopped, std::move(stateWord)};
+    }
     static ContainerState running(QString health) { return {Kind::running, std::move(health)}; }
     static ContainerState dockerDown() { return {}; }
     static ContainerState missing() { return {Kind::missing, {}}; }
@@ -29,7 +32,10 @@ public:
     friend bool operator==(const ContainerState &, const ContainerState &) = default;
 
 private:
-    ContainerState(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    ContainerState(Kind kind, QString text)
+        : m_kind(kind)
+        , m_text(std::move(text))
+    { }
 
     Kind m_kind = Kind::dockerDown;
     QString m_text;
@@ -43,12 +49,15 @@ struct DigResult {
     Q_PROPERTY(QStringList answers MEMBER answers)
     Q_PROPERTY(QString output MEMBER output)
 public:
-    bool replied = false;  // dig ended with 0 and printed a DNS status
-    QString status;        // "NOERROR", "NXDOMAIN", ...; empty without a reply header
-    QStringList answers;   // each answer record's data field, as printed
-    QString output;        // everything dig printed
+    bool replied = false; // dig ended with 0 and printed a DNS status
+    QString status; // "NOERROR", "NXDOMAIN", ...; empty without a reply header
+    QStringList answers; // each answer record's data field, as printed
+    QString output; // everything dig printed
 
-    bool answered() const { return replied && status == QLatin1String("NOERROR") && !answers.isEmpty(); }
+    bool answered() const
+    {
+        return replied && status == QLatin1String("NOERROR") && !answers.isEmpty();
+    }
 
     friend bool operator==(const DigResult &, const DigResult &) = default;
 };

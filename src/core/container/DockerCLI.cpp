@@ -31,14 +31,17 @@ QCoro::Task<CommandResult> run(QStringList args, double timeout)
 namespace {
 
 const QString notRunning = QStringLiteral("Docker is not running. Start Colima first (step 3).");
-const QString diskFull = QStringLiteral(
-    "The Colima disk is full. Free some space (for example 'docker system prune') or recreate Colima with a bigger disk.");
-const QString portInUse = QStringLiteral(
-    "A port that Pi-hole needs is already in use. Pick another web port (8081 to 8090) or stop whatever uses port 53.");
-const QString noInternet = QStringLiteral(
-    "Docker could not reach the internet to download Pi-hole. Check your connection (and any VPN) and try again.");
-const QString refused = QStringLiteral(
-    "Docker refused access (permission denied). Check that your user can use Colima's Docker socket.");
+const QString diskFull =
+    QStringLiteral("The Colima disk is full. Free some space (for example 'docker system prune') "
+                   "or recreate Colima with a bigger disk.");
+const QString portInUse =
+    QStringLiteral("A port that Pi-hole needs is already in use. Pick another web port (8081 to "
+                   "8090) or stop whatever uses port 53.");
+const QString noInternet =
+    QStringLiteral("Docker could not reach the internet to download Pi-hole. Check your connection "
+                   "(and any VPN) and try again.");
+const QString refused = QStringLiteral("Docker refused access (permission denied). Check that your "
+                                       "user can use Colima's Docker socket.");
 const QString noSuchVersion = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
 
 struct Row {
@@ -88,15 +91,23 @@ namespace {
 QString name() { return QString::fromLatin1(containerName); }
 } // namespace
 
-QStringList engineProbe() { return {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.ServerVersion}}")}; }
+QStringList engineProbe()
+{
+    return {QStringLiteral("info"), QStringLiteral("--format"),
+            QStringLiteral("{{.ServerVersion}}")};
+}
 QStringList composeProbe() { return {QStringLiteral("compose"), QStringLiteral("version")}; }
 
 QString stateFormat()
 {
-    return QStringLiteral("{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}");
+    return QStringLiteral(
+        "{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}");
 }
 
-QStringList inspectState() { return {QStringLiteral("inspect"), QStringLiteral("--format"), stateFormat(), name()}; }
+QStringList inspectState()
+{
+    return {QStringLiteral("inspect"), QStringLiteral("--format"), stateFormat(), name()};
+}
 
 QStringList logSnapshot(int count)
 {
@@ -105,7 +116,8 @@ QStringList logSnapshot(int count)
 
 QStringList followLogs()
 {
-    return {QStringLiteral("logs"), QStringLiteral("--follow"), QStringLiteral("--tail"), QStringLiteral("100"), name()};
+    return {QStringLiteral("logs"), QStringLiteral("--follow"), QStringLiteral("--tail"),
+            QStringLiteral("100"), name()};
 }
 
 QStringList startContainer() { return {QStringLiteral("start"), name()}; }
@@ -115,7 +127,8 @@ QStringList removeContainer() { return {QStringLiteral("rm"), QStringLiteral("-f
 
 QStringList removeVolumes()
 {
-    return {QStringLiteral("volume"), QStringLiteral("rm"), QString::fromLatin1(etcVolume), QString::fromLatin1(dnsmasqVolume)};
+    return {QStringLiteral("volume"), QStringLiteral("rm"), QString::fromLatin1(etcVolume),
+            QString::fromLatin1(dnsmasqVolume)};
 }
 
 QStringList composePull(const QString &composeFile)
@@ -127,30 +140,48 @@ QStringList pull(const QString &image) { return {QStringLiteral("pull"), image};
 
 QStringList composeUp(const QString &composeFile)
 {
-    return {QStringLiteral("compose"), QStringLiteral("-f"), composeFile, QStringLiteral("up"), QStringLiteral("-d")};
+    return {QStringLiteral("compose"), QStringLiteral("-f"), composeFile, QStringLiteral("up"),
+            QStringLiteral("-d")};
 }
 
-QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile, const QString &image)
+QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile,
+                         const QString &image)
 {
     return {
-        QStringLiteral("run"), QStringLiteral("-d"),
-        QStringLiteral("--name"), name(),
-        QStringLiteral("--restart"), QStringLiteral("unless-stopped"),
-        QStringLiteral("-p"), QStringLiteral("127.0.0.1:53:53/tcp"),
-        QStringLiteral("-p"), QStringLiteral("127.0.0.1:53:53/udp"),
-        QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1:80/tcp").arg(webPort),
-        QStringLiteral("-e"), QStringLiteral("TZ=") + timeZone,
-        QStringLiteral("-e"), QStringLiteral("FTLCONF_dns_upstreams=1.1.1.1"),
-        QStringLiteral("-e"), QStringLiteral("FTLCONF_dns_listeningMode=ALL"),
-        QStringLiteral("-e"), QStringLiteral("FTLCONF_misc_etc_dnsmasq_d=true"),
-        QStringLiteral("--env-file"), envFile,
-        QStringLiteral("-v"), QString::fromLatin1(etcVolume) + QStringLiteral(":/etc/pihole"),
-        QStringLiteral("-v"), QString::fromLatin1(dnsmasqVolume) + QStringLiteral(":/etc/dnsmasq.d"),
+        QStringLiteral("run"),
+        QStringLiteral("-d"),
+        QStringLiteral("--name"),
+        name(),
+        QStringLiteral("--restart"),
+        QStringLiteral("unless-stopped"),
+        QStringLiteral("-p"),
+        QStringLiteral("127.0.0.1:53:53/tcp"),
+        QStringLiteral("-p"),
+        QStringLiteral("127.0.0.1:53:53/udp"),
+        QStringLiteral("-p"),
+        QStringLiteral("127.0.0.1:%1:80/tcp").arg(webPort),
+        QStringLiteral("-e"),
+        QStringLiteral("TZ=") + timeZone,
+        QStringLiteral("-e"),
+        QStringLiteral("FTLCONF_dns_upstreams=1.1.1.1"),
+        QStringLiteral("-e"),
+        QStringLiteral("FTLCONF_dns_listeningMode=ALL"),
+        QStringLiteral("-e"),
+        QStringLiteral("FTLCONF_misc_etc_dnsmasq_d=true"),
+        QStringLiteral("--env-file"),
+        envFile,
+        QStringLiteral("-v"),
+        QString::fromLatin1(etcVolume) + QStringLiteral(":/etc/pihole"),
+        QStringLiteral("-v"),
+        QString::fromLatin1(dnsmasqVolume) + QStringLiteral(":/etc/dnsmasq.d"),
         image,
     };
 }
 
-QString image(const QString &tag) { return QString::fromLatin1(imageRepository) + QLatin1Char(':') + tag; }
+QString image(const QString &tag)
+{
+    return QString::fromLatin1(imageRepository) + QLatin1Char(':') + tag;
+}
 
 QString pullLabel(const QString &image) { return QStringLiteral("docker pull ") + image; }
 

@@ -27,30 +27,31 @@ inline constexpr auto dnsmasqVolume = "pihole_dnsmasq";
 
 // Time-outs of the one-shot lines, in seconds.
 namespace Timeouts {
-inline constexpr double probe = 10;      // engine, compose, container state
-inline constexpr double logs = 20;       // log snapshot
-inline constexpr double start = 30;      // start the container, remove the volumes
-inline constexpr double lifecycle = 60;  // stop, restart, remove the container
+inline constexpr double probe = 10; // engine, compose, container state
+inline constexpr double logs = 20; // log snapshot
+inline constexpr double start = 30; // start the container, remove the volumes
+inline constexpr double lifecycle = 60; // stop, restart, remove the container
 } // namespace Timeouts
 
 // The argument vectors after `docker`, and the log labels of the ones that run as steps.
 namespace Lines {
-QStringList engineProbe();                  // info --format {{.ServerVersion}}
-QStringList composeProbe();                 // compose version
-QString stateFormat();                      // the inspect template: state|health or none
-QStringList inspectState();                 // inspect --format <stateFormat> pihole
-QStringList logSnapshot(int count);         // logs --tail <count> pihole
-QStringList followLogs();                   // logs --follow --tail 100 pihole
-QStringList startContainer();               // start pihole
-QStringList stopContainer();                // stop pihole
-QStringList restartContainer();             // restart pihole
-QStringList removeContainer();              // rm -f pihole (also the step before creating anew)
-QStringList removeVolumes();                // volume rm pihole_etc pihole_dnsmasq
+QStringList engineProbe(); // info --format {{.ServerVersion}}
+QStringList composeProbe(); // compose version
+QString stateFormat(); // the inspect template: state|health or none
+QStringList inspectState(); // inspect --format <stateFormat> pihole
+QStringList logSnapshot(int count); // logs --tail <count> pihole
+QStringList followLogs(); // logs --follow --tail 100 pihole
+QStringList startContainer(); // start pihole
+QStringList stopContainer(); // stop pihole
+QStringList restartContainer(); // restart pihole
+QStringList removeContainer(); // rm -f pihole (also the step before creating anew)
+QStringList removeVolumes(); // volume rm pihole_etc pihole_dnsmasq
 QStringList composePull(const QString &composeFile);
 QStringList pull(const QString &image);
 QStringList composeUp(const QString &composeFile);
 // The plain `docker run` that creates the same container as the compose file.
-QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile, const QString &image);
+QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile,
+                         const QString &image);
 
 // "pihole/pihole:" + tag
 QString image(const QString &tag);
@@ -61,7 +62,7 @@ inline constexpr auto removeBeforeCreateLabel = "docker rm -f pihole (volumes ar
 inline constexpr auto composePullLabel = "docker compose pull";
 inline constexpr auto composeUpLabel = "docker compose up -d";
 inline constexpr auto runLabel = "docker run -d --name pihole ...";
-QString pullLabel(const QString &image);   // "docker pull " + image
+QString pullLabel(const QString &image); // "docker pull " + image
 } // namespace Lines
 
 } // namespace DockerCLI

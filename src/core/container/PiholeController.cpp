@@ -17,15 +17,25 @@ constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDev
 WriteError fileError(const QFileDevice &file, const QString &fallback)
 {
     const QString text = file.errorString();
-    return WriteError{QStringLiteral("QFileDevice"), int(file.error()), text.isEmpty() ? fallback : text};
+    return WriteError{QStringLiteral("QFileDevice"), int(file.error()),
+                      text.isEmpty() ? fallback : text};
 }
 
-std::optional<QString> docker() { return Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()); }
+std::optional<QString> docker()
+{
+    return Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs());
+}
 
 } // namespace
 
-QString composeFilePath() { return AppPaths::supportDir() + QLatin1Char('/') + QLatin1StringView(composeFileName); }
-QString envFilePath() { return AppPaths::supportDir() + QLatin1Char('/') + QLatin1StringView(envFileName); }
+QString composeFilePath()
+{
+    return AppPaths::supportDir() + QLatin1Char('/') + QLatin1StringView(composeFileName);
+}
+QString envFilePath()
+{
+    return AppPaths::supportDir() + QLatin1Char('/') + QLatin1StringView(envFileName);
+}
 
 QString safeTimeZone()
 {
@@ -80,8 +90,9 @@ bool passwordFitsEnvFile(const QString &password)
 {
     for (const QChar c : password) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
-            || u == u'_' || u == u'.' || u == u'@' || u == u'+';
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+            (u >= u'0' && u <= u'9') || u == u'-' || u == u'_' || u == u'.' || u == u'@' ||
+            u == u'+';
         if (!ok)
             return false;
     }
@@ -93,8 +104,9 @@ std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QStr
     // Checked before anything is written: a line break would add lines of its own to the file, and
     // quotes, "#" or "$" would reach Pi-hole differently through compose than through `docker run`.
     if (!passwordFitsEnvFile(password)) {
-        return WriteError{errorDomain, 2,
-                          QStringLiteral("The admin password may only hold letters, digits and - _ . @ +")};
+        return WriteError{
+            errorDomain, 2,
+            QStringLiteral("The admin password may only hold letters, digits and - _ . @ +")};
     }
 
     QSaveFile compose(composeFilePath());
@@ -110,7 +122,8 @@ std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QStr
     QFile::remove(envPath);
 
     QFile env(envPath);
-    const QByteArray envBytes = (QStringLiteral("FTLCONF_webserver_api_password=") + password + QLatin1Char('\n')).toUtf8();
+    const QByteArray envBytes =
+        (QStringLiteral("FTLCONF_webserver_api_password=") + password + QLatin1Char('\n')).toUtf8();
     bool written = env.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
     if (written) {
         written = env.write(envBytes) == envBytes.size() && env.flush();
@@ -133,7 +146,11 @@ QList<CommandStep> pullSteps(const QString &tag, bool compose)
         return {};
     using namespace DockerCLI::Lines;
     if (compose)
-        return {CommandStep{QString::fromLatin1(composePullLabel), *exe, composePull(composeFilePath()), {}, false}};
+        return {CommandStep{QString::fromLatin1(composePullLabel),
+                            *exe,
+                            composePull(composeFilePath()),
+                            {},
+                            false}};
     const QString img = image(tag);
     return {CommandStep{pullLabel(img), *exe, pull(img), {}, false}};
 }
@@ -146,13 +163,18 @@ QList<CommandStep> upSteps(const QString &tag, int webPort, bool compose)
     using namespace DockerCLI::Lines;
     // Removes an old container made either way; a missing one is fine.
     QList<CommandStep> steps{
-        CommandStep{QString::fromLatin1(removeBeforeCreateLabel), *exe, removeContainer(), {}, true},
+        CommandStep{
+            QString::fromLatin1(removeBeforeCreateLabel), *exe, removeContainer(), {}, true},
     };
     if (compose) {
-        steps << CommandStep{QString::fromLatin1(composeUpLabel), *exe, composeUp(composeFilePath()), {}, false};
+        steps << CommandStep{
+            QString::fromLatin1(composeUpLabel), *exe, composeUp(composeFilePath()), {}, false};
     } else {
-        steps << CommandStep{QString::fromLatin1(runLabel), *exe,
-                             runContainer(webPort, safeTimeZone(), envFilePath(), image(tag)), {}, false};
+        steps << CommandStep{QString::fromLatin1(runLabel),
+                             *exe,
+                             runContainer(webPort, safeTimeZone(), envFilePath(), image(tag)),
+                             {},
+                             false};
     }
     return steps;
 }

@@ -11,10 +11,12 @@ namespace PiholeController {
 
 QCoro::Task<ContainerState> containerState()
 {
-    const CommandResult engine = co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
+    const CommandResult engine =
+        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
     if (!engine.succeeded())
         co_return ContainerState::dockerDown();
-    const CommandResult inspect = co_await DockerCLI::run(DockerCLI::Lines::inspectState(), DockerCLI::Timeouts::probe);
+    const CommandResult inspect =
+        co_await DockerCLI::run(DockerCLI::Lines::inspectState(), DockerCLI::Timeouts::probe);
     if (!inspect.succeeded())
         co_return ContainerState::missing();
     co_return stateFromInspect(inspect.stdout);
@@ -33,9 +35,10 @@ ContainerState stateFromInspect(const QString &output)
 
 QStringList digArguments(const QString &name, const QString &type, bool tcp, const QString &server)
 {
-    QStringList args{QLatin1Char('@') + server, QStringLiteral("-p"), QStringLiteral("53"), QStringLiteral("+time=3"),
-                     QStringLiteral("+tries=1"), QStringLiteral("+noall"), QStringLiteral("+comments"),
-                     QStringLiteral("+answer")};
+    QStringList args{QLatin1Char('@') + server,   QStringLiteral("-p"),
+                     QStringLiteral("53"),        QStringLiteral("+time=3"),
+                     QStringLiteral("+tries=1"),  QStringLiteral("+noall"),
+                     QStringLiteral("+comments"), QStringLiteral("+answer")};
     if (tcp)
         args << QStringLiteral("+tcp");
     args << name << type;
@@ -45,7 +48,8 @@ QStringList digArguments(const QString &name, const QString &type, bool tcp, con
 QCoro::Task<DigResult> dig(QString name, QString type, bool tcp, QString server)
 {
     const QStringList args = digArguments(name, type, tcp, server);
-    const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/dig")), args, 10, {});
+    const CommandResult run =
+        co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/dig")), args, 10, {});
     co_return parseDig(run);
 }
 
@@ -77,7 +81,8 @@ DigResult parseDig(const CommandResult &run)
 
 QCoro::Task<QString> logs(int tail)
 {
-    const CommandResult run = co_await DockerCLI::run(DockerCLI::Lines::logSnapshot(tail), DockerCLI::Timeouts::logs);
+    const CommandResult run =
+        co_await DockerCLI::run(DockerCLI::Lines::logSnapshot(tail), DockerCLI::Timeouts::logs);
     co_return logText(run);
 }
 

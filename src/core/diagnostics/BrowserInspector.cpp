@@ -23,7 +23,8 @@ const QString notInstalled = QStringLiteral("Not installed.");
 
 // The pane behind the user's name in System Settings (macOS 13 and later), from where
 // iCloud and then Private Relay are one click each: the route Safari's steps describe.
-const QString systemSettingsAddress = QStringLiteral("x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings");
+const QString systemSettingsAddress =
+    QStringLiteral("x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings");
 
 const QStringList chromiumLastSteps{
     QStringLiteral("Find 'Use secure DNS' and switch it off (or pick your system's DNS provider)."),
@@ -41,11 +42,13 @@ struct Chromium {
 const QList<Chromium> &chromiumBrowsers()
 {
     static const QList<Chromium> list{
-        {QStringLiteral("chrome"), QStringLiteral("Google Chrome"), QStringLiteral("com.google.Chrome"),
-         QStringLiteral("Google/Chrome"), QStringLiteral("chrome://settings/security"),
+        {QStringLiteral("chrome"), QStringLiteral("Google Chrome"),
+         QStringLiteral("com.google.Chrome"), QStringLiteral("Google/Chrome"),
+         QStringLiteral("chrome://settings/security"),
          QStringLiteral("Settings, Privacy and security")},
-        {QStringLiteral("edge"), QStringLiteral("Microsoft Edge"), QStringLiteral("com.microsoft.edgemac"),
-         QStringLiteral("Microsoft Edge"), QStringLiteral("edge://settings/privacy"),
+        {QStringLiteral("edge"), QStringLiteral("Microsoft Edge"),
+         QStringLiteral("com.microsoft.edgemac"), QStringLiteral("Microsoft Edge"),
+         QStringLiteral("edge://settings/privacy"),
          QStringLiteral("Settings, Privacy, search, and services")},
         {QStringLiteral("brave"), QStringLiteral("Brave"), QStringLiteral("com.brave.Browser"),
          QStringLiteral("BraveSoftware/Brave-Browser"), QStringLiteral("brave://settings/security"),
@@ -54,7 +57,10 @@ const QList<Chromium> &chromiumBrowsers()
     return list;
 }
 
-QString applicationSupport(const QString &home) { return home + QStringLiteral("/Library/Application Support/"); }
+QString applicationSupport(const QString &home)
+{
+    return home + QStringLiteral("/Library/Application Support/");
+}
 
 // The whole file, or nothing when it cannot be opened or read. Read-only, always.
 std::optional<QByteArray> readFile(const QString &path)
@@ -76,11 +82,13 @@ BrowserInfo safari()
     info.bundleID = QStringLiteral("com.apple.Safari");
     info.installed = installed(info.bundleID);
     info.state = SecureDNSState::notApplicable;
-    info.detail = QStringLiteral("Safari has no secure-DNS switch of its own. If iCloud Private Relay is on, "
-                                 "Safari traffic bypasses Pi-hole.");
+    info.detail =
+        QStringLiteral("Safari has no secure-DNS switch of its own. If iCloud Private Relay is on, "
+                       "Safari traffic bypasses Pi-hole.");
     info.steps = {
         QStringLiteral("Open System Settings, click your name, then iCloud."),
-        QStringLiteral("Open Private Relay and make sure it is Off (or leave it on and accept that Safari skips Pi-hole)."),
+        QStringLiteral("Open Private Relay and make sure it is Off (or leave it on and accept that "
+                       "Safari skips Pi-hole)."),
     };
     return info;
 }
@@ -94,14 +102,17 @@ BrowserInfo chromium(const Chromium &browser, const QString &home)
     info.settingsURL = browser.settingsURL;
     info.installed = installed(info.bundleID);
     if (info.installed) {
-        const Reading reading = chromiumState(applicationSupport(home) + browser.folder + QStringLiteral("/Local State"));
+        const Reading reading = chromiumState(applicationSupport(home) + browser.folder +
+                                              QStringLiteral("/Local State"));
         info.state = reading.state;
         info.detail = reading.detail;
     } else {
         info.state = SecureDNSState::notApplicable;
         info.detail = notInstalled;
     }
-    info.steps = QStringList{QStringLiteral("Open ") + browser.menuPath + QStringLiteral(", then Security.")} + chromiumLastSteps;
+    info.steps = QStringList{QStringLiteral("Open ") + browser.menuPath +
+                             QStringLiteral(", then Security.")} +
+        chromiumLastSteps;
     return info;
 }
 
@@ -123,7 +134,8 @@ BrowserInfo firefox(const QString &home)
     }
     info.steps = {
         QStringLiteral("Open Settings, Privacy & Security, scroll to 'DNS over HTTPS'."),
-        QStringLiteral("Choose 'Off' (or 'Default Protection' only if you accept that Firefox may skip Pi-hole)."),
+        QStringLiteral("Choose 'Off' (or 'Default Protection' only if you accept that Firefox may "
+                       "skip Pi-hole)."),
     };
     return info;
 }
@@ -133,8 +145,8 @@ QString prefValue(const QString &line)
 {
     QString value = line.mid(line.lastIndexOf(QLatin1Char(',')) + 1);
     const auto strip = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char(')') || c == QLatin1Char(';') || c == QLatin1Char('\t')
-            || c == QLatin1Char('\r');
+        return c == QLatin1Char(' ') || c == QLatin1Char(')') || c == QLatin1Char(';') ||
+            c == QLatin1Char('\t') || c == QLatin1Char('\r');
     };
     qsizetype begin = 0;
     qsizetype end = value.size();
@@ -160,7 +172,10 @@ std::optional<qint64> decimalInteger(const QString &text)
 
 } // namespace
 
-bool installed(const QString &bundleId) { return Seams::current().workspace->isInstalled(bundleId); }
+bool installed(const QString &bundleId)
+{
+    return Seams::current().workspace->isInstalled(bundleId);
+}
 
 QList<BrowserInfo> scan() { return scan(QDir::homePath()); }
 
@@ -177,19 +192,23 @@ Reading chromiumState(const QString &localState)
 {
     const std::optional<QByteArray> bytes = readFile(localState);
     if (!bytes)
-        return {SecureDNSState::notReadable,
-                QStringLiteral("Could not read the browser's settings file (it may not have been started yet).")};
+        return {
+            SecureDNSState::notReadable,
+            QStringLiteral(
+                "Could not read the browser's settings file (it may not have been started yet).")};
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {SecureDNSState::notReadable, QStringLiteral("The settings file has an unexpected format.")};
+        return {SecureDNSState::notReadable,
+                QStringLiteral("The settings file has an unexpected format.")};
 
     const QJsonValue doh = document.object().value(QStringLiteral("dns_over_https"));
     const QJsonValue mode = doh.toObject().value(QStringLiteral("mode"));
     if (!doh.isObject() || !mode.isString())
         return {SecureDNSState::unknownDefault,
-                QStringLiteral("Not set by you. The default only upgrades to secure DNS when the system DNS server "
+                QStringLiteral("Not set by you. The default only upgrades to secure DNS when the "
+                               "system DNS server "
                                "supports it, which Pi-hole does not.")};
 
     if (mode.toString() == QLatin1String("secure")) {
@@ -202,9 +221,11 @@ Reading chromiumState(const QString &localState)
     if (mode.toString() == QLatin1String("off"))
         return {SecureDNSState::off, QStringLiteral("Secure DNS is off. Good.")};
     // "automatic", or a mode some later browser version writes.
-    return {SecureDNSState::off,
-            QStringLiteral("Secure DNS is on 'automatic': it is used only if the system DNS server supports it, "
-                           "so Pi-hole stays in charge.")};
+    return {
+        SecureDNSState::off,
+        QStringLiteral(
+            "Secure DNS is on 'automatic': it is used only if the system DNS server supports it, "
+            "so Pi-hole stays in charge.")};
 }
 
 Reading firefoxState() { return firefoxState(QDir::homePath()); }
@@ -217,8 +238,8 @@ Reading firefoxState(const QString &home)
         return {SecureDNSState::notReadable, QStringLiteral("Could not find a Firefox profile.")};
 
     // Sorted by name so that a tie between equal dates always goes the same way.
-    const QStringList entries =
-        QDir(profiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries = QDir(profiles).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     std::optional<QString> picked;
     QDateTime pickedDate;
     for (const QString &entry : entries) {
@@ -233,7 +254,8 @@ Reading firefoxState(const QString &home)
         }
     }
 
-    const Reading unreadable{SecureDNSState::notReadable, QStringLiteral("Could not read Firefox's prefs.js.")};
+    const Reading unreadable{SecureDNSState::notReadable,
+                             QStringLiteral("Could not read Firefox's prefs.js.")};
     if (!picked)
         return unreadable;
     const std::optional<QByteArray> bytes = readFile(*picked);
@@ -249,22 +271,28 @@ Reading firefoxState(const QString &home)
         return l.contains(QLatin1String("\"network.trr.mode\""));
     });
     if (line == lines.cend())
-        return {SecureDNSState::unknownDefault,
-                QStringLiteral("Not set by you. Firefox enables secure DNS by default in some countries, so check "
-                               "the setting.")};
+        return {
+            SecureDNSState::unknownDefault,
+            QStringLiteral(
+                "Not set by you. Firefox enables secure DNS by default in some countries, so check "
+                "the setting.")};
 
     const QString value = prefValue(*line);
     const std::optional<qint64> mode = decimalInteger(value);
     if (mode == 2 || mode == 3)
         return {SecureDNSState::on,
-                QStringLiteral("Secure DNS is ON (network.trr.mode = ") + value + QStringLiteral("). This bypasses Pi-hole.")};
+                QStringLiteral("Secure DNS is ON (network.trr.mode = ") + value +
+                    QStringLiteral("). This bypasses Pi-hole.")};
     if (mode == 0)
         return {SecureDNSState::unknownDefault,
-                QStringLiteral("network.trr.mode = 0 (Firefox default). Firefox may still turn secure DNS on for some "
+                QStringLiteral("network.trr.mode = 0 (Firefox default). Firefox may still turn "
+                               "secure DNS on for some "
                                "countries.")};
     if (mode == 5)
-        return {SecureDNSState::off, QStringLiteral("Secure DNS is switched off (network.trr.mode = 5). Good.")};
-    return {SecureDNSState::unknownDefault, QStringLiteral("network.trr.mode = ") + value + QLatin1Char('.')};
+        return {SecureDNSState::off,
+                QStringLiteral("Secure DNS is switched off (network.trr.mode = 5). Good.")};
+    return {SecureDNSState::unknownDefault,
+            QStringLiteral("network.trr.mode = ") + value + QLatin1Char('.')};
 }
 
 QCoro::Task<> openSettings(BrowserInfo browser)

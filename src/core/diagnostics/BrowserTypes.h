@@ -37,7 +37,10 @@ public:
     QString detail;
     QStringList steps;
 
-    QVariant settingsURLValue() const { return settingsURL ? QVariant(*settingsURL) : QVariant::fromValue(nullptr); }
+    QVariant settingsURLValue() const
+    {
+        return settingsURL ? QVariant(*settingsURL) : QVariant::fromValue(nullptr);
+    }
 
     friend bool operator==(const BrowserInfo &, const BrowserInfo &) = default;
 };

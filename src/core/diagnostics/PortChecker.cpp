@@ -74,13 +74,15 @@ QStringList holderArguments(int port, bool udp)
 {
     if (udp)
         return {QStringLiteral("-nP"), QStringLiteral("-iUDP:%1").arg(port)};
-    return {QStringLiteral("-nP"), QStringLiteral("-iTCP:%1").arg(port), QStringLiteral("-sTCP:LISTEN")};
+    return {QStringLiteral("-nP"), QStringLiteral("-iTCP:%1").arg(port),
+            QStringLiteral("-sTCP:LISTEN")};
 }
 
 QCoro::Task<QString> holder(int port, bool udp)
 {
     const QStringList args = holderArguments(port, udp);
-    const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/sbin/lsof")), args, 10, {});
+    const CommandResult run =
+        co_await CommandRunner::run(macPath(QStringLiteral("/usr/sbin/lsof")), args, 10, {});
     const QString text = run.stdout.trimmed();
     co_return text.isEmpty() ? QString::fromLatin1(noVisibleHolder) : text;
 }
@@ -88,10 +90,24 @@ QCoro::Task<QString> holder(int port, bool udp)
 QCoro::Task<QList<PortReport>> checkAll(int webPort)
 {
     QList<PortReport> reports{
-        PortReport{QStringLiteral("53u"), QStringLiteral("UDP 53 on 127.0.0.1"), 53, true, probe(53, true), {}},
-        PortReport{QStringLiteral("53t"), QStringLiteral("TCP 53 on 127.0.0.1"), 53, false, probe(53, false), {}},
-        PortReport{QStringLiteral("web"), QStringLiteral("TCP %1 on 127.0.0.1").arg(webPort), webPort, false,
-                   probe(clampedPort(webPort), false), {}},
+        PortReport{QStringLiteral("53u"),
+                   QStringLiteral("UDP 53 on 127.0.0.1"),
+                   53,
+                   true,
+                   probe(53, true),
+                   {}},
+        PortReport{QStringLiteral("53t"),
+                   QStringLiteral("TCP 53 on 127.0.0.1"),
+                   53,
+                   false,
+                   probe(53, false),
+                   {}},
+        PortReport{QStringLiteral("web"),
+                   QStringLiteral("TCP %1 on 127.0.0.1").arg(webPort),
+                   webPort,
+                   false,
+                   probe(clampedPort(webPort), false),
+                   {}},
     };
     for (PortReport &report : reports) {
         if (report.probe == PortProbe::inUse)

@@ -25,6 +25,7 @@ QCoro::Task<QList<PortReport>> checkAll(int webPort);
 // The free ports among 8081 to 8090 other than `excluding`, ascending.
 QList<int> freeWebPorts(int excluding);
 
-inline constexpr auto noVisibleHolder = "No process is visible to this app (it may belong to the system or another user).";
+inline constexpr auto noVisibleHolder =
+    "No process is visible to this app (it may belong to the system or another user).";
 
 } // namespace PortChecker

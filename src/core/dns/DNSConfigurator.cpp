@@ -52,7 +52,10 @@ QCoro::Task<CommandResult> runTool(const QString &tool, const QStringList &args)
     return CommandRunner::run(macPath(tool), args, probeTimeout);
 }
 
-bool pointsAtPihole(const QStringList &servers) { return !servers.isEmpty() && servers.first() == pihole; }
+bool pointsAtPihole(const QStringList &servers)
+{
+    return !servers.isEmpty() && servers.first() == pihole;
+}
 
 QString chained(const QList<std::pair<QString, QStringList>> &changes)
 {
@@ -91,8 +94,9 @@ ResolverReport reportFrom(const QString &output)
 {
     ResolverReport report;
     const QList<ResolverBlock> blocks = parseResolvers(output);
-    const auto picked = std::find_if(blocks.cbegin(), blocks.cend(),
-                                     [](const ResolverBlock &b) { return !b.domain && !b.nameservers.isEmpty(); });
+    const auto picked = std::find_if(blocks.cbegin(), blocks.cend(), [](const ResolverBlock &b) {
+        return !b.domain && !b.nameservers.isEmpty();
+    });
     if (picked == blocks.cend()) {
         report.warnings << QStringLiteral("Could not read the system's DNS servers from scutil.");
         return report;
@@ -100,9 +104,10 @@ ResolverReport reportFrom(const QString &output)
     report.defaultServers = picked->nameservers;
     report.firstIsPihole = report.defaultServers.first() == pihole;
     if (!report.firstIsPihole) {
-        report.warnings << QStringLiteral("The first DNS server macOS uses is ") + report.defaultServers.first()
-                               + QStringLiteral(", not Pi-hole (127.0.0.1). A VPN, a configuration profile or the "
-                                                "router (IPv6 DNS) may be overriding it.");
+        report.warnings << QStringLiteral("The first DNS server macOS uses is ") +
+                report.defaultServers.first() +
+                QStringLiteral(", not Pi-hole (127.0.0.1). A VPN, a configuration profile or the "
+                               "router (IPv6 DNS) may be overriding it.");
         return report;
     }
     QStringList others;
@@ -111,8 +116,9 @@ ResolverReport reportFrom(const QString &output)
             others << server;
     }
     if (!others.isEmpty()) {
-        report.warnings << QStringLiteral("macOS also lists other DNS servers (") + others.join(QStringLiteral(", "))
-                               + QStringLiteral("). Queries sent to those bypass Pi-hole.");
+        report.warnings << QStringLiteral("macOS also lists other DNS servers (") +
+                others.join(QStringLiteral(", ")) +
+                QStringLiteral("). Queries sent to those bypass Pi-hole.");
     }
     return report;
 }
@@ -156,7 +162,8 @@ QCoro::Task<QList<NetworkService>> listServices()
         co_return QList<NetworkService>{};
     QStringList names;
     for (const QString &line : trimmedLines(all.stdout)) {
-        if (line.isEmpty() || line.contains(QLatin1String("asterisk (*)")) || line.startsWith(QLatin1Char('*')))
+        if (line.isEmpty() || line.contains(QLatin1String("asterisk (*)")) ||
+            line.startsWith(QLatin1Char('*')))
             continue;
         names << line;
     }
@@ -168,8 +175,8 @@ QCoro::Task<QList<NetworkService>> listServices()
         NetworkService service;
         service.name = name;
         service.servers = co_await currentServers(name);
-        service.isDefaultRoute = routeDevice && !devices.isEmpty() && devices.contains(name)
-                                 && devices.value(name) == *routeDevice;
+        service.isDefaultRoute = routeDevice && !devices.isEmpty() && devices.contains(name) &&
+            devices.value(name) == *routeDevice;
         services << service;
     }
     co_return services;
@@ -259,8 +266,9 @@ void saveBackup(const QList<NetworkService> &services)
     QList<DNSBackupEntry> entries = readBackup();
     for (const NetworkService &service : services) {
         const bool onPihole = pointsAtPihole(service.servers);
-        const auto saved = std::find_if(entries.begin(), entries.end(),
-                                        [&](const DNSBackupEntry &e) { return e.service == service.name; });
+        const auto saved =
+            std::find_if(entries.begin(), entries.end(),
+                         [&](const DNSBackupEntry &e) { return e.service == service.name; });
         if (saved != entries.end()) {
             // Pi-hole's own address is never worth keeping: the value from before the change stays.
             if (!onPihole)
@@ -296,9 +304,11 @@ void saveBackup(const QList<NetworkService> &services)
 QString setCommand(const QString &service, const QStringList &servers)
 {
     auto quote = [](QString word) {
-        return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+            QLatin1Char('\'');
     };
-    QString command = QStringLiteral("/usr/sbin/networksetup -setdnsservers ") + quote(service) + QLatin1Char(' ');
+    QString command = QStringLiteral("/usr/sbin/networksetup -setdnsservers ") + quote(service) +
+        QLatin1Char(' ');
     if (servers.isEmpty())
         return command + QStringLiteral("Empty");
     QStringList quoted;
@@ -312,10 +322,11 @@ QCoro::Task<CommandResult> administratorRun(QString line)
     QString escaped = line;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    const QString script = QStringLiteral("do shell script \"") + escaped
-                           + QStringLiteral("\" with administrator privileges");
+    const QString script = QStringLiteral("do shell script \"") + escaped +
+        QStringLiteral("\" with administrator privileges");
     const QStringList args{QStringLiteral("-e"), script};
-    co_return co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/osascript")), args, promptTimeout);
+    co_return co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/osascript")), args,
+                                          promptTimeout);
 }
 
 QString friendly(const CommandResult &result)
@@ -344,9 +355,10 @@ QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly)
     for (const QString &service : std::as_const(services)) {
         const QStringList shown = co_await currentServers(service);
         if (shown != wanted) {
-            const QString what = shown.isEmpty() ? QStringLiteral("Automatic") : shown.join(QStringLiteral(", "));
-            co_return QStringLiteral("macOS did not keep the new DNS servers for ") + service
-                + QStringLiteral(" (it shows: ") + what + QStringLiteral(").");
+            const QString what =
+                shown.isEmpty() ? QStringLiteral("Automatic") : shown.join(QStringLiteral(", "));
+            co_return QStringLiteral("macOS did not keep the new DNS servers for ") + service +
+                QStringLiteral(" (it shows: ") + what + QStringLiteral(").");
         }
     }
     co_return std::nullopt;
@@ -365,7 +377,8 @@ QCoro::Task<std::optional<QString>> restore()
         }
     }
     if (changes.isEmpty())
-        co_return QStringLiteral("There is nothing to restore: no saved settings and no service points at Pi-hole.");
+        co_return QStringLiteral(
+            "There is nothing to restore: no saved settings and no service points at Pi-hole.");
 
     const CommandResult result = co_await administratorRun(chained(changes));
     if (result.succeeded())

@@ -27,7 +27,9 @@ namespace DNSConfigurator {
 class BackupError : public std::runtime_error {
 public:
     explicit BackupError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
+        : std::runtime_error(description.toStdString())
+        , m_description(description)
+    { }
     const QString &description() const { return m_description; }
 
 private:

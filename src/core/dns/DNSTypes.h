@@ -16,7 +16,10 @@ public:
     QStringList nameservers;
     std::optional<QString> domain; // absent when the block has no "domain" line
 
-    QVariant domainValue() const { return domain ? QVariant(*domain) : QVariant::fromValue(nullptr); }
+    QVariant domainValue() const
+    {
+        return domain ? QVariant(*domain) : QVariant::fromValue(nullptr);
+    }
 
     friend bool operator==(const ResolverBlock &, const ResolverBlock &) = default;
 };
@@ -30,7 +33,7 @@ struct ResolverReport {
 public:
     QStringList defaultServers;
     bool firstIsPihole = false; // the first default server is exactly "127.0.0.1"
-    QStringList warnings;       // finished sentences, at most one
+    QStringList warnings; // finished sentences, at most one
 
     friend bool operator==(const ResolverReport &, const ResolverReport &) = default;
 };
@@ -42,8 +45,8 @@ struct NetworkService {
     Q_PROPERTY(QStringList servers MEMBER servers)
     Q_PROPERTY(bool isDefaultRoute MEMBER isDefaultRoute)
 public:
-    QString name;          // exactly as networksetup prints it
-    QStringList servers;   // set by hand; empty when the service takes them from the network
+    QString name; // exactly as networksetup prints it
+    QStringList servers; // set by hand; empty when the service takes them from the network
     bool isDefaultRoute = false;
 
     friend bool operator==(const NetworkService &, const NetworkService &) = default;

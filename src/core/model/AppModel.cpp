@@ -48,13 +48,13 @@ int storedWebPort(const QVariant &value)
 } // namespace
 
 AppModel::AppModel(QObject *parent)
-    : QObject(parent),
-      m_defaults(Seams::current().settings),
-      m_api(new PiholeAPI(this)),
-      m_installOp(new OperationRunner(this)),
-      m_startOp(new OperationRunner(this)),
-      m_maintOp(new OperationRunner(this)),
-      m_followOp(new OperationRunner(this))
+    : QObject(parent)
+    , m_defaults(Seams::current().settings)
+    , m_api(new PiholeAPI(this))
+    , m_installOp(new OperationRunner(this))
+    , m_startOp(new OperationRunner(this))
+    , m_maintOp(new OperationRunner(this))
+    , m_followOp(new OperationRunner(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     const QVariant tag = m_defaults->value(pinnedTagKey);
@@ -102,7 +102,8 @@ QCoro::Task<> AppModel::bootstrap()
 QCoro::Task<> AppModel::refreshTools()
 {
     QPointer<AppModel> self(this);
-    const QStringList homebrewDirs{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
+    const QStringList homebrewDirs{QStringLiteral("/opt/homebrew/bin"),
+                                   QStringLiteral("/usr/local/bin")};
 
     setHasBrew(Tools::find(QStringLiteral("brew"), homebrewDirs).has_value());
     setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
@@ -113,7 +114,8 @@ QCoro::Task<> AppModel::refreshTools()
         co_return;
     }
 
-    const CommandResult engine = co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
+    const CommandResult engine =
+        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
     if (!self)
         co_return;
     if (engine.launchError) {
@@ -128,7 +130,8 @@ QCoro::Task<> AppModel::refreshTools()
         co_return;
     }
 
-    const CommandResult compose = co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), DockerCLI::Timeouts::probe);
+    const CommandResult compose =
+        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), DockerCLI::Timeouts::probe);
     if (!self)
         co_return;
     setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
@@ -170,8 +173,8 @@ QCoro::Task<> AppModel::refreshStats()
     setApiMessage(std::nullopt);
 }
 
-QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
-                                       QString failurePrefix)
+QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timerSeconds,
+                                       QString success, QString failurePrefix)
 {
     QPointer<AppModel> self(this);
     co_await configureAPI();
@@ -197,7 +200,8 @@ QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timer
 
 QCoro::Task<> AppModel::pauseBlocking()
 {
-    co_await changeBlocking(false, pauseSeconds, QStringLiteral("Blocking is paused for 5 minutes."),
+    co_await changeBlocking(false, pauseSeconds,
+                            QStringLiteral("Blocking is paused for 5 minutes."),
                             QStringLiteral("Could not pause blocking: "));
 }
 
@@ -243,7 +247,10 @@ QString AppModel::generatePassword() const
     return password;
 }
 
-void AppModel::persist(const QString &key, const QVariant &value) { m_defaults->setValue(key, value); }
+void AppModel::persist(const QString &key, const QVariant &value)
+{
+    m_defaults->setValue(key, value);
+}
 
 void AppModel::setWebPort(int port)
 {

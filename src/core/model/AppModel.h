@@ -25,15 +25,21 @@ class PiholeAPI;
 class SettingsStore;
 
 // Getter and change-only setter of the observable field m_<name>; <name>Changed is its signal.
-#define HARBORLY_FIELD(Type, name, setter)                                                        \
-    Type name() const { return m_##name; }                                                        \
+#define HARBORLY_FIELD(Type, name, setter)                                                         \
+    Type name() const { return m_##name; }                                                         \
     void setter(Type value) { assign(m_##name, std::move(value), &AppModel::name##Changed); }
 
 // The same for an optional field; QML reads <name>Value(), null when absent.
-#define HARBORLY_OPTIONAL(Type, name, setter)                                                     \
-    std::optional<Type> name() const { return m_##name; }                                         \
-    void setter(std::optional<Type> value) { assign(m_##name, std::move(value), &AppModel::name##Changed); } \
-    QVariant name##Value() const { return m_##name ? QVariant::fromValue(*m_##name) : QVariant::fromValue(nullptr); }
+#define HARBORLY_OPTIONAL(Type, name, setter)                                                      \
+    std::optional<Type> name() const { return m_##name; }                                          \
+    void setter(std::optional<Type> value)                                                         \
+    {                                                                                              \
+        assign(m_##name, std::move(value), &AppModel::name##Changed);                              \
+    }                                                                                              \
+    QVariant name##Value() const                                                                   \
+    {                                                                                              \
+        return m_##name ? QVariant::fromValue(*m_##name) : QVariant::fromValue(nullptr);           \
+    }
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
 // the command-sequence runners, and the operations. Main thread only.
@@ -43,9 +49,12 @@ class AppModel : public QObject {
     // Persisted: every set writes the store at once.
     Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
     Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
-    Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY autostartColimaChanged)
-    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY wizardFinishedChanged)
-    Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY browserReadAllowedChanged)
+    Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY
+                   autostartColimaChanged)
+    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY
+                   wizardFinishedChanged)
+    Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY
+                   browserReadAllowedChanged)
 
     Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
@@ -58,43 +67,53 @@ class AppModel : public QObject {
     Q_PROPERTY(bool hasDocker READ hasDocker WRITE setHasDocker NOTIFY hasDockerChanged)
     Q_PROPERTY(bool hasColima READ hasColima WRITE setHasColima NOTIFY hasColimaChanged)
     Q_PROPERTY(bool dockerWorks READ dockerWorks WRITE setDockerWorks NOTIFY dockerWorksChanged)
-    Q_PROPERTY(bool composeAvailable READ composeAvailable WRITE setComposeAvailable NOTIFY composeAvailableChanged)
+    Q_PROPERTY(bool composeAvailable READ composeAvailable WRITE setComposeAvailable NOTIFY
+                   composeAvailableChanged)
     Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
     Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
 
-    Q_PROPERTY(QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
-    Q_PROPERTY(QString adminPassword READ adminPassword WRITE setAdminPassword NOTIFY adminPasswordChanged)
+    Q_PROPERTY(
+        QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
+    Q_PROPERTY(
+        QString adminPassword READ adminPassword WRITE setAdminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
     Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
     Q_PROPERTY(bool udpProblem READ udpProblem WRITE setUdpProblem NOTIFY udpProblemChanged)
     Q_PROPERTY(bool tcpWorks READ tcpWorks WRITE setTcpWorks NOTIFY tcpWorksChanged)
-    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported WRITE setGrpcFlagSupported NOTIFY grpcFlagSupportedChanged)
+    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported WRITE setGrpcFlagSupported NOTIFY
+                   grpcFlagSupportedChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
     Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
-    Q_PROPERTY(QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
+    Q_PROPERTY(
+        QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
     Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
     Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
     Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
-    Q_PROPERTY(QString systemTestDetail READ systemTestDetail WRITE setSystemTestDetail NOTIFY systemTestDetailChanged)
+    Q_PROPERTY(QString systemTestDetail READ systemTestDetail WRITE setSystemTestDetail NOTIFY
+                   systemTestDetailChanged)
     Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
-    Q_PROPERTY(QString browserTestDetail READ browserTestDetail WRITE setBrowserTestDetail NOTIFY browserTestDetailChanged)
+    Q_PROPERTY(QString browserTestDetail READ browserTestDetail WRITE setBrowserTestDetail NOTIFY
+                   browserTestDetailChanged)
 
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
     Q_PROPERTY(bool answering READ answering WRITE setAnswering NOTIFY answeringChanged)
     Q_PROPERTY(bool usedByMac READ usedByMac WRITE setUsedByMac NOTIFY usedByMacChanged)
-    Q_PROPERTY(bool statusChecked READ statusChecked WRITE setStatusChecked NOTIFY statusCheckedChanged)
+    Q_PROPERTY(
+        bool statusChecked READ statusChecked WRITE setStatusChecked NOTIFY statusCheckedChanged)
     Q_PROPERTY(QVariant summary READ summaryValue NOTIFY summaryChanged)
     Q_PROPERTY(QVariant blocking READ blockingValue NOTIFY blockingChanged)
     Q_PROPERTY(QVariant apiMessage READ apiMessageValue NOTIFY apiMessageChanged)
-    Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY bannerDismissedChanged)
+    Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
+                   bannerDismissedChanged)
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
     Q_PROPERTY(bool following READ following WRITE setFollowing NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(
+        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
@@ -257,8 +276,7 @@ signals:
     void launchAtLoginChanged();
 
 private:
-    template <typename T, typename U>
-    void assign(T &field, U &&value, void (AppModel::*changed)())
+    template <typename T, typename U> void assign(T &field, U &&value, void (AppModel::*changed)())
     {
         if (field == value)
             return;
@@ -276,7 +294,8 @@ private:
     QStringList busyList() const;
     QStringList selectedServicesList() const;
 
-    QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success, QString failurePrefix);
+    QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
+                                 QString failurePrefix);
 
     std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;

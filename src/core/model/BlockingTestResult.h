@@ -18,15 +18,24 @@ struct BlockingTestResult {
     Q_PROPERTY(QString note MEMBER note)
 public:
     std::optional<QString> blockedDomain; // absent when no tracker name was blocked
-    QString blockedKind;                  // empty when nothing was blocked
+    QString blockedKind; // empty when nothing was blocked
     QString allowedAnswer;
-    std::optional<qint64> queries;        // absent when the statistics could not be read
+    std::optional<qint64> queries; // absent when the statistics could not be read
     std::optional<qint64> blockedToday;
     QString note;
 
-    QVariant blockedDomainValue() const { return blockedDomain ? QVariant(*blockedDomain) : QVariant::fromValue(nullptr); }
-    QVariant queriesValue() const { return queries ? QVariant(*queries) : QVariant::fromValue(nullptr); }
-    QVariant blockedTodayValue() const { return blockedToday ? QVariant(*blockedToday) : QVariant::fromValue(nullptr); }
+    QVariant blockedDomainValue() const
+    {
+        return blockedDomain ? QVariant(*blockedDomain) : QVariant::fromValue(nullptr);
+    }
+    QVariant queriesValue() const
+    {
+        return queries ? QVariant(*queries) : QVariant::fromValue(nullptr);
+    }
+    QVariant blockedTodayValue() const
+    {
+        return blockedToday ? QVariant(*blockedToday) : QVariant::fromValue(nullptr);
+    }
 
     friend bool operator==(const BlockingTestResult &, const BlockingTestResult &) = default;
 };

@@ -18,7 +18,9 @@
 #include <sys/sysctl.h>
 #endif
 
-SandboxRoot::SandboxRoot(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {}
+SandboxRoot::SandboxRoot(QString folder)
+    : m_folder(QDir::cleanPath(std::move(folder)))
+{ }
 
 QString SandboxRoot::map(const QString &macPath) const
 {
@@ -31,7 +33,8 @@ namespace {
 
 // Waits for a job's end for at most `timeout`. A job that outlives the wait is left to finish
 // and delete itself: deleting a job whose D-Bus call is still out would crash when it returns.
-QCoro::Task<std::optional<QKeychain::Error>> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<QKeychain::Error>> runJob(QKeychain::Job *job,
+                                                    std::chrono::milliseconds timeout)
 {
     job->setAutoDelete(true);
     auto finished = qCoro(job, &QKeychain::Job::finished, timeout);
@@ -50,7 +53,8 @@ QCoro::Task<SecretStore::Read> KeychainSecretStore::read(QString service, QStrin
     job->setKey(account);
     // The job deletes itself right after `finished`; take the data while it is being emitted.
     QByteArray data;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&data, job] { data = job->binaryData(); });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [&data, job] { data = job->binaryData(); });
     const auto error = co_await runJob(job, m_timeout);
     if (!error) {
         // `data` lives in this frame; a job that finishes later must not write to it.
@@ -77,7 +81,7 @@ QCoro::Task<bool> KeychainSecretStore::write(QString service, QString account, Q
     else
         job->setTextData(text);
     const auto error = co_await runJob(job, m_timeout);
-    co_return error && *error == QKeychain::NoError;
+    co_return error &&*error == QKeychain::NoError;
 }
 
 QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
@@ -88,12 +92,14 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
     co_return error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound);
 }
 
-QSettingsStore::QSettingsStore() : m_settings(std::make_unique<QSettings>(QStringLiteral("Harborly"), QStringLiteral("Harborly"))) {}
+QSettingsStore::QSettingsStore()
+    : m_settings(
+          std::make_unique<QSettings>(QStringLiteral("Harborly"), QStringLiteral("Harborly")))
+{ }
 
 QSettingsStore::QSettingsStore(const QString &iniPath)
     : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{
-}
+{ }
 
 QVariant QSettingsStore::value(const QString &key) const { return m_settings->value(key); }
 
@@ -105,13 +111,12 @@ void QSettingsStore::setValue(const QString &key, const QVariant &value)
 
 AutostartLoginItem::AutostartLoginItem()
     : AutostartLoginItem(QDir::homePath(), QCoreApplication::applicationFilePath())
-{
-}
+{ }
 
 AutostartLoginItem::AutostartLoginItem(QString home, QString executable)
-    : m_home(std::move(home)), m_executable(std::move(executable))
-{
-}
+    : m_home(std::move(home))
+    , m_executable(std::move(executable))
+{ }
 
 QString AutostartLoginItem::entryPath() const
 {
@@ -130,7 +135,8 @@ namespace {
 {
     QString out;
     for (QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         out += c;
     }
@@ -148,18 +154,23 @@ bool AutostartLoginItem::enable()
     if (!file.open(QIODevice::WriteOnly))
         return false;
 #ifdef Q_OS_MACOS
-    const QString text = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n"
-        "  <key>Label</key>\n  <string>app.harborly.Harborly</string>\n"
-        "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n  </array>\n"
-        "  <key>RunAtLoad</key>\n  <true/>\n"
-        "</dict>\n</plist>\n").arg(m_executable.toHtmlEscaped());
+    const QString text =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<dict>\n"
+            "  <key>Label</key>\n  <string>app.harborly.Harborly</string>\n"
+            "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n  </array>\n"
+            "  <key>RunAtLoad</key>\n  <true/>\n"
+            "</dict>\n</plist>\n")
+            .arg(m_executable.toHtmlEscaped());
 #else
-    const QString text = QStringLiteral(
-        "[Desktop Entry]\nType=Application\nName=Harborly\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
-        .arg(desktopQuoted(m_executable));
+    const QString text =
+        QStringLiteral(
+            "[Desktop "
+            "Entry]\nType=Application\nName=Harborly\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
+            .arg(desktopQuoted(m_executable));
 #endif
     file.write(text.toUtf8());
     return file.commit();

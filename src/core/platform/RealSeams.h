@@ -33,7 +33,9 @@ public:
 
 class ScaledClock final : public Clock {
 public:
-    explicit ScaledClock(double factor) : m_factor(factor) {}
+    explicit ScaledClock(double factor)
+        : m_factor(factor)
+    { }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     double scale() const override { return m_factor; }
 
@@ -45,9 +47,15 @@ private:
 class NoAlerts final : public Alerts {
 public:
     QCoro::Task<int> ask(AlertRequest) override { co_return -1; }
-    QCoro::Task<std::optional<QString>> openPanel(FilePanelRequest) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest) override { co_return std::nullopt; }
-    void bringToFront() override {}
+    QCoro::Task<std::optional<QString>> openPanel(FilePanelRequest) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest) override
+    {
+        co_return std::nullopt;
+    }
+    void bringToFront() override { }
 };
 
 class NoWorkspace final : public Workspace {
@@ -61,7 +69,8 @@ public:
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = std::chrono::seconds(10))
-        : m_timeout(jobTimeout) {}
+        : m_timeout(jobTimeout)
+    { }
     QCoro::Task<Read> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
@@ -107,7 +116,10 @@ public:
 class FixedFacts final : public SystemFacts {
 public:
     FixedFacts(QVersionNumber version, bool appleSilicon, QString timeZone)
-        : m_version(std::move(version)), m_arm(appleSilicon), m_zone(std::move(timeZone)) {}
+        : m_version(std::move(version))
+        , m_arm(appleSilicon)
+        , m_zone(std::move(timeZone))
+    { }
     QVersionNumber osVersion() const override { return m_version; }
     bool isAppleSilicon() const override { return m_arm; }
     QString timeZoneId() const override { return m_zone; }

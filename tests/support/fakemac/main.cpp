@@ -37,8 +37,8 @@ Out networksetup(FakeMacState &state, const QStringList &args, const QString &st
         for (const FakeNetworkService *s : state.ordered()) {
             const QByteArray mark = s->enabled ? QByteArray::number(++n) : QByteArray("*");
             r.out += "(" + mark + ") " + s->name.toUtf8() + '\n';
-            r.out += "(Hardware Port: " + (s->port.isEmpty() ? s->name : s->port).toUtf8() + ", Device: "
-                     + s->device.toUtf8() + ")\n\n";
+            r.out += "(Hardware Port: " + (s->port.isEmpty() ? s->name : s->port).toUtf8() +
+                ", Device: " + s->device.toUtf8() + ")\n\n";
         }
         return r;
     }
@@ -99,7 +99,8 @@ Out scutil(const FakeMacState &state, const QStringList &args)
             break;
         }
     }
-    const QStringList used = primary ? (primary->servers.isEmpty() ? primary->dhcp : primary->servers) : QStringList{};
+    const QStringList used =
+        primary ? (primary->servers.isEmpty() ? primary->dhcp : primary->servers) : QStringList{};
 
     QByteArray out = "DNS configuration\n\n";
     int n = 0;
@@ -130,10 +131,13 @@ Out scutil(const FakeMacState &state, const QStringList &args)
         out += resolver(++n, lines);
     }
     int order = 300000;
-    for (const char *domain : {"local", "254.169.in-addr.arpa", "8.e.f.ip6.arpa", "9.e.f.ip6.arpa"}) {
-        out += resolver(++n, {QString("domain   : ") + domain, "options  : mdns", "timeout  : 5",
-                              "flags    : Request A records, Request AAAA records",
-                              "reach    : 0x00000000 (Not Reachable)", QString("order    : %1").arg(order)});
+    for (const char *domain :
+         {"local", "254.169.in-addr.arpa", "8.e.f.ip6.arpa", "9.e.f.ip6.arpa"}) {
+        out += resolver(++n,
+                        {QString("domain   : ") + domain, "options  : mdns", "timeout  : 5",
+                         "flags    : Request A records, Request AAAA records",
+                         "reach    : 0x00000000 (Not Reachable)",
+                         QString("order    : %1").arg(order)});
         order += 200;
     }
 
@@ -160,12 +164,14 @@ Out route(const FakeMacState &state, const QStringList &args)
         return {{}, "usage: route [-dnqtv] command [[modifiers] args]\n", 64};
     if (state.defaultDevice.isEmpty())
         return {{}, "route: writing to routing socket: not in table\n", 1};
-    const bool tunnel = state.defaultDevice.startsWith("utun") || state.defaultDevice.startsWith("ipsec");
+    const bool tunnel =
+        state.defaultDevice.startsWith("utun") || state.defaultDevice.startsWith("ipsec");
     QByteArray out = "   route to: default\ndestination: default\n       mask: default\n";
     if (!tunnel)
         out += "    gateway: " + state.gateway.toUtf8() + '\n';
     out += "  interface: " + state.defaultDevice.toUtf8() + '\n';
-    out += tunnel ? "      flags: <UP,DONE,STATIC,PRCLONING>\n" : "      flags: <UP,GATEWAY,DONE,STATIC,PRCLONING>\n";
+    out += tunnel ? "      flags: <UP,DONE,STATIC,PRCLONING>\n"
+                  : "      flags: <UP,GATEWAY,DONE,STATIC,PRCLONING>\n";
     out += " recvpipe  sendpipe  ssthresh  rtt,msec    rttvar  hopcount      mtu     expire\n"
            "       0         0         0         0         0         0      1500         0 \n";
     return {out, {}, 0};
@@ -215,7 +221,8 @@ std::optional<QString> shellLine(const QString &script)
 {
     const QString head = QStringLiteral("do shell script \"");
     const QString tail = QStringLiteral("\" with administrator privileges");
-    if (!script.startsWith(head) || !script.endsWith(tail) || script.size() < head.size() + tail.size())
+    if (!script.startsWith(head) || !script.endsWith(tail) ||
+        script.size() < head.size() + tail.size())
         return std::nullopt;
     const QString body = script.mid(head.size(), script.size() - head.size() - tail.size());
     QString line;
@@ -235,10 +242,14 @@ std::optional<QString> shellLine(const QString &script)
     return line;
 }
 
-Out osascript(FakeMacState &state, const QStringList &args, const QString &statePath, const QString &sandbox)
+Out osascript(FakeMacState &state, const QStringList &args, const QString &statePath,
+              const QString &sandbox)
 {
     if (args.size() != 2 || args[0] != "-e")
-        return {{}, "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] [argument ...]\n", 1};
+        return {{},
+                "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] "
+                "[argument ...]\n",
+                1};
     const QString &script = args[1];
     const QByteArray range = "0:" + QByteArray::number(script.size()) + ": ";
     if (state.cancelNextPrompt) {
@@ -248,7 +259,11 @@ Out osascript(FakeMacState &state, const QStringList &args, const QString &state
     }
     const std::optional<QString> line = shellLine(script);
     if (!line)
-        return {{}, range + "syntax error: Expected end of line but found \xe2\x80\x9c\"\xe2\x80\x9d. (-2741)\n", 1};
+        return {{},
+                range +
+                    "syntax error: Expected end of line but found \xe2\x80\x9c\"\xe2\x80\x9d. "
+                    "(-2741)\n",
+                1};
 
     QProcess sh;
     sh.setWorkingDirectory(sandbox);
@@ -265,7 +280,10 @@ Out osascript(FakeMacState &state, const QStringList &args, const QString &state
     const int status = sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : 1;
     if (status == 0)
         return {out.isEmpty() ? QByteArray() : out + '\n', {}, 0};
-    return {{}, range + "execution error: " + (err.isEmpty() ? out : err) + " (" + QByteArray::number(status) + ")\n", 1};
+    return {{},
+            range + "execution error: " + (err.isEmpty() ? out : err) + " (" +
+                QByteArray::number(status) + ")\n",
+            1};
 }
 
 } // namespace
