@@ -1,8 +1,9 @@
-#include "api/PiholeAPI.h"
-#include "model/AppModel.h"
 #include "SecretGuard.h"
 #include "StandInPihole.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "api/PiholeAPI.h"
+#include "model/AppModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -34,7 +35,7 @@ struct Rig {
         if (!pihole.listen())
             return;
         model = std::make_unique<AppModel>();
-        QCoro::waitFor(model->ready());
+        waitTask(model->ready());
         model->setWebPort(pihole.port()); // stored as given; only a new start checks the range
         model->setAdminPassword(password);
         ready = true;
@@ -59,7 +60,8 @@ private slots:
     void bootstrapConfiguresTheClient()
     {
         TestSeams seams;
-        seams.secrets->items.insert(QStringLiteral("Harborly/pihole-admin-password"), password.toUtf8());
+        seams.secrets->items.insert(QStringLiteral("Harborly/pihole-admin-password"),
+                                    password.toUtf8());
         StandInPihole pihole(StandInPihole::Options{password, {}, false});
         int port = 0;
         for (int p = AppModel::lowestWebPort; p <= AppModel::highestWebPort && !port; ++p)
@@ -69,9 +71,9 @@ private slots:
             QSKIP("no free port in 8080 to 8090");
         Seams::current().settings->setValue(QStringLiteral("webPort"), port);
         AppModel model;
-        QCoro::waitFor(model.ready());
+        waitTask(model.ready());
         // Straight to the client: no operation of the model configures it on the way.
-        QVERIFY(QCoro::waitFor(model.api()->summary()));
+        QVERIFY(waitTask(model.api()->summary()));
         QCOMPARE(model.api()->parent(), static_cast<QObject *>(&model));
         SecretGuard::watchSessions(pihole);
     }
@@ -80,12 +82,12 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.ready);
-        QCoro::waitFor(rig.model->refreshStats());
+        waitTask(rig.model->refreshStats());
         QVERIFY(rig.model->api()->hasSession());
-        QCoro::waitFor(rig.model->configureAPI());
+        waitTask(rig.model->configureAPI());
         QVERIFY(rig.model->api()->hasSession()); // nothing changed
         rig.model->setAdminPassword(QStringLiteral("another"));
-        QCoro::waitFor(rig.model->configureAPI());
+        waitTask(rig.model->configureAPI());
         QVERIFY(!rig.model->api()->hasSession());
     }
 
@@ -96,8 +98,10 @@ private slots:
         QTest::addColumn<bool>("newBlocking");
         QTest::addColumn<QVariant>("message");
         QTest::newRow("both read") << QString() << true << true << QVariant();
-        QTest::newRow("blocking fails") << "/api/dns/blocking" << true << false << QVariant("Pi-hole answered with HTTP 500.");
-        QTest::newRow("summary fails") << "/api/stats/summary" << false << false << QVariant("Pi-hole answered with HTTP 500.");
+        QTest::newRow("blocking fails")
+            << "/api/dns/blocking" << true << false << QVariant("Pi-hole answered with HTTP 500.");
+        QTest::newRow("summary fails") << "/api/stats/summary" << false << false
+                                       << QVariant("Pi-hole answered with HTTP 500.");
     }
     void refreshStats()
     {
@@ -117,10 +121,12 @@ private slots:
         if (!faultPath.isEmpty())
             rig.pihole.inject(faultPath, answer(500));
 
-        QCoro::waitFor(rig.model->refreshStats());
+        waitTask(rig.model->refreshStats());
         QCOMPARE(*rig.model->summary(), newSummary ? (PiholeSummary{200, 50, 25.0}) : oldSummary);
-        QCOMPARE(*rig.model->blocking(), newBlocking ? (PiholeBlocking{true, std::nullopt}) : oldBlocking);
-        QCOMPARE(rig.model->apiMessageValue(), message.isValid() ? message : QVariant::fromValue(nullptr));
+        QCOMPARE(*rig.model->blocking(),
+                 newBlocking ? (PiholeBlocking{true, std::nullopt}) : oldBlocking);
+        QCOMPARE(rig.model->apiMessageValue(),
+                 message.isValid() ? message : QVariant::fromValue(nullptr));
     }
 
     void refreshStatsWrongPassword()
@@ -128,24 +134,32 @@ private slots:
         Rig rig;
         QVERIFY(rig.ready);
         rig.model->setAdminPassword(QStringLiteral("wrong"));
-        QCoro::waitFor(rig.model->refreshStats());
-        QCOMPARE(rig.model->apiMessage(), std::optional<QString>(QStringLiteral("Pi-hole refused the admin password.")));
+        waitTask(rig.model->refreshStats());
+        QCOMPARE(rig.model->apiMessage(),
+                 std::optional<QString>(QStringLiteral("Pi-hole refused the admin password.")));
         QVERIFY(!rig.model->summary());
     }
 
     void pauseAndResume_data()
     {
         QTest::addColumn<bool>("pause");
-        QTest::addColumn<QString>("faultMethod"); // "": none; POST: the change fails; GET: the read-back
+        QTest::addColumn<QString>(
+            "faultMethod"); // "": none; POST: the change fails; GET: the read-back
         QTest::addColumn<QString>("notice");
-        QTest::addColumn<bool>("piholeBlocks");   // afterwards
+        QTest::addColumn<bool>("piholeBlocks"); // afterwards
         const QString http500 = QStringLiteral("Pi-hole answered with HTTP 500.");
-        QTest::newRow("pause") << true << "" << "Blocking is paused for 5 minutes." << false;
-        QTest::newRow("pause fails") << true << "POST" << "Could not pause blocking: " + http500 << true;
-        QTest::newRow("pause, read-back fails") << true << "GET" << "Could not pause blocking: " + http500 << false;
-        QTest::newRow("resume") << false << "" << "Blocking is back on." << true;
-        QTest::newRow("resume fails") << false << "POST" << "Could not resume blocking: " + http500 << false;
-        QTest::newRow("resume, read-back fails") << false << "GET" << "Could not resume blocking: " + http500 << true;
+        QTest::newRow("pause") << true << ""
+                               << "Blocking is paused for 5 minutes." << false;
+        QTest::newRow("pause fails") << true << "POST"
+                                     << "Could not pause blocking: " + http500 << true;
+        QTest::newRow("pause, read-back fails") << true << "GET"
+                                                << "Could not pause blocking: " + http500 << false;
+        QTest::newRow("resume") << false << ""
+                                << "Blocking is back on." << true;
+        QTest::newRow("resume fails") << false << "POST"
+                                      << "Could not resume blocking: " + http500 << false;
+        QTest::newRow("resume, read-back fails") << false << "GET"
+                                                 << "Could not resume blocking: " + http500 << true;
     }
     void pauseAndResume()
     {
@@ -161,7 +175,7 @@ private slots:
         if (!faultMethod.isEmpty())
             rig.pihole.inject(QStringLiteral("/api/dns/blocking"), answer(500, faultMethod));
 
-        QCoro::waitFor(pause ? rig.model->pauseBlocking() : rig.model->resumeBlocking());
+        waitTask(pause ? rig.model->pauseBlocking() : rig.model->resumeBlocking());
         QCOMPARE(rig.model->notice(), std::optional<QString>(notice));
         QCOMPARE(rig.pihole.blockingEnabled(), piholeBlocks);
         if (!faultMethod.isEmpty()) {
@@ -172,7 +186,8 @@ private slots:
         QCOMPARE(rig.model->blocking()->enabled, !pause);
         QCOMPARE(rig.model->blocking()->timerSeconds.has_value(), pause);
         if (pause)
-            QVERIFY(*rig.model->blocking()->timerSeconds > 290 && *rig.model->blocking()->timerSeconds <= 300);
+            QVERIFY(*rig.model->blocking()->timerSeconds > 290 &&
+                    *rig.model->blocking()->timerSeconds <= 300);
     }
 
     void resumeUnreachable()
@@ -180,9 +195,10 @@ private slots:
         Rig rig;
         QVERIFY(rig.ready);
         rig.pihole.close();
-        QCoro::waitFor(rig.model->resumeBlocking());
+        waitTask(rig.model->resumeBlocking());
         QCOMPARE(rig.model->notice(),
-                 std::optional<QString>(QStringLiteral("Could not resume blocking: Pi-hole did not answer on 127.0.0.1.")));
+                 std::optional<QString>(QStringLiteral(
+                     "Could not resume blocking: Pi-hole did not answer on 127.0.0.1.")));
     }
 
     void togglePause_data()
@@ -205,10 +221,11 @@ private slots:
             rig.model->setBlocking(PiholeBlocking{known == 1, std::nullopt});
         else
             rig.model->setBlocking(std::nullopt);
-        QCoro::waitFor(rig.model->togglePause());
+        waitTask(rig.model->togglePause());
         QCOMPARE(rig.pihole.blockingEnabled(), !pauses);
-        QCOMPARE(*rig.model->notice(), pauses ? QStringLiteral("Blocking is paused for 5 minutes.")
-                                              : QStringLiteral("Blocking is back on."));
+        QCOMPARE(*rig.model->notice(),
+                 pauses ? QStringLiteral("Blocking is paused for 5 minutes.")
+                        : QStringLiteral("Blocking is back on."));
     }
 };
 

@@ -1,6 +1,7 @@
-#include "api/PiholeAPI.h"
 #include "SecretGuard.h"
 #include "StandInPihole.h"
+#include "TaskWait.h"
+#include "api/PiholeAPI.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -57,7 +58,8 @@ QByteArray headerOf(const StandInPihole::Request &r, const QByteArray &name)
     return {};
 }
 
-const QString unauthorizedBody = QStringLiteral(R"({"error":{"key":"unauthorized","message":"Unauthorized","hint":null},"took":0.0})");
+const QString unauthorizedBody = QStringLiteral(
+    R"({"error":{"key":"unauthorized","message":"Unauthorized","hint":null},"took":0.0})");
 
 } // namespace
 
@@ -83,36 +85,44 @@ private slots:
         }
         PiholeAPI api;
         api.configure(port, password);
-        const PiholeResult<PiholeSummary> result = QCoro::waitFor(api.summary());
+        const PiholeResult<PiholeSummary> result = waitTask(api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());
-        QCOMPARE(result.error().description(), QStringLiteral("Pi-hole did not answer on 127.0.0.1."));
-        QVERIFY(!QCoro::waitFor(api.webAnswers()));
+        QCOMPARE(result.error().description(),
+                 QStringLiteral("Pi-hole did not answer on 127.0.0.1."));
+        QVERIFY(!waitTask(api.webAnswers()));
     }
 
     // What a login answer leads to; "ok" rows then send the request itself.
     void login_data()
     {
         QTest::addColumn<QString>("clientPassword");
-        QTest::addColumn<int>("status");      // 0: the stand-in's own answer
+        QTest::addColumn<int>("status"); // 0: the stand-in's own answer
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome"); // "ok", "ok without session" or an error sentence
 
         const QString refused = PiholeAPIError::unauthorized().description();
         const QString garbled = PiholeAPIError::badResponse().description();
         QTest::newRow("right password") << password << 0 << QByteArray() << "ok";
-        QTest::newRow("wrong password, 401 valid false") << QStringLiteral("wrong") << 0 << QByteArray() << refused;
-        QTest::newRow("403") << password << 403 << QByteArray(R"({"error":{"key":"forbidden"}})") << refused;
-        QTest::newRow("200 valid false") << password << 200
-                                         << QByteArray(R"({"session":{"valid":false,"sid":null,"validity":-1}})") << refused;
-        QTest::newRow("200 no session") << password << 200 << QByteArray(R"({"took":0.1})") << garbled;
-        QTest::newRow("200 array") << password << 200 << QByteArray(R"([{"session":{"valid":true}}])") << garbled;
+        QTest::newRow("wrong password, 401 valid false")
+            << QStringLiteral("wrong") << 0 << QByteArray() << refused;
+        QTest::newRow("403") << password << 403 << QByteArray(R"({"error":{"key":"forbidden"}})")
+                             << refused;
+        QTest::newRow("200 valid false")
+            << password << 200
+            << QByteArray(R"({"session":{"valid":false,"sid":null,"validity":-1}})") << refused;
+        QTest::newRow("200 no session")
+            << password << 200 << QByteArray(R"({"took":0.1})") << garbled;
+        QTest::newRow("200 array")
+            << password << 200 << QByteArray(R"([{"session":{"valid":true}}])") << garbled;
         QTest::newRow("200 not JSON") << password << 200 << QByteArray("<html>") << garbled;
-        QTest::newRow("429 seats") << password << 429 << QByteArray(R"({"error":{"key":"api_seats_exceeded"}})")
-                                   << "Pi-hole answered with HTTP 429.";
-        QTest::newRow("200 valid, no sid") << password << 200
-                                           << QByteArray(R"({"session":{"valid":true,"sid":null,"validity":-1}})")
-                                           << "ok without session";
+        QTest::newRow("429 seats")
+            << password << 429 << QByteArray(R"({"error":{"key":"api_seats_exceeded"}})")
+            << "Pi-hole answered with HTTP 429.";
+        QTest::newRow("200 valid, no sid")
+            << password << 200
+            << QByteArray(R"({"session":{"valid":true,"sid":null,"validity":-1}})")
+            << "ok without session";
     }
     void login()
     {
@@ -128,7 +138,7 @@ private slots:
         if (outcome == QLatin1String("ok without session"))
             rig.pihole->setPassword(QString()); // the request then goes through without a session
 
-        const PiholeResult<PiholeBlocking> result = QCoro::waitFor(rig.api.blocking());
+        const PiholeResult<PiholeBlocking> result = waitTask(rig.api.blocking());
         if (!outcome.startsWith(QLatin1String("ok"))) {
             QVERIFY(!result);
             QCOMPARE(result.error().description(), outcome);
@@ -140,7 +150,8 @@ private slots:
         QCOMPARE(rig.lines(), (QStringList{"POST /api/auth", "GET /api/dns/blocking"}));
         const StandInPihole::Request auth = rig.log().at(0);
         // QVERIFY, not QCOMPARE: a failure must not print the password.
-        QVERIFY(QJsonDocument::fromJson(auth.body).object() == (QJsonObject{{"password", clientPassword}}));
+        QVERIFY(QJsonDocument::fromJson(auth.body).object() ==
+                (QJsonObject{{"password", clientPassword}}));
         QCOMPARE(headerOf(auth, "content-type"), QByteArray("application/json"));
         QVERIFY(auth.sidHeader.isEmpty());
         const StandInPihole::Request call = rig.log().at(1);
@@ -156,25 +167,27 @@ private slots:
     void sessionIsKeptAndSent()
     {
         Rig rig;
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
-        QVERIFY(QCoro::waitFor(rig.api.blocking()));
+        QVERIFY(waitTask(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.blocking()));
         rig.api.configure(rig.pihole->port(), password); // nothing changed
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
-        QCOMPARE(rig.lines(), (QStringList{"POST /api/auth", "GET /api/stats/summary", "GET /api/dns/blocking",
-                                           "GET /api/stats/summary"}));
+        QVERIFY(waitTask(rig.api.summary()));
+        QCOMPARE(rig.lines(),
+                 (QStringList{"POST /api/auth", "GET /api/stats/summary", "GET /api/dns/blocking",
+                              "GET /api/stats/summary"}));
         const QList<StandInPihole::Request> log = rig.log();
         QVERIFY(!log.at(1).sidHeader.isEmpty());
-        QVERIFY(log.at(1).sidHeader == log.at(2).sidHeader && log.at(2).sidHeader == log.at(3).sidHeader);
+        QVERIFY(log.at(1).sidHeader == log.at(2).sidHeader &&
+                log.at(2).sidHeader == log.at(3).sidHeader);
     }
 
     void configureChangeDropsSession()
     {
         Rig rig;
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.summary()));
         rig.api.configure(rig.pihole->port(), password + QLatin1Char('x'));
         QVERIFY(!rig.api.hasSession());
         rig.api.configure(rig.pihole->port(), password);
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.summary()));
         QCOMPARE(rig.lines().count(QStringLiteral("POST /api/auth")), 2);
         rig.api.configure(rig.pihole->port() == 65535 ? 65534 : rig.pihole->port() + 1, password);
         QVERIFY(!rig.api.hasSession());
@@ -183,27 +196,32 @@ private slots:
     void expiredSessionRetriesOnce()
     {
         Rig rig;
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.summary()));
         rig.pihole->clearRequests();
         rig.pihole->expireAllSessions();
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
-        QCOMPARE(rig.lines(), (QStringList{"GET /api/stats/summary", "POST /api/auth", "GET /api/stats/summary"}));
+        QVERIFY(waitTask(rig.api.summary()));
+        QCOMPARE(
+            rig.lines(),
+            (QStringList{"GET /api/stats/summary", "POST /api/auth", "GET /api/stats/summary"}));
         const QList<StandInPihole::Request> log = rig.log();
-        QVERIFY(log.at(0).sidHeader != log.at(2).sidHeader); // the repetition carries the new session
+        QVERIFY(log.at(0).sidHeader !=
+                log.at(2).sidHeader); // the repetition carries the new session
     }
 
     void secondUnauthorizedGivesUp()
     {
         Rig rig;
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.summary()));
         rig.pihole->clearRequests();
         Fault twice = answer(401, unauthorizedBody.toUtf8());
         twice.count = 2;
         rig.pihole->inject(QStringLiteral("/api/stats/summary"), twice);
-        const PiholeResult<PiholeSummary> result = QCoro::waitFor(rig.api.summary());
+        const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unauthorized());
-        QCOMPARE(rig.lines(), (QStringList{"GET /api/stats/summary", "POST /api/auth", "GET /api/stats/summary"}));
+        QCOMPARE(
+            rig.lines(),
+            (QStringList{"GET /api/stats/summary", "POST /api/auth", "GET /api/stats/summary"}));
     }
 
     void failures_data()
@@ -213,15 +231,22 @@ private slots:
         QTest::addColumn<bool>("malformed");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("500") << "/api/stats/summary" << 500 << false << false << "Pi-hole answered with HTTP 500.";
-        QTest::newRow("404") << "/api/stats/summary" << 404 << false << false << "Pi-hole answered with HTTP 404.";
-        QTest::newRow("403 on a call") << "/api/stats/summary" << 403 << false << false << "Pi-hole refused the admin password.";
-        QTest::newRow("redirect is no success") << "/api/stats/summary" << 302 << false << false << "Pi-hole answered with HTTP 302.";
+        QTest::newRow("500") << "/api/stats/summary" << 500 << false << false
+                             << "Pi-hole answered with HTTP 500.";
+        QTest::newRow("404") << "/api/stats/summary" << 404 << false << false
+                             << "Pi-hole answered with HTTP 404.";
+        QTest::newRow("403 on a call") << "/api/stats/summary" << 403 << false << false
+                                       << "Pi-hole refused the admin password.";
+        QTest::newRow("redirect is no success")
+            << "/api/stats/summary" << 302 << false << false << "Pi-hole answered with HTTP 302.";
         QTest::newRow("malformed JSON") << "/api/stats/summary" << 0 << true << false
                                         << "Pi-hole sent an answer this app does not understand.";
-        QTest::newRow("dropped") << "/api/stats/summary" << 0 << false << true << "Pi-hole did not answer on 127.0.0.1.";
-        QTest::newRow("login dropped") << "/api/auth" << 0 << false << true << "Pi-hole did not answer on 127.0.0.1.";
-        QTest::newRow("login 500") << "/api/auth" << 500 << false << false << "Pi-hole answered with HTTP 500.";
+        QTest::newRow("dropped") << "/api/stats/summary" << 0 << false << true
+                                 << "Pi-hole did not answer on 127.0.0.1.";
+        QTest::newRow("login dropped")
+            << "/api/auth" << 0 << false << true << "Pi-hole did not answer on 127.0.0.1.";
+        QTest::newRow("login 500")
+            << "/api/auth" << 500 << false << false << "Pi-hole answered with HTTP 500.";
     }
     void failures()
     {
@@ -238,7 +263,7 @@ private slots:
         f.drop = drop;
         f.count = 10;
         rig.pihole->inject(path, f);
-        const PiholeResult<PiholeSummary> result = QCoro::waitFor(rig.api.summary());
+        const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error().description(), sentence);
         // No retry of ours after anything but a 401. Qt itself sends a request once more when the
@@ -271,7 +296,7 @@ private slots:
         rig.pihole->inject(QStringLiteral("/api/auth"), slow);
         QElapsedTimer clock;
         clock.start();
-        const PiholeResult<PiholeSummary> result = QCoro::waitFor(rig.api.summary());
+        const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());
         QVERIFY2(clock.elapsed() < 2500, "the limit did not end the request");
@@ -295,7 +320,7 @@ private slots:
         Rig rig(QStringLiteral("not even the right one"));
         if (status)
             rig.pihole->inject(QStringLiteral("/admin"), answer(status));
-        QCOMPARE(QCoro::waitFor(rig.api.webAnswers()), answers);
+        QCOMPARE(waitTask(rig.api.webAnswers()), answers);
         QCOMPARE(rig.lines(), QStringList{"GET /admin"}); // no login, no redirect followed
         QVERIFY(rig.log().at(0).sidHeader.isEmpty());
     }
@@ -305,7 +330,8 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QVariant>("timer");
         QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("pause") << false << QVariant(300) << QByteArray(R"({"blocking":false,"timer":300})");
+        QTest::newRow("pause") << false << QVariant(300)
+                               << QByteArray(R"({"blocking":false,"timer":300})");
         QTest::newRow("resume") << true << QVariant() << QByteArray(R"({"blocking":true})");
     }
     void setBlockingSendsItsMembers()
@@ -315,15 +341,18 @@ private slots:
         QFETCH(QByteArray, sent);
         Rig rig;
         rig.pihole->setBlocking(!enabled);
-        const std::optional<qint64> seconds = timer.isValid() ? std::optional<qint64>(timer.toLongLong()) : std::nullopt;
-        QVERIFY(QCoro::waitFor(rig.api.setBlocking(enabled, seconds)));
+        const std::optional<qint64> seconds =
+            timer.isValid() ? std::optional<qint64>(timer.toLongLong()) : std::nullopt;
+        QVERIFY(waitTask(rig.api.setBlocking(enabled, seconds)));
         const StandInPihole::Request post = rig.log().last();
-        QCOMPARE(post.method + QLatin1Char(' ') + post.path, QStringLiteral("POST /api/dns/blocking"));
-        QCOMPARE(QJsonDocument::fromJson(post.body).object(), QJsonDocument::fromJson(sent).object());
+        QCOMPARE(post.method + QLatin1Char(' ') + post.path,
+                 QStringLiteral("POST /api/dns/blocking"));
+        QCOMPARE(QJsonDocument::fromJson(post.body).object(),
+                 QJsonDocument::fromJson(sent).object());
         QCOMPARE(headerOf(post, "content-type"), QByteArray("application/json"));
         QCOMPARE(rig.pihole->blockingEnabled(), enabled);
 
-        const PiholeResult<PiholeBlocking> state = QCoro::waitFor(rig.api.blocking());
+        const PiholeResult<PiholeBlocking> state = waitTask(rig.api.blocking());
         QVERIFY(state);
         QCOMPARE(state.value().enabled, enabled);
         QCOMPARE(state.value().timerSeconds.has_value(), timer.isValid());
@@ -336,7 +365,7 @@ private slots:
         Rig rig;
         rig.pihole->addQuery(QStringLiteral("Example.com"));
         rig.pihole->addQuery(QStringLiteral("doubleclick.net"), QStringLiteral("GRAVITY"));
-        const PiholeResult<QList<PiholeQuery>> result = QCoro::waitFor(rig.api.recentQueries(300));
+        const PiholeResult<QList<PiholeQuery>> result = waitTask(rig.api.recentQueries(300));
         QVERIFY(result);
         QCOMPARE(rig.log().last().query, QStringLiteral("length=300"));
         QVERIFY(result.value().contains(PiholeQuery{"doubleclick.net", "GRAVITY"}));
@@ -346,17 +375,18 @@ private slots:
     void teleporterRoundTrip()
     {
         Rig rig;
-        const PiholeResult<QByteArray> archive = QCoro::waitFor(rig.api.teleporterDownload());
+        const PiholeResult<QByteArray> archive = waitTask(rig.api.teleporterDownload());
         QVERIFY(archive);
         QVERIFY(archive.value().startsWith("PK\x03\x04"));
 
         // A name meant to break out of its header: it stays one quoted name, ending in ".zip".
         const QString hostile = QStringLiteral("x\"; name=\"import\r\nX-Injected: 1\r\n.zip");
-        QVERIFY(QCoro::waitFor(rig.api.teleporterUpload(archive.value(), hostile)));
+        QVERIFY(waitTask(rig.api.teleporterUpload(archive.value(), hostile)));
         const StandInPihole::Request post = rig.log().last();
         const QByteArray type = headerOf(post, "content-type");
         const QRegularExpression typeShape(QStringLiteral(
-            "^multipart/form-data; boundary=(Harborly-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+            "^multipart/form-data; "
+            "boundary=(Harborly-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
         const QRegularExpressionMatch match = typeShape.match(QString::fromLatin1(type));
         QVERIFY2(match.hasMatch(), type.constData());
         QCOMPARE(post.body, PiholeAPI::multipartBody(archive.value(), hostile, match.captured(1)));
@@ -367,15 +397,19 @@ private slots:
     void emptyArchiveSendsTheWholeFrame()
     {
         Rig rig;
-        const PiholeDone result = QCoro::waitFor(rig.api.teleporterUpload(QByteArray(), QStringLiteral("empty.zip")));
+        const PiholeDone result =
+            waitTask(rig.api.teleporterUpload(QByteArray(), QStringLiteral("empty.zip")));
         QVERIFY(!result); // Pi-hole refuses an empty part: 400
         QCOMPARE(result.error(), PiholeAPIError::http(400));
         const StandInPihole::Request post = rig.log().last();
         const QByteArray boundary = headerOf(post, "content-type").split('=').last();
-        QCOMPARE(post.body, "--" + boundary + "\r\n"
-                            "Content-Disposition: form-data; name=\"file\"; filename=\"empty.zip\"\r\n"
-                            "Content-Type: application/zip\r\n\r\n"
-                            "\r\n--" + boundary + "--\r\n");
+        QCOMPARE(post.body,
+                 "--" + boundary +
+                     "\r\n"
+                     "Content-Disposition: form-data; name=\"file\"; filename=\"empty.zip\"\r\n"
+                     "Content-Type: application/zip\r\n\r\n"
+                     "\r\n--" +
+                     boundary + "--\r\n");
     }
 
     // Requests issued together while there is no session share one login.
@@ -385,9 +419,9 @@ private slots:
         auto first = rig.api.summary();
         auto second = rig.api.blocking();
         auto third = rig.api.recentQueries(10);
-        QVERIFY(QCoro::waitFor(std::move(first)));
-        QVERIFY(QCoro::waitFor(std::move(second)));
-        QVERIFY(QCoro::waitFor(std::move(third)));
+        QVERIFY(waitTask(std::move(first)));
+        QVERIFY(waitTask(std::move(second)));
+        QVERIFY(waitTask(std::move(third)));
         QCOMPARE(rig.lines().count(QStringLiteral("POST /api/auth")), 1);
         QCOMPARE(rig.log().size(), 4);
     }
@@ -397,12 +431,12 @@ private slots:
     void secretsStayInTheirPlace()
     {
         Rig rig;
-        QVERIFY(QCoro::waitFor(rig.api.summary()));
+        QVERIFY(waitTask(rig.api.summary()));
         rig.pihole->expireAllSessions();
-        QVERIFY(QCoro::waitFor(rig.api.blocking()));
-        QVERIFY(QCoro::waitFor(rig.api.recentQueries(5)));
-        QVERIFY(QCoro::waitFor(rig.api.webAnswers()));
-        QVERIFY(QCoro::waitFor(rig.api.setBlocking(true, std::nullopt)));
+        QVERIFY(waitTask(rig.api.blocking()));
+        QVERIFY(waitTask(rig.api.recentQueries(5)));
+        QVERIFY(waitTask(rig.api.webAnswers()));
+        QVERIFY(waitTask(rig.api.setBlocking(true, std::nullopt)));
 
         QStringList sids;
         for (const StandInPihole::Request &r : rig.log())
@@ -412,7 +446,8 @@ private slots:
         for (const QString &sid : std::as_const(sids))
             SecretGuard::watch(sid);
 
-        const QByteArray passwordJson = QJsonDocument(QJsonObject{{"password", password}}).toJson(QJsonDocument::Compact);
+        const QByteArray passwordJson =
+            QJsonDocument(QJsonObject{{"password", password}}).toJson(QJsonDocument::Compact);
         for (const StandInPihole::Request &r : rig.log()) {
             const bool login = r.path == QLatin1String("/api/auth");
             QVERIFY(headerOf(r, "cookie").isEmpty());
@@ -420,7 +455,8 @@ private slots:
             QCOMPARE(r.body.contains(passwordJson), login);
             for (const QString &secret : sids + QStringList{password}) {
                 const QByteArray s = secret.toUtf8();
-                QVERIFY(!r.path.contains(secret) && !r.query.contains(secret) && !r.query.contains(QUrl::toPercentEncoding(secret)));
+                QVERIFY(!r.path.contains(secret) && !r.query.contains(secret) &&
+                        !r.query.contains(QUrl::toPercentEncoding(secret)));
                 if (!login)
                     QVERIFY(!r.body.contains(s));
                 for (const auto &[key, value] : r.headers)

@@ -1,7 +1,8 @@
 #include "MenuBarItem.h"
 #include "QmlTypes.h"
-#include "model/AppModel.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "model/AppModel.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,7 +24,9 @@ struct MainWindow {
     {
         engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
         engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
-        window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        window = engine.rootObjects().isEmpty()
+            ? nullptr
+            : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     }
 
     QVariant eval(const QString &expression)
@@ -45,7 +48,8 @@ struct MainWindow {
         if (item->property("text").toString() == text)
             return true;
         const auto children = item->childItems();
-        return std::any_of(children.cbegin(), children.cend(), [&](const QQuickItem *child) { return showsText(child, text); });
+        return std::any_of(children.cbegin(), children.cend(),
+                           [&](const QQuickItem *child) { return showsText(child, text); });
     }
 
     AppModel model;
@@ -64,7 +68,8 @@ private slots:
     void init()
     {
         // Any warning fails the test, except the offscreen platform's own about widget windows.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints)")));
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("^(?!This plugin does not support propagateSizeHints)")));
     }
 
     void mainWindowShowsModel()
@@ -76,12 +81,14 @@ private slots:
         QVERIFY(main.window);
         QCOMPARE(main.window->title(), QStringLiteral("Harborly"));
         QVERIFY(QTest::qWaitForWindowExposed(main.window));
-        QCoro::waitFor(main.model.ready());
+        waitTask(main.model.ready());
 
         QVERIFY(main.showsText(QStringLiteral("2026.09.0")));
         QVERIFY(main.showsText(QStringLiteral("8080")));
-        QCOMPARE(main.eval(QStringLiteral("model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
-                 QVariant(true));
+        QCOMPARE(
+            main.eval(QStringLiteral(
+                "model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
+            QVariant(true));
         QCOMPARE(main.eval(QStringLiteral("model.hasColima")), QVariant(false));
 
         main.model.setWebPort(8085);
@@ -98,19 +105,33 @@ private slots:
         TestSeams seams;
         MainWindow main;
         QVERIFY(main.window);
-        QCoro::waitFor(main.model.ready());
+        waitTask(main.model.ready());
 
-        main.model.setSystemChecks({{QStringLiteral("ports"), QStringLiteral("Ports"), CheckState::warning, QStringLiteral("53 is taken")}});
-        QCOMPARE(main.eval(QStringLiteral("model.systemChecks.length + ' ' + model.systemChecks[0].title")), QVariant("1 Ports"));
-        QCOMPARE(main.eval(QStringLiteral("model.systemChecks[0].state === WizardTypes.CheckState.warning")), QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.containerState.kind === ContainerState.Kind.dockerDown")), QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.blocking === null && model.notice === null")), QVariant(true));
+        main.model.setSystemChecks({{QStringLiteral("ports"), QStringLiteral("Ports"),
+                                     CheckState::warning, QStringLiteral("53 is taken")}});
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.systemChecks.length + ' ' + model.systemChecks[0].title")),
+                 QVariant("1 Ports"));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.systemChecks[0].state === WizardTypes.CheckState.warning")),
+                 QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.containerState.kind === ContainerState.Kind.dockerDown")),
+                 QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.blocking === null && model.notice === null")),
+                 QVariant(true));
 
         main.model.setBlocking(PiholeBlocking{false, 290.5});
-        QCOMPARE(main.eval(QStringLiteral("model.blocking.enabled + ' ' + model.blocking.timerSeconds")), QVariant("false 290.5"));
+        QCOMPARE(
+            main.eval(QStringLiteral("model.blocking.enabled + ' ' + model.blocking.timerSeconds")),
+            QVariant("false 290.5"));
         main.model.setBusy({QStringLiteral("checks")});
-        QCOMPARE(main.eval(QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")), QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.installOp !== null && model.installOp.running === false")), QVariant(true));
+        QCOMPARE(main.eval(
+                     QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")),
+                 QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.installOp !== null && model.installOp.running === false")),
+                 QVariant(true));
         // The password field writes through the property.
         main.eval(QStringLiteral("model.passwordInput = 'typed'"));
         QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
@@ -119,7 +140,8 @@ private slots:
     void trayDot()
     {
         const QIcon icon = MenuBarItem::dot(MenuBarItem::systemGrey());
-        const QImage image = icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(16, 16));
         QCOMPARE(image.pixelColor(8, 8), MenuBarItem::systemGrey());
         QCOMPARE(image.pixelColor(5, 5), MenuBarItem::systemGrey());
@@ -142,7 +164,8 @@ private slots:
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
             // The tray asks the platform for a signal that only the X11 plugin has.
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
         }
         MenuBarItem item;
         QStringList titles;

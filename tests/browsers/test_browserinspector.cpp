@@ -1,5 +1,6 @@
-#include "diagnostics/BrowserInspector.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "diagnostics/BrowserInspector.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -15,34 +16,44 @@ namespace {
 
 const QString chromeFile = QStringLiteral("Library/Application Support/Google/Chrome/Local State");
 const QString edgeFile = QStringLiteral("Library/Application Support/Microsoft Edge/Local State");
-const QString braveFile = QStringLiteral("Library/Application Support/BraveSoftware/Brave-Browser/Local State");
+const QString braveFile =
+    QStringLiteral("Library/Application Support/BraveSoftware/Brave-Browser/Local State");
 const QString profilesDir = QStringLiteral("Library/Application Support/Firefox/Profiles");
 
-const QString chromeNotStarted = QStringLiteral("Could not read the browser's settings file (it may not have been started yet).");
+const QString chromeNotStarted = QStringLiteral(
+    "Could not read the browser's settings file (it may not have been started yet).");
 const QString badFormat = QStringLiteral("The settings file has an unexpected format.");
-const QString chromeNotSet = QStringLiteral("Not set by you. The default only upgrades to secure DNS when the system DNS "
-                                            "server supports it, which Pi-hole does not.");
-const QString chromeAutomatic = QStringLiteral("Secure DNS is on 'automatic': it is used only if the system DNS server "
-                                               "supports it, so Pi-hole stays in charge.");
+const QString chromeNotSet =
+    QStringLiteral("Not set by you. The default only upgrades to secure DNS when the system DNS "
+                   "server supports it, which Pi-hole does not.");
+const QString chromeAutomatic =
+    QStringLiteral("Secure DNS is on 'automatic': it is used only if the system DNS server "
+                   "supports it, so Pi-hole stays in charge.");
 const QString noProfile = QStringLiteral("Could not find a Firefox profile.");
 const QString noPrefs = QStringLiteral("Could not read Firefox's prefs.js.");
-const QString firefoxNotSet = QStringLiteral("Not set by you. Firefox enables secure DNS by default in some countries, "
-                                             "so check the setting.");
-const QString firefoxDefault = QStringLiteral("network.trr.mode = 0 (Firefox default). Firefox may still turn secure DNS "
-                                              "on for some countries.");
-const QString firefoxOff = QStringLiteral("Secure DNS is switched off (network.trr.mode = 5). Good.");
+const QString firefoxNotSet =
+    QStringLiteral("Not set by you. Firefox enables secure DNS by default in some countries, "
+                   "so check the setting.");
+const QString firefoxDefault =
+    QStringLiteral("network.trr.mode = 0 (Firefox default). Firefox may still turn secure DNS "
+                   "on for some countries.");
+const QString firefoxOff =
+    QStringLiteral("Secure DNS is switched off (network.trr.mode = 5). Good.");
 
-const QStringList allBundles{"com.apple.Safari", "com.google.Chrome", "com.microsoft.edgemac", "com.brave.Browser",
-                             "org.mozilla.firefox"};
+const QStringList allBundles{"com.apple.Safari", "com.google.Chrome", "com.microsoft.edgemac",
+                             "com.brave.Browser", "org.mozilla.firefox"};
 
-QByteArray trrLine(const char *value) { return QByteArray("user_pref(\"network.trr.mode\", ") + value + ");\n"; }
+QByteArray trrLine(const char *value)
+{
+    return QByteArray("user_pref(\"network.trr.mode\", ") + value + ");\n";
+}
 
 // A prefs.js as Firefox writes it, with one chosen line among others.
 QByteArray prefs(const QByteArray &line)
 {
     return "// Mozilla User Preferences\n\n"
-           "user_pref(\"browser.startup.homepage_override.mstone\", \"128.0\");\n"
-        + line + "user_pref(\"privacy.donottrackheader.enabled\", true);\n";
+           "user_pref(\"browser.startup.homepage_override.mstone\", \"128.0\");\n" +
+        line + "user_pref(\"privacy.donottrackheader.enabled\", true);\n";
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -60,8 +71,8 @@ void setModified(const QString &path, const QDateTime &when)
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-BrowserInfo browser(QString id, QString name, QString bundle, std::optional<QString> url, SecureDNSState state,
-                    QString detail, QStringList steps, bool installed = false)
+BrowserInfo browser(QString id, QString name, QString bundle, std::optional<QString> url,
+                    SecureDNSState state, QString detail, QStringList steps, bool installed = false)
 {
     BrowserInfo b;
     b.id = std::move(id);
@@ -78,22 +89,30 @@ BrowserInfo browser(QString id, QString name, QString bundle, std::optional<QStr
 // What the scan gives when no browser is installed: every text fixed.
 QList<BrowserInfo> nothingInstalled()
 {
-    const QString secondStep = "Find 'Use secure DNS' and switch it off (or pick your system's DNS provider).";
+    const QString secondStep =
+        "Find 'Use secure DNS' and switch it off (or pick your system's DNS provider).";
     const auto na = SecureDNSState::notApplicable;
     return {
         browser("safari", "Safari", "com.apple.Safari", std::nullopt, na,
-                "Safari has no secure-DNS switch of its own. If iCloud Private Relay is on, Safari traffic bypasses Pi-hole.",
+                "Safari has no secure-DNS switch of its own. If iCloud Private Relay is on, Safari "
+                "traffic bypasses Pi-hole.",
                 {"Open System Settings, click your name, then iCloud.",
-                 "Open Private Relay and make sure it is Off (or leave it on and accept that Safari skips Pi-hole)."}),
-        browser("chrome", "Google Chrome", "com.google.Chrome", "chrome://settings/security", na, "Not installed.",
+                 "Open Private Relay and make sure it is Off (or leave it on and accept that "
+                 "Safari skips Pi-hole)."}),
+        browser("chrome", "Google Chrome", "com.google.Chrome", "chrome://settings/security", na,
+                "Not installed.",
                 {"Open Settings, Privacy and security, then Security.", secondStep}),
-        browser("edge", "Microsoft Edge", "com.microsoft.edgemac", "edge://settings/privacy", na, "Not installed.",
+        browser("edge", "Microsoft Edge", "com.microsoft.edgemac", "edge://settings/privacy", na,
+                "Not installed.",
                 {"Open Settings, Privacy, search, and services, then Security.", secondStep}),
-        browser("brave", "Brave", "com.brave.Browser", "brave://settings/security", na, "Not installed.",
+        browser("brave", "Brave", "com.brave.Browser", "brave://settings/security", na,
+                "Not installed.",
                 {"Open Settings, Privacy and security, then Security.", secondStep}),
-        browser("firefox", "Firefox", "org.mozilla.firefox", "about:preferences#privacy", na, "Not installed.",
+        browser("firefox", "Firefox", "org.mozilla.firefox", "about:preferences#privacy", na,
+                "Not installed.",
                 {"Open Settings, Privacy & Security, scroll to 'DNS over HTTPS'.",
-                 "Choose 'Off' (or 'Default Protection' only if you accept that Firefox may skip Pi-hole)."}),
+                 "Choose 'Off' (or 'Default Protection' only if you accept that Firefox may skip "
+                 "Pi-hole)."}),
     };
 }
 
@@ -136,35 +155,55 @@ private slots:
         QTest::addColumn<QString>("detail");
 
         using S = SecureDNSState;
-        const QByteArray other = "\"browser\":{\"enabled_labs_experiments\":[]},\"profile\":{\"info_cache\":{}}";
-        const auto doh = [&](const QByteArray &inner) { return "{" + other + ",\"dns_over_https\":" + inner + "}"; };
+        const QByteArray other =
+            "\"browser\":{\"enabled_labs_experiments\":[]},\"profile\":{\"info_cache\":{}}";
+        const auto doh = [&](const QByteArray &inner) {
+            return "{" + other + ",\"dns_over_https\":" + inner + "}";
+        };
 
-        QTest::newRow("missing file") << false << QByteArray() << S::notReadable << chromeNotStarted;
+        QTest::newRow("missing file")
+            << false << QByteArray() << S::notReadable << chromeNotStarted;
         QTest::newRow("empty file") << true << QByteArray() << S::notReadable << badFormat;
-        QTest::newRow("not JSON") << true << QByteArray("not json {") << S::notReadable << badFormat;
-        QTest::newRow("cut off") << true << doh("{\"mode\":\"secure\"") << S::notReadable << badFormat;
-        QTest::newRow("array at the top") << true << QByteArray("[{\"dns_over_https\":{\"mode\":\"secure\"}}]")
-                                          << S::notReadable << badFormat;
-        QTest::newRow("never touched") << true << "{" + other + "}" << S::unknownDefault << chromeNotSet;
-        QTest::newRow("not an object") << true << doh("\"secure\"") << S::unknownDefault << chromeNotSet;
-        QTest::newRow("no mode") << true << doh("{\"templates\":\"https://dns.example/dns-query\"}") << S::unknownDefault
-                                 << chromeNotSet;
-        QTest::newRow("mode not a string") << true << doh("{\"mode\":2}") << S::unknownDefault << chromeNotSet;
-        QTest::newRow("off") << true << doh("{\"mode\":\"off\"}") << S::off << "Secure DNS is off. Good.";
-        QTest::newRow("automatic is off") << true << doh("{\"mode\":\"automatic\"}") << S::off << chromeAutomatic;
-        QTest::newRow("unknown mode") << true << doh("{\"mode\":\"something-new\"}") << S::off << chromeAutomatic;
+        QTest::newRow("not JSON") << true << QByteArray("not json {") << S::notReadable
+                                  << badFormat;
+        QTest::newRow("cut off") << true << doh("{\"mode\":\"secure\"") << S::notReadable
+                                 << badFormat;
+        QTest::newRow("array at the top")
+            << true << QByteArray("[{\"dns_over_https\":{\"mode\":\"secure\"}}]") << S::notReadable
+            << badFormat;
+        QTest::newRow("never touched")
+            << true << "{" + other + "}" << S::unknownDefault << chromeNotSet;
+        QTest::newRow("not an object")
+            << true << doh("\"secure\"") << S::unknownDefault << chromeNotSet;
+        QTest::newRow("no mode") << true << doh("{\"templates\":\"https://dns.example/dns-query\"}")
+                                 << S::unknownDefault << chromeNotSet;
+        QTest::newRow("mode not a string")
+            << true << doh("{\"mode\":2}") << S::unknownDefault << chromeNotSet;
+        QTest::newRow("off") << true << doh("{\"mode\":\"off\"}") << S::off
+                             << "Secure DNS is off. Good.";
+        QTest::newRow("automatic is off")
+            << true << doh("{\"mode\":\"automatic\"}") << S::off << chromeAutomatic;
+        QTest::newRow("unknown mode")
+            << true << doh("{\"mode\":\"something-new\"}") << S::off << chromeAutomatic;
         QTest::newRow("secure with template")
-            << true << doh("{\"mode\":\"secure\",\"templates\":\"https://dns.example/dns-query{?dns}\"}") << S::on
+            << true
+            << doh("{\"mode\":\"secure\",\"templates\":\"https://dns.example/dns-query{?dns}\"}")
+            << S::on
             << "Secure DNS is ON (https://dns.example/dns-query{?dns}). This bypasses Pi-hole.";
         QTest::newRow("secure with two templates")
-            << true << doh("{\"mode\":\"secure\",\"templates\":\"https://a.example/q https://b.example/q\"}") << S::on
+            << true
+            << doh("{\"mode\":\"secure\",\"templates\":\"https://a.example/q "
+                   "https://b.example/q\"}")
+            << S::on
             << "Secure DNS is ON (https://a.example/q https://b.example/q). This bypasses Pi-hole.";
         QTest::newRow("secure without templates") << true << doh("{\"mode\":\"secure\"}") << S::on
                                                   << "Secure DNS is ON. This bypasses Pi-hole.";
-        QTest::newRow("secure, empty templates") << true << doh("{\"mode\":\"secure\",\"templates\":\"\"}") << S::on
-                                                 << "Secure DNS is ON. This bypasses Pi-hole.";
-        QTest::newRow("secure, templates not text") << true << doh("{\"mode\":\"secure\",\"templates\":[\"x\"]}") << S::on
-                                                    << "Secure DNS is ON. This bypasses Pi-hole.";
+        QTest::newRow("secure, empty templates")
+            << true << doh("{\"mode\":\"secure\",\"templates\":\"\"}") << S::on
+            << "Secure DNS is ON. This bypasses Pi-hole.";
+        QTest::newRow("secure, templates not text")
+            << true << doh("{\"mode\":\"secure\",\"templates\":[\"x\"]}") << S::on
+            << "Secure DNS is ON. This bypasses Pi-hole.";
     }
 
     void chromiumState()
@@ -203,47 +242,55 @@ private slots:
         using S = SecureDNSState;
         using Files = QList<std::optional<QByteArray>>;
         const QStringList one{"abcd1234.default-release"};
-        const auto single = [&](const char *row, const QByteArray &line, S state, const QString &detail) {
-            QTest::newRow(row) << true << one << Files{prefs(line)} << QList<int>{60} << state << detail;
+        const auto single = [&](const char *row, const QByteArray &line, S state,
+                                const QString &detail) {
+            QTest::newRow(row) << true << one << Files{prefs(line)} << QList<int>{60} << state
+                               << detail;
         };
 
-        QTest::newRow("never started: no profile folder") << false << QStringList{} << Files{} << QList<int>{}
-                                                           << S::notReadable << noProfile;
-        QTest::newRow("empty profile folder") << true << QStringList{} << Files{} << QList<int>{} << S::notReadable
-                                              << noPrefs;
-        QTest::newRow("profile without prefs.js") << true << one << Files{std::nullopt} << QList<int>{60}
-                                                  << S::notReadable << noPrefs;
-        QTest::newRow("prefs.js not UTF-8") << true << one << Files{QByteArray("user_pref(\"a\", \"\xff\xfe\");\n")}
-                                            << QList<int>{60} << S::notReadable << noPrefs;
+        QTest::newRow("never started: no profile folder")
+            << false << QStringList{} << Files{} << QList<int>{} << S::notReadable << noProfile;
+        QTest::newRow("empty profile folder")
+            << true << QStringList{} << Files{} << QList<int>{} << S::notReadable << noPrefs;
+        QTest::newRow("profile without prefs.js")
+            << true << one << Files{std::nullopt} << QList<int>{60} << S::notReadable << noPrefs;
+        QTest::newRow("prefs.js not UTF-8")
+            << true << one << Files{QByteArray("user_pref(\"a\", \"\xff\xfe\");\n")}
+            << QList<int>{60} << S::notReadable << noPrefs;
 
-        single("2 is on", trrLine("2"), S::on, "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.");
-        single("3 is on", trrLine("3"), S::on, "Secure DNS is ON (network.trr.mode = 3). This bypasses Pi-hole.");
+        single("2 is on", trrLine("2"), S::on,
+               "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.");
+        single("3 is on", trrLine("3"), S::on,
+               "Secure DNS is ON (network.trr.mode = 3). This bypasses Pi-hole.");
         single("5 is off", trrLine("5"), S::off, firefoxOff);
         single("0 is the default", trrLine("0"), S::unknownDefault, firefoxDefault);
         single("1 has no clear meaning", trrLine("1"), S::unknownDefault, "network.trr.mode = 1.");
         single("not an integer", trrLine("\"x\""), S::unknownDefault, "network.trr.mode = \"x\".");
-        single("empty value", "user_pref(\"network.trr.mode\", );\n", S::unknownDefault, "network.trr.mode = .");
+        single("empty value", "user_pref(\"network.trr.mode\", );\n", S::unknownDefault,
+               "network.trr.mode = .");
         single("too large for any integer", trrLine("99999999999999999999"), S::unknownDefault,
                "network.trr.mode = 99999999999999999999.");
         single("CRLF line ends", "user_pref(\"network.trr.mode\", 5);\r\n", S::off, firefoxOff);
         single("tabs and spaces around", "user_pref(\"network.trr.mode\",\t 2 ) ;\n", S::on,
                "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.");
         single("first line wins", trrLine("5") + trrLine("2"), S::off, firefoxOff);
-        single("no such line", "user_pref(\"doh-rollout.mode\", 2);\nuser_pref(\"network.trr.mode_x\", 2);\n",
+        single("no such line",
+               "user_pref(\"doh-rollout.mode\", 2);\nuser_pref(\"network.trr.mode_x\", 2);\n",
                S::unknownDefault, firefoxNotSet);
 
         const QStringList two{"a1.default", "b2.default-release"};
         QTest::newRow("newer file without the line decides")
-            << true << two << Files{prefs(trrLine("2")), prefs({})} << QList<int>{7200, 60} << S::unknownDefault
-            << firefoxNotSet;
+            << true << two << Files{prefs(trrLine("2")), prefs({})} << QList<int>{7200, 60}
+            << S::unknownDefault << firefoxNotSet;
         QTest::newRow("newer file with the line decides")
             << true << two << Files{prefs(trrLine("2")), prefs({})} << QList<int>{60, 7200} << S::on
             << "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.";
         QTest::newRow("newer profile without prefs.js is passed over")
-            << true << two << Files{prefs(trrLine("5")), std::nullopt} << QList<int>{7200, 0} << S::off << firefoxOff;
+            << true << two << Files{prefs(trrLine("5")), std::nullopt} << QList<int>{7200, 0}
+            << S::off << firefoxOff;
         QTest::newRow("equal dates: the first listed wins")
-            << true << two << Files{prefs(trrLine("5")), prefs(trrLine("3"))} << QList<int>{600, 600} << S::off
-            << firefoxOff;
+            << true << two << Files{prefs(trrLine("5")), prefs(trrLine("3"))}
+            << QList<int>{600, 600} << S::off << firefoxOff;
     }
 
     void firefoxState()
@@ -275,7 +322,8 @@ private slots:
     {
         QTemporaryDir home;
         writeFile(home.filePath(profilesDir), "not a folder");
-        QCOMPARE(BrowserInspector::firefoxState(home.path()), (Reading{SecureDNSState::notReadable, noProfile}));
+        QCOMPARE(BrowserInspector::firefoxState(home.path()),
+                 (Reading{SecureDNSState::notReadable, noProfile}));
     }
 
     void scan_data()
@@ -287,7 +335,8 @@ private slots:
 
         QList<BrowserInfo> onlySafari = nothingInstalled();
         onlySafari[0].installed = true;
-        QTest::newRow("Safari installed, still not applicable") << QStringList{"com.apple.Safari"} << onlySafari;
+        QTest::newRow("Safari installed, still not applicable")
+            << QStringList{"com.apple.Safari"} << onlySafari;
 
         // All installed, with the files the test writes: Chrome secure, Edge never started,
         // Brave automatic, Firefox off. The steps do not change.
@@ -319,7 +368,9 @@ private slots:
         for (const QString &id : installed)
             seams.workspace->installed.insert(id);
         const QString home = seams.homePath();
-        writeFile(home + '/' + chromeFile, "{\"dns_over_https\":{\"mode\":\"secure\",\"templates\":\"https://dns.example/dns-query\"}}");
+        writeFile(home + '/' + chromeFile,
+                  "{\"dns_over_https\":{\"mode\":\"secure\",\"templates\":\"https://dns.example/"
+                  "dns-query\"}}");
         writeFile(home + '/' + braveFile, "{\"dns_over_https\":{\"mode\":\"automatic\"}}");
         writeFile(home + '/' + profilesDir + "/x.default-release/prefs.js", prefs(trrLine("5")));
 
@@ -359,7 +410,8 @@ private slots:
         writeFile(home + '/' + edgeFile, "not json");
         writeFile(home + '/' + braveFile, "{\"browser\":{}}");
         writeFile(home + '/' + profilesDir + "/a.default/prefs.js", prefs(trrLine("2")));
-        writeFile(home + '/' + profilesDir + "/b.default-release/prefs.js", prefs("user_pref(\"network.trr.mode\", 5);\r\n"));
+        writeFile(home + '/' + profilesDir + "/b.default-release/prefs.js",
+                  prefs("user_pref(\"network.trr.mode\", 5);\r\n"));
         const QDateTime past = QDateTime::currentDateTime().addDays(-3);
         QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
@@ -377,12 +429,21 @@ private slots:
         QTest::addColumn<int>("index"); // in the scan's list
         QTest::addColumn<QStringList>("arguments");
 
-        QTest::newRow("Safari") << 0
-                                << QStringList{"x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings"};
-        QTest::newRow("Chrome") << 1 << QStringList{"-b", "com.google.Chrome", "chrome://settings/security"};
-        QTest::newRow("Edge") << 2 << QStringList{"-b", "com.microsoft.edgemac", "edge://settings/privacy"};
-        QTest::newRow("Brave") << 3 << QStringList{"-b", "com.brave.Browser", "brave://settings/security"};
-        QTest::newRow("Firefox") << 4 << QStringList{"-b", "org.mozilla.firefox", "about:preferences#privacy"};
+        QTest::newRow("Safari")
+            << 0
+            << QStringList{"x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings"};
+        QTest::newRow("Chrome") << 1
+                                << QStringList{"-b", "com.google.Chrome",
+                                               "chrome://settings/security"};
+        QTest::newRow("Edge") << 2
+                              << QStringList{"-b", "com.microsoft.edgemac",
+                                             "edge://settings/privacy"};
+        QTest::newRow("Brave") << 3
+                               << QStringList{"-b", "com.brave.Browser",
+                                              "brave://settings/security"};
+        QTest::newRow("Firefox") << 4
+                                 << QStringList{"-b", "org.mozilla.firefox",
+                                                "about:preferences#privacy"};
     }
 
     void openSettings()
@@ -393,7 +454,7 @@ private slots:
         TestSeams seams;
         seams.fake.addTool("/usr/bin/open");
         const BrowserInfo b = BrowserInspector::scan(seams.homePath()).at(index);
-        QCoro::waitFor(BrowserInspector::openSettings(b));
+        waitTask(BrowserInspector::openSettings(b));
         QCOMPARE(seams.fake.calls("/usr/bin/open"), QList<QStringList>{arguments});
         QVERIFY(seams.workspace->opened.isEmpty());
     }
@@ -404,7 +465,7 @@ private slots:
         seams.fake.addTool("/usr/bin/open");
         BrowserInfo b = BrowserInspector::scan(seams.homePath()).at(0);
         b.id = "other";
-        QCoro::waitFor(BrowserInspector::openSettings(b));
+        waitTask(BrowserInspector::openSettings(b));
         QVERIFY(seams.fake.calls("/usr/bin/open").isEmpty());
     }
 
@@ -420,8 +481,9 @@ private slots:
         QFETCH(bool, toolPresent);
         TestSeams seams;
         if (toolPresent)
-            seams.fake.addTool("/usr/bin/open", FakeAnswer{{}, "LSOpenURLsWithRole() failed with error -10814.", 1});
-        QCoro::waitFor(BrowserInspector::openSettings(BrowserInspector::scan(seams.homePath()).at(1)));
+            seams.fake.addTool("/usr/bin/open",
+                               FakeAnswer{{}, "LSOpenURLsWithRole() failed with error -10814.", 1});
+        waitTask(BrowserInspector::openSettings(BrowserInspector::scan(seams.homePath()).at(1)));
         QCOMPARE(seams.fake.calls("/usr/bin/open").size(), toolPresent ? 1 : 0);
     }
 };

@@ -1,6 +1,7 @@
+#include "TaskWait.h"
+#include "TestSeams.h"
 #include "commands/CommandRunner.h"
 #include "commands/Tools.h"
-#include "TestSeams.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -14,9 +15,10 @@
 
 namespace {
 
-CommandResult runNow(const QString &exe, const QStringList &args, double timeout, const Environment &env = {})
+CommandResult runNow(const QString &exe, const QStringList &args, double timeout,
+                     const Environment &env = {})
 {
-    return QCoro::waitFor(CommandRunner::run(exe, args, timeout, env));
+    return waitTask(CommandRunner::run(exe, args, timeout, env));
 }
 
 // A pid written by a child; 0 when the file never appeared.
@@ -71,16 +73,29 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("combined");
 
-        QTest::newRow("silent") << "exit 0" << 0 << "" << "" << "";
-        QTest::newRow("white space only") << R"(printf ' \n\t \n'; printf '\n  \r\n' >&2)" << 0 << " \n\t \n"
-                                          << "\n  \r\n" << "";
-        QTest::newRow("one word each") << "echo out; echo err >&2" << 0 << "out\n" << "err\n" << "out\nerr";
-        QTest::newRow("only stderr") << "echo '  err  ' >&2" << 0 << "" << "  err  \n" << "err";
-        QTest::newRow("non-zero status") << "echo no >&2; exit 3" << 3 << "" << "no\n" << "no";
+        QTest::newRow("silent") << "exit 0" << 0 << ""
+                                << ""
+                                << "";
+        QTest::newRow("white space only")
+            << R"(printf ' \n\t \n'; printf '\n  \r\n' >&2)" << 0 << " \n\t \n"
+            << "\n  \r\n"
+            << "";
+        QTest::newRow("one word each") << "echo out; echo err >&2" << 0 << "out\n"
+                                       << "err\n"
+                                       << "out\nerr";
+        QTest::newRow("only stderr") << "echo '  err  ' >&2" << 0 << ""
+                                     << "  err  \n"
+                                     << "err";
+        QTest::newRow("non-zero status") << "echo no >&2; exit 3" << 3 << ""
+                                         << "no\n"
+                                         << "no";
         // With anything but the null device on standard input, cat would wait for the time-out.
-        QTest::newRow("stdin is the null device") << "cat" << 0 << "" << "" << "";
-        QTest::newRow("invalid UTF-8") << R"(printf 'a\377b\300')" << 0 << QString::fromUtf8("a\uFFFDb\uFFFD") << ""
-                                       << QString::fromUtf8("a\uFFFDb\uFFFD");
+        QTest::newRow("stdin is the null device") << "cat" << 0 << ""
+                                                  << ""
+                                                  << "";
+        QTest::newRow("invalid UTF-8")
+            << R"(printf 'a\377b\300')" << 0 << QString::fromUtf8("a\uFFFDb\uFFFD") << ""
+            << QString::fromUtf8("a\uFFFDb\uFFFD");
         QTest::newRow("UTF-8") << "printf 'Grüße ✓'" << 0 << QString::fromUtf8("Grüße ✓") << ""
                                << QString::fromUtf8("Grüße ✓");
     }
@@ -128,7 +143,7 @@ private slots:
         // A failed start must come back at once, not after the time-out (nor never).
         auto task = CommandRunner::run(seams.fake.path(macPath), {}, 60);
         QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 5000);
-        const CommandResult r = QCoro::waitFor(task);
+        const CommandResult r = waitTask(task);
 
         QCOMPARE(r.status, -1);
         QVERIFY(r.launchError);
@@ -145,7 +160,8 @@ private slots:
         // reads one pipe to its end before the other would stall until the time-out.
         TestSeams seams;
         seams.fake.addScript("/usr/bin/chatty",
-                             "head -c 3000000 /dev/zero | tr '\\000' e >&2; head -c 6000000 /dev/zero | tr '\\000' o");
+                             "head -c 3000000 /dev/zero | tr '\\000' e >&2; head -c 6000000 "
+                             "/dev/zero | tr '\\000' o");
         const CommandResult r = runNow(seams.fake.path("/usr/bin/chatty"), {}, 60);
 
         QVERIFY(!r.timedOut);
@@ -161,7 +177,8 @@ private slots:
         QTest::addColumn<Environment>("extra");
         QTest::addColumn<bool>("extraPath");
         QTest::newRow("extra variable") << Environment{{"HARBORLY_EXTRA", "given"}} << false;
-        QTest::newRow("extra PATH wins") << Environment{{"HARBORLY_EXTRA", "given"}, {"PATH", "/only/here"}} << true;
+        QTest::newRow("extra PATH wins")
+            << Environment{{"HARBORLY_EXTRA", "given"}, {"PATH", "/only/here"}} << true;
     }
 
     void childEnvironment()
@@ -177,8 +194,9 @@ private slots:
         const Environment seen = parseEnv(r.stdout);
 
         QStringList path;
-        for (const QString dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin",
-                                  "/Applications/Docker.app/Contents/Resources/bin"})
+        for (const QString dir :
+             {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin",
+              "/Applications/Docker.app/Contents/Resources/bin"})
             path << seams.fake.path(dir);
         QCOMPARE(seen.value("PATH"), extraPath ? QStringLiteral("/only/here") : path.join(':'));
         QCOMPARE(seen.value("HARBORLY_EXTRA"), QStringLiteral("given"));
@@ -207,9 +225,10 @@ private slots:
         TestSeams seams;
         const QString pidFile = seams.fake.folder() + QStringLiteral("/child.pid");
         // An ignored signal stays ignored across exec, so the pid written is the one that lingers.
-        seams.fake.addScript("/usr/bin/stubborn",
-                             QStringLiteral("trap '' TERM; echo $$ > %1; echo partial; exec sleep 30")
-                                 .arg(FakeRoot::shellQuote(pidFile)));
+        seams.fake.addScript(
+            "/usr/bin/stubborn",
+            QStringLiteral("trap '' TERM; echo $$ > %1; echo partial; exec sleep 30")
+                .arg(FakeRoot::shellQuote(pidFile)));
 
         QElapsedTimer clock;
         clock.start();
@@ -236,8 +255,9 @@ private slots:
     {
         TestSeams seams;
         const QString pidFile = seams.fake.folder() + QStringLiteral("/grandchild.pid");
-        seams.fake.addScript("/usr/bin/spawner", QStringLiteral("sleep 30 & echo $! > %1; echo spawned; exec sleep 30")
-                                                     .arg(FakeRoot::shellQuote(pidFile)));
+        seams.fake.addScript("/usr/bin/spawner",
+                             QStringLiteral("sleep 30 & echo $! > %1; echo spawned; exec sleep 30")
+                                 .arg(FakeRoot::shellQuote(pidFile)));
 
         QElapsedTimer clock;
         clock.start();

@@ -1,5 +1,6 @@
-#include "commands/OperationRunner.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "commands/OperationRunner.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -42,7 +43,8 @@ struct Outcome {
     QList<bool> finishedSignal;
 };
 
-Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps, const QString &title = QStringLiteral("Job"))
+Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps,
+                 const QString &title = QStringLiteral("Job"))
 {
     Outcome out;
     QSignalSpy finished(&runner, &OperationRunner::finished);
@@ -55,7 +57,8 @@ Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps, const
     return out;
 }
 
-const QString genericSummary = QStringLiteral("Docker reported an error. Open 'Show details' to read it.");
+const QString genericSummary =
+    QStringLiteral("Docker reported an error. Open 'Show details' to read it.");
 
 } // namespace
 
@@ -70,11 +73,15 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
         QTest::newRow("streams interleaved in write order")
-            << "echo one; echo two >&2; echo three; echo four >&2" << QStringList{"one", "two", "three", "four"} << 0;
+            << "echo one; echo two >&2; echo three; echo four >&2"
+            << QStringList{"one", "two", "three", "four"} << 0;
         QTest::newRow("blank lines, CR LF, last line without end")
-            << "printf '\\n  \\r\\nfirst\\r\\n  second\\nlast'" << QStringList{"first", "  second", "last"} << 0;
-        QTest::newRow("status and arguments") << "echo \"$#:$1\"; exit 7" << QStringList{"1:--go"} << 7;
-        QTest::newRow("extra environment") << "echo \"$HARBORLY_TEST_VALUE\"" << QStringList{"from the step"} << 0;
+            << "printf '\\n  \\r\\nfirst\\r\\n  second\\nlast'"
+            << QStringList{"first", "  second", "last"} << 0;
+        QTest::newRow("status and arguments")
+            << "echo \"$#:$1\"; exit 7" << QStringList{"1:--go"} << 7;
+        QTest::newRow("extra environment")
+            << "echo \"$HARBORLY_TEST_VALUE\"" << QStringList{"from the step"} << 0;
     }
     void command()
     {
@@ -87,8 +94,8 @@ private slots:
         QStringList got;
         const Environment env{{"HARBORLY_TEST_VALUE", "from the step"}};
         const QStringList args{"--go"};
-        const auto result = QCoro::waitFor(command.run(seams.fake.path("/usr/local/bin/tool"), args, env,
-                                                       [&got](const QString &line) { got << line; }));
+        const auto result = waitTask(command.run(seams.fake.path("/usr/local/bin/tool"), args, env,
+                                                 [&got](const QString &line) { got << line; }));
         QCOMPARE(result, std::optional<int>(status));
         QCOMPARE(got, lines);
         QCOMPARE(seams.fake.calls("/usr/local/bin/tool"), QList<QStringList>{args});
@@ -102,9 +109,10 @@ private slots:
         StreamingCommand command;
         qsizetype count = 0;
         bool inOrder = true;
-        const auto result = QCoro::waitFor(command.run(seams.fake.path("/usr/local/bin/tool"), {}, {}, [&](const QString &line) {
-            inOrder = inOrder && line == QString::number(++count);
-        }));
+        const auto result = waitTask(
+            command.run(seams.fake.path("/usr/local/bin/tool"), {}, {}, [&](const QString &line) {
+                inOrder = inOrder && line == QString::number(++count);
+            }));
         QCOMPARE(result, std::optional<int>(0));
         QCOMPARE(count, 200000);
         QVERIFY(inOrder);
@@ -117,8 +125,8 @@ private slots:
         StreamingCommand command;
         command.cancel();
         QStringList got;
-        const auto result = QCoro::waitFor(command.run(seams.fake.path("/usr/local/bin/tool"), {}, {},
-                                                       [&got](const QString &line) { got << line; }));
+        const auto result = waitTask(command.run(seams.fake.path("/usr/local/bin/tool"), {}, {},
+                                                 [&got](const QString &line) { got << line; }));
         QCOMPARE(result, std::nullopt);
         QVERIFY(got.isEmpty());
         QVERIFY(seams.fake.calls("/usr/local/bin/tool").isEmpty());
@@ -129,8 +137,8 @@ private slots:
         TestSeams seams;
         StreamingCommand command;
         QStringList got;
-        const auto result = QCoro::waitFor(command.run(seams.fake.path("/usr/local/bin/missing"), {}, {},
-                                                       [&got](const QString &line) { got << line; }));
+        const auto result = waitTask(command.run(seams.fake.path("/usr/local/bin/missing"), {}, {},
+                                                 [&got](const QString &line) { got << line; }));
         QCOMPARE(result, std::nullopt);
         QCOMPARE(got.size(), 1);
         const QString prefix = "Could not start missing: ";
@@ -145,25 +153,32 @@ private slots:
         QTest::addColumn<QString>("summary"); // null: none
         QTest::addColumn<QStringList>("notRun");
 
-        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QString() << QStringList{};
-        QTest::newRow("two steps")
-            << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}} << QStringList{"> a --go", "one", "> b --go", "two"}
-            << true << QString() << QStringList{};
+        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QString()
+                                  << QStringList{};
+        QTest::newRow("two steps") << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
+                                   << QStringList{"> a --go", "one", "> b --go", "two"} << true
+                                   << QString() << QStringList{};
         QTest::newRow("allowed failure, then success")
             << QList<StepSpec>{{"a", "echo oops; exit 1", true}, {"b", "echo fine"}}
-            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QString() << QStringList{};
+            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QString()
+            << QStringList{};
         QTest::newRow("last step ends with status 2")
             << QList<StepSpec>{{"a", "echo one"}, {"b", "echo bad; exit 2"}}
-            << QStringList{"> a --go", "one", "> b --go", "bad", "Command ended with status 2."} << false
-            << genericSummary << QStringList{};
+            << QStringList{"> a --go", "one", "> b --go", "bad", "Command ended with status 2."}
+            << false << genericSummary << QStringList{};
         QTest::newRow("a failure stops the sequence")
-            << QList<StepSpec>{{"a", "exit 3"}, {"b", "echo never"}} << QStringList{"> a --go", "Command ended with status 3."}
-            << false << genericSummary << QStringList{"b"};
+            << QList<StepSpec>{{"a", "exit 3"}, {"b", "echo never"}}
+            << QStringList{"> a --go", "Command ended with status 3."} << false << genericSummary
+            << QStringList{"b"};
         QTest::newRow("friendly summary of the log")
-            << QList<StepSpec>{{"docker", "echo 'Cannot connect to the Docker daemon at unix:///x.sock.' >&2; exit 1"}}
-            << QStringList{"> docker --go", "Cannot connect to the Docker daemon at unix:///x.sock.",
+            << QList<StepSpec>{{"docker",
+                                "echo 'Cannot connect to the Docker daemon at unix:///x.sock.' "
+                                ">&2; exit 1"}}
+            << QStringList{"> docker --go",
+                           "Cannot connect to the Docker daemon at unix:///x.sock.",
                            "Command ended with status 1."}
-            << false << QStringLiteral("Docker is not running. Start Colima first (step 3).") << QStringList{};
+            << false << QStringLiteral("Docker is not running. Start Colima first (step 3).")
+            << QStringList{};
     }
     void sequence()
     {
@@ -186,7 +201,8 @@ private slots:
         QCOMPARE(runner.title(), QString("Job"));
         QCOMPARE(runner.lines(), lines);
         QCOMPARE(runner.succeeded(), std::optional<bool>(succeeded));
-        QCOMPARE(runner.failureSummary(), summary.isNull() ? std::nullopt : std::optional<QString>(summary));
+        QCOMPARE(runner.failureSummary(),
+                 summary.isNull() ? std::nullopt : std::optional<QString>(summary));
         for (const QString &name : notRun)
             QVERIFY2(seams.fake.calls(toolPath(name)).isEmpty(), qPrintable(name));
     }
@@ -202,10 +218,13 @@ private slots:
         QFETCH(bool, allowFailure);
         TestSeams seams;
         OperationRunner runner;
-        const Outcome out = runToEnd(runner, makeSteps(seams.fake, {{"missing", QString(), allowFailure}, {"b", "echo fine"}}));
+        const Outcome out = runToEnd(
+            runner,
+            makeSteps(seams.fake, {{"missing", QString(), allowFailure}, {"b", "echo fine"}}));
         const QStringList lines = runner.lines();
         QCOMPARE(lines.value(0), QString("> missing --go"));
-        QVERIFY2(lines.value(1).startsWith("Could not start missing: "), qPrintable(lines.value(1)));
+        QVERIFY2(lines.value(1).startsWith("Could not start missing: "),
+                 qPrintable(lines.value(1)));
         if (allowFailure) {
             QCOMPARE(lines.mid(2), (QStringList{"> b --go", "fine"}));
             QCOMPARE(out.onFinish, QList<bool>{true});
@@ -224,7 +243,8 @@ private slots:
         OperationRunner runner;
         QSignalSpy finished(&runner, &OperationRunner::finished);
         std::optional<bool> result;
-        runner.start("Job", makeSteps(seams.fake, {{"a", "echo ran"}}), [&result](bool ok) { result = ok; });
+        runner.start("Job", makeSteps(seams.fake, {{"a", "echo ran"}}),
+                     [&result](bool ok) { result = ok; });
         runner.cancel();
         QVERIFY(finished.wait(5000));
         QCOMPARE(result, std::optional<bool>(false));
@@ -238,8 +258,9 @@ private slots:
     {
         TestSeams seams;
         // Says when SIGTERM came; reaps its own child so nothing is left behind.
-        const QString longStep = "trap '{ kill $p; wait $p; } 2>/dev/null; echo terminated; exit 143' TERM\n"
-                                 "sleep 30 & p=$!\necho started\nwait $p";
+        const QString longStep =
+            "trap '{ kill $p; wait $p; } 2>/dev/null; echo terminated; exit 143' TERM\n"
+            "sleep 30 & p=$!\necho started\nwait $p";
         OperationRunner runner;
         QSignalSpy finished(&runner, &OperationRunner::finished);
         runner.start("Job", makeSteps(seams.fake, {{"long", longStep}, {"b", "echo never"}}));
@@ -262,7 +283,8 @@ private slots:
 
         bool secondFinished = false;
         QSignalSpy title(&runner, &OperationRunner::titleChanged);
-        runner.start("Second", makeSteps(seams.fake, {{"b", "echo two"}}), [&](bool) { secondFinished = true; });
+        runner.start("Second", makeSteps(seams.fake, {{"b", "echo two"}}),
+                     [&](bool) { secondFinished = true; });
         QCOMPARE(runner.title(), QString("First"));
         QCOMPARE(runner.lines(), (QStringList{"> a --go", "one"}));
         QVERIFY(title.isEmpty());
@@ -339,7 +361,8 @@ private slots:
         QVERIFY(runner.lines().isEmpty());
         QCOMPARE(runner.failureSummary(), std::nullopt);
         QCOMPARE(runner.succeeded(), std::nullopt);
-        QCOMPARE(runner.property("succeeded"), QVariant::fromValue(nullptr)); // null, not undefined, in QML
+        QCOMPARE(runner.property("succeeded"),
+                 QVariant::fromValue(nullptr)); // null, not undefined, in QML
         QCOMPARE(summary.size(), 1);
         QCOMPARE(result.size(), 1);
         QCOMPARE(runner.title(), QString("Install"));
@@ -349,10 +372,12 @@ private slots:
     {
         TestSeams seams;
         const QString pidFile = seams.fake.folder() + "/pid";
-        const QString script = QString("echo $$ > %1; echo started; exec sleep 30").arg(FakeRoot::shellQuote(pidFile));
+        const QString script =
+            QString("echo $$ > %1; echo started; exec sleep 30").arg(FakeRoot::shellQuote(pidFile));
         auto *runner = new OperationRunner;
         bool called = false;
-        runner->start("Job", makeSteps(seams.fake, {{"long", script}, {"b", "echo never"}}), [&](bool) { called = true; });
+        runner->start("Job", makeSteps(seams.fake, {{"long", script}, {"b", "echo never"}}),
+                      [&](bool) { called = true; });
         QTRY_VERIFY_WITH_TIMEOUT(runner->lines().contains("started"), 10000);
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
-#include "container/DockerCLI.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "container/DockerCLI.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -10,14 +11,14 @@
 namespace {
 
 const QString notRunning = "Docker is not running. Start Colima first (step 3).";
-const QString diskFull =
-    "The Colima disk is full. Free some space (for example 'docker system prune') or recreate Colima with a bigger disk.";
-const QString portInUse =
-    "A port that Pi-hole needs is already in use. Pick another web port (8081 to 8090) or stop whatever uses port 53.";
-const QString noInternet =
-    "Docker could not reach the internet to download Pi-hole. Check your connection (and any VPN) and try again.";
-const QString refused =
-    "Docker refused access (permission denied). Check that your user can use Colima's Docker socket.";
+const QString diskFull = "The Colima disk is full. Free some space (for example 'docker system "
+                         "prune') or recreate Colima with a bigger disk.";
+const QString portInUse = "A port that Pi-hole needs is already in use. Pick another web port "
+                          "(8081 to 8090) or stop whatever uses port 53.";
+const QString noInternet = "Docker could not reach the internet to download Pi-hole. Check your "
+                           "connection (and any VPN) and try again.";
+const QString refused = "Docker refused access (permission denied). Check that your user can use "
+                        "Colima's Docker socket.";
 const QString noSuchVersion = "That Pi-hole version does not exist on Docker Hub.";
 const QString fallback = "Docker reported an error. Open 'Show details' to read it.";
 
@@ -66,11 +67,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("ran"); // empty: none
-        QTest::newRow("/usr/local/bin before the app bundle") << QStringList{localDocker, appDocker} << localDocker;
-        QTest::newRow("Homebrew first") << QStringList{appDocker, localDocker, brewDocker} << brewDocker;
+        QTest::newRow("/usr/local/bin before the app bundle")
+            << QStringList{localDocker, appDocker} << localDocker;
+        QTest::newRow("Homebrew first")
+            << QStringList{appDocker, localDocker, brewDocker} << brewDocker;
         QTest::newRow("app bundle alone") << QStringList{appDocker} << appDocker;
         // /usr/bin and /bin are on every child's PATH, but docker is never looked for there.
-        QTest::newRow("none in the three folders") << QStringList{"/usr/bin/docker", "/bin/docker"} << "";
+        QTest::newRow("none in the three folders")
+            << QStringList{"/usr/bin/docker", "/bin/docker"} << "";
     }
 
     void lookup()
@@ -84,13 +88,15 @@ private slots:
         if (!present.contains(brewDocker))
             seams.fake.addFile(brewDocker, "#!/bin/sh\necho plain\n");
 
-        const QStringList args{"inspect", "--format", DockerCLI::Lines::stateFormat(), "", "two words", "Grüße"};
+        const QStringList args{"inspect", "--format",  DockerCLI::Lines::stateFormat(),
+                               "",        "two words", "Grüße"};
         QElapsedTimer clock;
         clock.start();
-        const CommandResult r = QCoro::waitFor(DockerCLI::run(args, 10));
+        const CommandResult r = waitTask(DockerCLI::run(args, 10));
 
         for (const QString &path : present)
-            QCOMPARE(seams.fake.calls(path), path == ran ? QList<QStringList>{args} : QList<QStringList>{});
+            QCOMPARE(seams.fake.calls(path),
+                     path == ran ? QList<QStringList>{args} : QList<QStringList>{});
         QVERIFY(!r.timedOut);
         if (ran.isEmpty()) {
             QCOMPARE(r.status, -1);
@@ -108,13 +114,14 @@ private slots:
     void runKeepsTimeoutAndStatus()
     {
         TestSeams seams;
-        seams.fake.addTool(localDocker, FakeAnswer{"partial\n", "Error response from daemon: boom\n", 1});
-        CommandResult r = QCoro::waitFor(DockerCLI::run({"start", "pihole"}, 10));
+        seams.fake.addTool(localDocker,
+                           FakeAnswer{"partial\n", "Error response from daemon: boom\n", 1});
+        CommandResult r = waitTask(DockerCLI::run({"start", "pihole"}, 10));
         QCOMPARE(r.status, 1);
         QCOMPARE(r.combined(), QStringLiteral("partial\nError response from daemon: boom"));
 
         seams.fake.addScript(localDocker, "exec sleep 30");
-        r = QCoro::waitFor(DockerCLI::run({"stop", "pihole"}, 0.3));
+        r = waitTask(DockerCLI::run({"stop", "pihole"}, 0.3));
         QVERIFY(r.timedOut);
     }
 
@@ -143,31 +150,39 @@ private slots:
             {"not found: manifest", noSuchVersion},
         };
         for (const auto &[fragment, sentence] : rows)
-            QTest::addRow("row: %s", fragment) << QStringLiteral("xx%1yy").arg(fragment) << sentence;
+            QTest::addRow("row: %s", fragment)
+                << QStringLiteral("xx%1yy").arg(fragment) << sentence;
 
-        QTest::newRow("upper case daemon")
-            << "Cannot connect to the Docker daemon at unix:///Users/me/.colima/default/docker.sock. "
-               "Is the docker daemon running?"
-            << notRunning;
+        QTest::newRow("upper case daemon") << "Cannot connect to the Docker daemon at "
+                                              "unix:///Users/me/.colima/default/docker.sock. "
+                                              "Is the docker daemon running?"
+                                           << notRunning;
         QTest::newRow("all upper case") << "CANNOT CONNECT TO THE DOCKER DAEMON" << notRunning;
         QTest::newRow("manifest after other words")
-            << "Error response from daemon: manifest for pihole/pihole:2099.01.0 not found: manifest unknown: "
+            << "Error response from daemon: manifest for pihole/pihole:2099.01.0 not found: "
+               "manifest unknown: "
                "manifest unknown"
             << noSuchVersion;
         QTest::newRow("dial tcp and no such host")
-            << "Error response from daemon: Get \"https://registry-1.docker.io/v2/\": dial tcp: lookup "
+            << "Error response from daemon: Get \"https://registry-1.docker.io/v2/\": dial tcp: "
+               "lookup "
                "registry-1.docker.io on 192.168.5.3:53: no such host"
             << noInternet;
         QTest::newRow("disk full before permission denied")
-            << "open /x: permission denied\nwrite /var/lib/docker/tmp/x: no space left on device" << diskFull;
+            << "open /x: permission denied\nwrite /var/lib/docker/tmp/x: no space left on device"
+            << diskFull;
         QTest::newRow("daemon before permission denied")
-            << "permission denied\nCannot connect to the Docker daemon at unix:///var/run/docker.sock" << notRunning;
-        QTest::newRow("socket permission") << "Got permission denied while trying to connect to the Docker daemon "
-                                              "socket at unix:///var/run/docker.sock: connect: permission denied"
-                                           << refused;
-        QTest::newRow("port taken") << "Error response from daemon: driver failed programming external connectivity: "
-                                       "Bind for 127.0.0.1:53 failed: port is already allocated"
-                                    << portInUse;
+            << "permission denied\nCannot connect to the Docker daemon at "
+               "unix:///var/run/docker.sock"
+            << notRunning;
+        QTest::newRow("socket permission")
+            << "Got permission denied while trying to connect to the Docker daemon "
+               "socket at unix:///var/run/docker.sock: connect: permission denied"
+            << refused;
+        QTest::newRow("port taken")
+            << "Error response from daemon: driver failed programming external connectivity: "
+               "Bind for 127.0.0.1:53 failed: port is already allocated"
+            << portInUse;
         QTest::newRow("fragment across a line break") << "no such\nhost" << fallback;
         QTest::newRow("unrelated") << "Error: No such container: pihole" << fallback;
         QTest::newRow("empty") << "" << fallback;
@@ -186,24 +201,34 @@ private slots:
         QTest::addColumn<QStringList>("actual");
         QTest::addColumn<QStringList>("expected");
 
-        const QString format = "{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}";
+        const QString format =
+            "{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}";
         QTest::newRow("state format") << QStringList{stateFormat()} << QStringList{format};
-        QTest::newRow("engine probe") << engineProbe() << QStringList{"info", "--format", "{{.ServerVersion}}"};
+        QTest::newRow("engine probe")
+            << engineProbe() << QStringList{"info", "--format", "{{.ServerVersion}}"};
         QTest::newRow("compose probe") << composeProbe() << QStringList{"compose", "version"};
-        QTest::newRow("inspect") << inspectState() << QStringList{"inspect", "--format", format, "pihole"};
-        QTest::newRow("log snapshot") << logSnapshot(300) << QStringList{"logs", "--tail", "300", "pihole"};
-        QTest::newRow("follow logs") << followLogs() << QStringList{"logs", "--follow", "--tail", "100", "pihole"};
+        QTest::newRow("inspect") << inspectState()
+                                 << QStringList{"inspect", "--format", format, "pihole"};
+        QTest::newRow("log snapshot")
+            << logSnapshot(300) << QStringList{"logs", "--tail", "300", "pihole"};
+        QTest::newRow("follow logs")
+            << followLogs() << QStringList{"logs", "--follow", "--tail", "100", "pihole"};
         QTest::newRow("start") << startContainer() << QStringList{"start", "pihole"};
         QTest::newRow("stop") << stopContainer() << QStringList{"stop", "pihole"};
         QTest::newRow("restart") << restartContainer() << QStringList{"restart", "pihole"};
         QTest::newRow("remove") << removeContainer() << QStringList{"rm", "-f", "pihole"};
-        QTest::newRow("remove volumes") << removeVolumes() << QStringList{"volume", "rm", "pihole_etc", "pihole_dnsmasq"};
-        QTest::newRow("compose pull") << composePull("/s p/docker-compose.yml")
-                                      << QStringList{"compose", "-f", "/s p/docker-compose.yml", "pull"};
-        QTest::newRow("pull") << pull(image("2026.09.0")) << QStringList{"pull", "pihole/pihole:2026.09.0"};
-        QTest::newRow("compose up") << composeUp("/s p/docker-compose.yml")
-                                    << QStringList{"compose", "-f", "/s p/docker-compose.yml", "up", "-d"};
-        QTest::newRow("run") << runContainer(8085, "Europe/Berlin", "/s p/pihole.env", "pihole/pihole:2026.09.0")
+        QTest::newRow("remove volumes")
+            << removeVolumes() << QStringList{"volume", "rm", "pihole_etc", "pihole_dnsmasq"};
+        QTest::newRow("compose pull")
+            << composePull("/s p/docker-compose.yml")
+            << QStringList{"compose", "-f", "/s p/docker-compose.yml", "pull"};
+        QTest::newRow("pull") << pull(image("2026.09.0"))
+                              << QStringList{"pull", "pihole/pihole:2026.09.0"};
+        QTest::newRow("compose up")
+            << composeUp("/s p/docker-compose.yml")
+            << QStringList{"compose", "-f", "/s p/docker-compose.yml", "up", "-d"};
+        QTest::newRow("run") << runContainer(8085, "Europe/Berlin", "/s p/pihole.env",
+                                             "pihole/pihole:2026.09.0")
                              << QStringList{"run",
                                             "-d",
                                             "--name",
@@ -257,11 +282,13 @@ private slots:
         QVERIFY(QFile::link(client, seams.fake.path(localDocker)));
         // No engine anywhere: a socket that does not exist, no context, a private configuration.
         const QString config = seams.state.path() + "/docker-config";
-        EnvOverride env({{"DOCKER_HOST", QFile::encodeName("unix://" + seams.state.path() + "/no-engine.sock")},
-                         {"DOCKER_CONTEXT", {}},
-                         {"DOCKER_CONFIG", QFile::encodeName(config)}});
+        EnvOverride env(
+            {{"DOCKER_HOST", QFile::encodeName("unix://" + seams.state.path() + "/no-engine.sock")},
+             {"DOCKER_CONTEXT", {}},
+             {"DOCKER_CONFIG", QFile::encodeName(config)}});
 
-        const CommandResult r = QCoro::waitFor(DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe));
+        const CommandResult r =
+            waitTask(DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe));
 
         QVERIFY2(!r.launchError, qPrintable(r.launchError.value_or(QString())));
         QVERIFY(!r.timedOut);

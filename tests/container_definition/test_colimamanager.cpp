@@ -1,5 +1,6 @@
-#include "container/ColimaManager.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "container/ColimaManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -27,10 +28,14 @@ enum class Builder { install, autostartOn, autostartOff, grpc };
 QList<CommandStep> build(Builder builder, bool colimaRunning)
 {
     switch (builder) {
-    case Builder::install: return ColimaManager::installSteps();
-    case Builder::autostartOn: return ColimaManager::autostartSteps(true, colimaRunning);
-    case Builder::autostartOff: return ColimaManager::autostartSteps(false, colimaRunning);
-    case Builder::grpc: return ColimaManager::restartWithGrpcSteps();
+    case Builder::install:
+        return ColimaManager::installSteps();
+    case Builder::autostartOn:
+        return ColimaManager::autostartSteps(true, colimaRunning);
+    case Builder::autostartOff:
+        return ColimaManager::autostartSteps(false, colimaRunning);
+    case Builder::grpc:
+        return ColimaManager::restartWithGrpcSteps();
     }
     return {};
 }
@@ -45,19 +50,22 @@ class TestColimaManager : public QObject {
 private slots:
     void expectedPath_data()
     {
-        QTest::addColumn<QStringList>("tools");   // executables present, as macOS paths
-        QTest::addColumn<QStringList>("plain");   // plain files of a tool's name
-        QTest::addColumn<QString>("expected");    // macOS path, empty for none
+        QTest::addColumn<QStringList>("tools"); // executables present, as macOS paths
+        QTest::addColumn<QStringList>("plain"); // plain files of a tool's name
+        QTest::addColumn<QString>("expected"); // macOS path, empty for none
 
-        QTest::newRow("colima in Homebrew's folder") << QStringList{brewColima, brewBrew} << QStringList{} << brewColima;
-        QTest::newRow("colima found before brew's folder") << QStringList{brewBrew, localColima} << QStringList{}
-                                                          << localColima;
-        QTest::newRow("brew in /usr/local/bin, no colima") << QStringList{localBrew} << QStringList{} << localColima;
-        QTest::newRow("first brew decides") << QStringList{brewBrew, localBrew} << QStringList{} << brewColima;
-        QTest::newRow("colima that is not executable") << QStringList{localBrew} << QStringList{brewColima}
-                                                       << localColima;
-        QTest::newRow("only outside the two folders") << QStringList{"/usr/bin/colima", "/usr/bin/brew"}
-                                                      << QStringList{} << "";
+        QTest::newRow("colima in Homebrew's folder")
+            << QStringList{brewColima, brewBrew} << QStringList{} << brewColima;
+        QTest::newRow("colima found before brew's folder")
+            << QStringList{brewBrew, localColima} << QStringList{} << localColima;
+        QTest::newRow("brew in /usr/local/bin, no colima")
+            << QStringList{localBrew} << QStringList{} << localColima;
+        QTest::newRow("first brew decides")
+            << QStringList{brewBrew, localBrew} << QStringList{} << brewColima;
+        QTest::newRow("colima that is not executable")
+            << QStringList{localBrew} << QStringList{brewColima} << localColima;
+        QTest::newRow("only outside the two folders")
+            << QStringList{"/usr/bin/colima", "/usr/bin/brew"} << QStringList{} << "";
         QTest::newRow("neither") << QStringList{} << QStringList{brewBrew} << "";
     }
 
@@ -72,7 +80,9 @@ private slots:
         for (const QString &file : plain)
             seams.fake.addFile(file, "#!/bin/sh\n");
         const auto path = ColimaManager::expectedColimaPath();
-        QCOMPARE(path, expected.isEmpty() ? std::nullopt : std::optional<QString>(seams.fake.path(expected)));
+        QCOMPARE(path,
+                 expected.isEmpty() ? std::nullopt
+                                    : std::optional<QString>(seams.fake.path(expected)));
     }
 
     void steps_data()
@@ -83,39 +93,65 @@ private slots:
         QTest::addColumn<QList<Expected>>("expected");
 
         const Environment hints{{"HOMEBREW_NO_ENV_HINTS", "1"}};
-        const Expected serviceStop{"brew services stop colima", brewBrew, {"services", "stop", "colima"}, {}, true};
+        const Expected serviceStop{
+            "brew services stop colima", brewBrew, {"services", "stop", "colima"}, {}, true};
         const Expected startByHand{"colima start", brewColima, startArgs, {}, false};
-        const Expected stopForService{"colima stop (the login service restarts it)", brewColima, {"stop"}, {}, true};
-        const Expected serviceStart{"brew services start colima", brewBrew, {"services", "start", "colima"}, {}, false};
+        const Expected stopForService{
+            "colima stop (the login service restarts it)", brewColima, {"stop"}, {}, true};
+        const Expected serviceStart{
+            "brew services start colima", brewBrew, {"services", "start", "colima"}, {}, false};
         const QStringList both{brewBrew, brewColima};
 
         QTest::newRow("install")
             << Builder::install << false << both
-            << QList<Expected>{{"brew install colima docker", brewBrew, {"install", "colima", "docker"}, hints, false},
-                               {"colima start --cpu 2 --memory 2 --disk 10", brewColima, startArgs, {}, false}};
+            << QList<Expected>{
+                   {"brew install colima docker",
+                    brewBrew,
+                    {"install", "colima", "docker"},
+                    hints,
+                    false},
+                   {"colima start --cpu 2 --memory 2 --disk 10", brewColima, startArgs, {}, false}};
         QTest::newRow("install names the colima brew will make")
             << Builder::install << false << QStringList{localBrew}
-            << QList<Expected>{{"brew install colima docker", localBrew, {"install", "colima", "docker"}, hints, false},
-                               {"colima start --cpu 2 --memory 2 --disk 10", localColima, startArgs, {}, false}};
+            << QList<Expected>{{"brew install colima docker",
+                                localBrew,
+                                {"install", "colima", "docker"},
+                                hints,
+                                false},
+                               {"colima start --cpu 2 --memory 2 --disk 10",
+                                localColima,
+                                startArgs,
+                                {},
+                                false}};
         QTest::newRow("install uses the colima already there")
             << Builder::install << false << QStringList{brewBrew, localColima}
-            << QList<Expected>{{"brew install colima docker", brewBrew, {"install", "colima", "docker"}, hints, false},
-                               {"colima start --cpu 2 --memory 2 --disk 10", localColima, startArgs, {}, false}};
-        QTest::newRow("install without brew") << Builder::install << false << QStringList{brewColima} << QList<Expected>{};
-        QTest::newRow("install without either") << Builder::install << false << QStringList{} << QList<Expected>{};
+            << QList<Expected>{{"brew install colima docker",
+                                brewBrew,
+                                {"install", "colima", "docker"},
+                                hints,
+                                false},
+                               {"colima start --cpu 2 --memory 2 --disk 10",
+                                localColima,
+                                startArgs,
+                                {},
+                                false}};
+        QTest::newRow("install without brew")
+            << Builder::install << false << QStringList{brewColima} << QList<Expected>{};
+        QTest::newRow("install without either")
+            << Builder::install << false << QStringList{} << QList<Expected>{};
 
-        QTest::newRow("login start off, running") << Builder::autostartOff << true << both
-                                                  << QList<Expected>{serviceStop, startByHand};
-        QTest::newRow("login start off, stopped") << Builder::autostartOff << false << both
-                                                  << QList<Expected>{serviceStop, startByHand};
+        QTest::newRow("login start off, running")
+            << Builder::autostartOff << true << both << QList<Expected>{serviceStop, startByHand};
+        QTest::newRow("login start off, stopped")
+            << Builder::autostartOff << false << both << QList<Expected>{serviceStop, startByHand};
         QTest::newRow("login start on, running") << Builder::autostartOn << true << both
                                                  << QList<Expected>{stopForService, serviceStart};
-        QTest::newRow("login start on, stopped") << Builder::autostartOn << false << both
-                                                 << QList<Expected>{serviceStart};
-        QTest::newRow("login start without brew") << Builder::autostartOn << true << QStringList{brewColima}
-                                                  << QList<Expected>{};
-        QTest::newRow("login start off without colima") << Builder::autostartOff << false << QStringList{brewBrew}
-                                                        << QList<Expected>{};
+        QTest::newRow("login start on, stopped")
+            << Builder::autostartOn << false << both << QList<Expected>{serviceStart};
+        QTest::newRow("login start without brew")
+            << Builder::autostartOn << true << QStringList{brewColima} << QList<Expected>{};
+        QTest::newRow("login start off without colima")
+            << Builder::autostartOff << false << QStringList{brewBrew} << QList<Expected>{};
         QTest::newRow("login start from /usr/local/bin")
             << Builder::autostartOn << true << QStringList{localBrew, localColima}
             << QList<Expected>{{stopForService.label, localColima, {"stop"}, {}, true},
@@ -124,11 +160,14 @@ private slots:
         QTest::newRow("gRPC restart")
             << Builder::grpc << false << QStringList{brewColima}
             << QList<Expected>{{"colima stop", brewColima, {"stop"}, {}, true},
-                               {"colima start --port-forwarder grpc", brewColima,
-                                {"start", "--cpu", "2", "--memory", "2", "--disk", "10", "--port-forwarder", "grpc"},
-                                {}, false}};
-        QTest::newRow("gRPC restart without colima") << Builder::grpc << false << QStringList{brewBrew}
-                                                     << QList<Expected>{};
+                               {"colima start --port-forwarder grpc",
+                                brewColima,
+                                {"start", "--cpu", "2", "--memory", "2", "--disk", "10",
+                                 "--port-forwarder", "grpc"},
+                                {},
+                                false}};
+        QTest::newRow("gRPC restart without colima")
+            << Builder::grpc << false << QStringList{brewBrew} << QList<Expected>{};
     }
 
     void steps()
@@ -162,16 +201,23 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("supported");
 
-        const QString usage = "Start Colima with the specified runtime\n\nFlags:\n  -c, --cpu int   number of CPUs\n";
-        QTest::newRow("in the flags on stdout")
-            << usage + "      --port-forwarder string   port forwarder to use (ssh, grpc) (default \"ssh\")\n" << ""
-            << 0 << true;
+        const QString usage =
+            "Start Colima with the specified runtime\n\nFlags:\n  -c, --cpu int   number of CPUs\n";
+        QTest::newRow("in the flags on stdout") << usage +
+                "      --port-forwarder string   port forwarder to use (ssh, grpc) (default "
+                "\"ssh\")\n"
+                                                << "" << 0 << true;
         QTest::newRow("on stderr only, non-zero status")
-            << "" << usage + "      --port-forwarder string\n" << 1 << true;
+            << "" << usage + "      --port-forwarder string\n"
+            << 1 << true;
         QTest::newRow("older Colima") << usage << "" << 0 << false;
-        QTest::newRow("name without the dashes") << usage + "  port-forwarder: ssh\n" << "" << 0 << false;
-        QTest::newRow("other case") << usage + "  --Port-Forwarder\n" << "" << 0 << false;
-        QTest::newRow("unknown command") << "" << "Error: unknown flag: --help\n" << 2 << false;
+        QTest::newRow("name without the dashes") << usage + "  port-forwarder: ssh\n"
+                                                 << "" << 0 << false;
+        QTest::newRow("other case") << usage + "  --Port-Forwarder\n"
+                                    << "" << 0 << false;
+        QTest::newRow("unknown command") << ""
+                                         << "Error: unknown flag: --help\n"
+                                         << 2 << false;
     }
 
     void portForwarderFlag()
@@ -182,7 +228,7 @@ private slots:
         QFETCH(bool, supported);
         TestSeams seams;
         seams.fake.addTool(localColima, FakeAnswer{out, err, status});
-        QCOMPARE(QCoro::waitFor(ColimaManager::supportsPortForwarderFlag()), supported);
+        QCOMPARE(waitTask(ColimaManager::supportsPortForwarderFlag()), supported);
         QCOMPARE(seams.fake.calls(localColima), (QList<QStringList>{{"start", "--help"}}));
     }
 
@@ -191,7 +237,7 @@ private slots:
         TestSeams seams;
         seams.fake.addTool(brewColima, FakeAnswer{"  --port-forwarder string\n", "", 0});
         seams.fake.addTool(localColima, FakeAnswer{"no such option\n", "", 0});
-        QVERIFY(QCoro::waitFor(ColimaManager::supportsPortForwarderFlag()));
+        QVERIFY(waitTask(ColimaManager::supportsPortForwarderFlag()));
         QVERIFY(seams.fake.calls(localColima).isEmpty());
     }
 
@@ -201,7 +247,7 @@ private slots:
         // A colima outside the two folders is never asked.
         seams.fake.addTool("/usr/bin/colima", FakeAnswer{"--port-forwarder\n", "", 0});
         seams.fake.addTool(brewBrew);
-        QVERIFY(!QCoro::waitFor(ColimaManager::supportsPortForwarderFlag()));
+        QVERIFY(!waitTask(ColimaManager::supportsPortForwarderFlag()));
         QVERIFY(seams.fake.calls("/usr/bin/colima").isEmpty());
     }
 };

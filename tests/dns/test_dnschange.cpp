@@ -1,6 +1,7 @@
-#include "dns/DNSConfigurator.h"
 #include "FakeMac.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "dns/DNSConfigurator.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,10 +15,12 @@ using namespace DNSConfigurator;
 namespace {
 
 const QString hostile = QStringLiteral("Guest's \"Wi-Fi\" $(touch X); \\");
-const QString flush = QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
-const QString cancelled = QStringLiteral("You cancelled the administrator prompt. Nothing was changed.");
-const QString nothingToRestore =
-    QStringLiteral("There is nothing to restore: no saved settings and no service points at Pi-hole.");
+const QString flush =
+    QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
+const QString cancelled =
+    QStringLiteral("You cancelled the administrator prompt. Nothing was changed.");
+const QString nothingToRestore = QStringLiteral(
+    "There is nothing to restore: no saved settings and no service points at Pi-hole.");
 
 // A simulated Mac whose support folder lives in its own temporary folder.
 struct Mac {
@@ -115,12 +118,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("servers");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("two servers") << "Wi-Fi" << QStringList{"127.0.0.1", "1.1.1.1"}
-                                     << "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' '1.1.1.1'";
-        QTest::newRow("automatic") << "Guest's iPhone" << QStringList{}
-                                   << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s iPhone' Empty";
+        QTest::newRow("two servers")
+            << "Wi-Fi" << QStringList{"127.0.0.1", "1.1.1.1"}
+            << "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' '1.1.1.1'";
+        QTest::newRow("automatic")
+            << "Guest's iPhone" << QStringList{}
+            << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s iPhone' Empty";
         QTest::newRow("hostile") << hostile << QStringList{"127.0.0.1"}
-                                 << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s \"Wi-Fi\" $(touch X); \\' '127.0.0.1'";
+                                 << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s \"Wi-Fi\" "
+                                    "$(touch X); \\' '127.0.0.1'";
     }
 
     void command()
@@ -135,23 +141,28 @@ private slots:
     {
         TestSeams seams;
         seams.fake.addTool(FakeMac::osascript);
-        const CommandResult r = QCoro::waitFor(administratorRun("echo 'Guest'\\''s \"x\"'"));
+        const CommandResult r = waitTask(administratorRun("echo 'Guest'\\''s \"x\"'"));
         QVERIFY(r.succeeded());
         QCOMPARE(seams.fake.calls(FakeMac::osascript),
-                 (QList<QStringList>{{"-e", "do shell script \"echo 'Guest'\\\\''s \\\"x\\\"'\" with administrator privileges"}}));
+                 (QList<QStringList>{{"-e",
+                                      "do shell script \"echo 'Guest'\\\\''s \\\"x\\\"'\" with "
+                                      "administrator privileges"}}));
     }
 
     void friendly_data()
     {
         QTest::addColumn<CommandResult>("run");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("timed out") << result(-1, "", "0:1: execution error: User canceled. (-128)", true)
-                                   << "The administrator prompt timed out.";
-        QTest::newRow("cancelled") << result(1, "", "0:96: execution error: User canceled. (-128)\n") << cancelled;
+        QTest::newRow("timed out")
+            << result(-1, "", "0:1: execution error: User canceled. (-128)", true)
+            << "The administrator prompt timed out.";
+        QTest::newRow("cancelled")
+            << result(1, "", "0:96: execution error: User canceled. (-128)\n") << cancelled;
         QTest::newRow("number only") << result(1, "", "execution error: (-128)") << cancelled;
         QTest::newRow("nothing said") << result(1, " \n", "") << "macOS refused the change.";
         QTest::newRow("the tool's own words")
-            << result(1, "", "0:96: execution error: ** Error: The parameters were not valid. (4)\n")
+            << result(1, "",
+                      "0:96: execution error: ** Error: The parameters were not valid. (4)\n")
             << "0:96: execution error: ** Error: The parameters were not valid. (4)";
     }
 
@@ -169,17 +180,19 @@ private slots:
         Mac m;
         m.change([](FakeMacState &s) { s.find("Wi-Fi")->name = hostile; });
 
-        QCOMPARE(QCoro::waitFor(apply({hostile}, false)), std::nullopt);
-        QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", hostile, "127.0.0.1", "1.1.1.1"}}));
+        QCOMPARE(waitTask(apply({hostile}, false)), std::nullopt);
+        QCOMPARE(m.sets(),
+                 (QList<QStringList>{{"-setdnsservers", hostile, "127.0.0.1", "1.1.1.1"}}));
         QCOMPARE(m.state().find(hostile)->servers, (QStringList{"127.0.0.1", "1.1.1.1"}));
         QCOMPARE(m.seams.fake.calls(FakeMac::dscacheutil), QList<QStringList>{{"-flushcache"}});
-        QCOMPARE(m.seams.fake.calls(FakeMac::killall), (QList<QStringList>{{"-HUP", "mDNSResponder"}}));
+        QCOMPARE(m.seams.fake.calls(FakeMac::killall),
+                 (QList<QStringList>{{"-HUP", "mDNSResponder"}}));
         QVERIFY(!QFile::exists(m.seams.fake.folder() + "/X"));
         QVERIFY(!QFile::exists("X"));
 
         // And back, through the backup.
         saveBackup({service(hostile, {"192.168.1.1"})});
-        QCOMPARE(QCoro::waitFor(restore()), std::nullopt);
+        QCOMPARE(waitTask(restore()), std::nullopt);
         QCOMPARE(m.sets().last(), (QStringList{"-setdnsservers", hostile, "192.168.1.1"}));
         QVERIFY(!QFile::exists(m.seams.fake.folder() + "/X"));
         QVERIFY(!QFile::exists("X"));
@@ -188,17 +201,22 @@ private slots:
     void applyLine()
     {
         Mac m;
-        QCOMPARE(QCoro::waitFor(apply({"Wi-Fi", "Thunderbolt Bridge"}, true)), std::nullopt);
-        const QString line = "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' && "
-                             "/usr/sbin/networksetup -setdnsservers 'Thunderbolt Bridge' '127.0.0.1' && " + flush;
-        QCOMPARE(m.prompts(), (QList<QStringList>{{"-e", "do shell script \"" + line + "\" with administrator privileges"}}));
+        QCOMPARE(waitTask(apply({"Wi-Fi", "Thunderbolt Bridge"}, true)), std::nullopt);
+        const QString line =
+            "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' && "
+            "/usr/sbin/networksetup -setdnsservers 'Thunderbolt Bridge' '127.0.0.1' && " +
+            flush;
+        QCOMPARE(m.prompts(),
+                 (QList<QStringList>{
+                     {"-e", "do shell script \"" + line + "\" with administrator privileges"}}));
         QCOMPARE(m.state().find("Thunderbolt Bridge")->servers, QStringList{"127.0.0.1"});
         // Read back in order, every service.
         const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
         QCOMPARE(calls.mid(calls.size() - 2),
-                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}, {"-getdnsservers", "Thunderbolt Bridge"}}));
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"},
+                                     {"-getdnsservers", "Thunderbolt Bridge"}}));
         // The fakes agree: the resolver now lists Pi-hole first.
-        QVERIFY(QCoro::waitFor(resolverReport()).firstIsPihole);
+        QVERIFY(waitTask(resolverReport()).firstIsPihole);
     }
 
     void applyReadBack_data()
@@ -206,13 +224,17 @@ private slots:
         QTest::addColumn<QStringList>("pinned"); // what a profile keeps on the bridge
         QTest::addColumn<QString>("expected");
         QTest::newRow("other server") << QStringList{"192.168.1.1"}
-                                      << "macOS did not keep the new DNS servers for Thunderbolt Bridge (it shows: 192.168.1.1).";
+                                      << "macOS did not keep the new DNS servers for Thunderbolt "
+                                         "Bridge (it shows: 192.168.1.1).";
         QTest::newRow("two servers") << QStringList{"192.168.1.1", "fd00::1"}
-                                     << "macOS did not keep the new DNS servers for Thunderbolt Bridge (it shows: 192.168.1.1, fd00::1).";
+                                     << "macOS did not keep the new DNS servers for Thunderbolt "
+                                        "Bridge (it shows: 192.168.1.1, fd00::1).";
         QTest::newRow("none") << QStringList{}
-                              << "macOS did not keep the new DNS servers for Thunderbolt Bridge (it shows: Automatic).";
+                              << "macOS did not keep the new DNS servers for Thunderbolt Bridge "
+                                 "(it shows: Automatic).";
         QTest::newRow("only Pi-hole of the two") << QStringList{"127.0.0.1"}
-                                                 << "macOS did not keep the new DNS servers for Thunderbolt Bridge (it shows: 127.0.0.1).";
+                                                 << "macOS did not keep the new DNS servers for "
+                                                    "Thunderbolt Bridge (it shows: 127.0.0.1).";
     }
 
     void applyReadBack()
@@ -225,20 +247,25 @@ private slots:
             s.find("Thunderbolt Bridge")->managed = true;
             s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {}, {}});
         });
-        QCOMPARE(QCoro::waitFor(apply({"Wi-Fi", "Thunderbolt Bridge", "Ethernet"}, false)), std::optional(expected));
+        QCOMPARE(waitTask(apply({"Wi-Fi", "Thunderbolt Bridge", "Ethernet"}, false)),
+                 std::optional(expected));
         const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
         // Wi-Fi was read and matched; the service after the failing one is not read.
         QCOMPARE(calls.mid(calls.size() - 2),
-                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}, {"-getdnsservers", "Thunderbolt Bridge"}}));
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"},
+                                     {"-getdnsservers", "Thunderbolt Bridge"}}));
     }
 
     void applyStopsAtAnUnknownService()
     {
         Mac m;
-        const std::optional<QString> message = QCoro::waitFor(apply({"Wi-Fi", "Wi-Fo", "Thunderbolt Bridge"}, false));
+        const std::optional<QString> message =
+            waitTask(apply({"Wi-Fi", "Wi-Fo", "Thunderbolt Bridge"}, false));
         QVERIFY(message);
-        QVERIFY2(message->contains("** Error: The parameters were not valid."), qPrintable(*message));
-        QCOMPARE(m.state().find("Wi-Fi")->servers, (QStringList{"127.0.0.1", "1.1.1.1"})); // set before the failure
+        QVERIFY2(message->contains("** Error: The parameters were not valid."),
+                 qPrintable(*message));
+        QCOMPARE(m.state().find("Wi-Fi")->servers,
+                 (QStringList{"127.0.0.1", "1.1.1.1"})); // set before the failure
         QVERIFY(m.state().find("Thunderbolt Bridge")->servers.isEmpty());
         QVERIFY(m.seams.fake.calls(FakeMac::dscacheutil).isEmpty());
     }
@@ -247,13 +274,13 @@ private slots:
     {
         Mac m;
         m.change([](FakeMacState &s) { s.cancelNextPrompt = true; });
-        QCOMPARE(QCoro::waitFor(apply({"Wi-Fi"}, false)), std::optional(cancelled));
+        QCOMPARE(waitTask(apply({"Wi-Fi"}, false)), std::optional(cancelled));
         QVERIFY(m.sets().isEmpty());
         QVERIFY(m.state().find("Wi-Fi")->servers.isEmpty());
 
         saveBackup({service("Wi-Fi", {"192.168.1.1"})});
         m.change([](FakeMacState &s) { s.cancelNextPrompt = true; });
-        QCOMPARE(QCoro::waitFor(restore()), std::optional(cancelled));
+        QCOMPARE(waitTask(restore()), std::optional(cancelled));
         QVERIFY(m.sets().isEmpty());
     }
 
@@ -262,25 +289,28 @@ private slots:
         Mac m;
         saveBackup({service("Wi-Fi", {"192.168.1.1"})});
         const QByteArray first = fileBytes(backupPath());
-        QCOMPARE(first, QByteArray("[\n"
-                                   "    {\n"
-                                   "        \"servers\": [\n"
-                                   "            \"192.168.1.1\"\n"
-                                   "        ],\n"
-                                   "        \"service\": \"Wi-Fi\"\n"
-                                   "    }\n"
-                                   "]\n"));
+        QCOMPARE(first,
+                 QByteArray("[\n"
+                            "    {\n"
+                            "        \"servers\": [\n"
+                            "            \"192.168.1.1\"\n"
+                            "        ],\n"
+                            "        \"service\": \"Wi-Fi\"\n"
+                            "    }\n"
+                            "]\n"));
         saveBackup({service("Wi-Fi", {"127.0.0.1", "1.1.1.1"})});
         QCOMPARE(fileBytes(backupPath()), first);
         saveBackup({service("Wi-Fi", {"127.0.0.1"})});
         QCOMPARE(fileBytes(backupPath()), first);
 
         // A value of the user's own replaces it; entries not given stay, in first-saved order.
-        saveBackup({service("Ethernet", {"127.0.0.1", "1.1.1.1"}), service("Thunderbolt Bridge", {})});
+        saveBackup(
+            {service("Ethernet", {"127.0.0.1", "1.1.1.1"}), service("Thunderbolt Bridge", {})});
         saveBackup({service("Wi-Fi", {"9.9.9.9", "fd00::53"})});
-        QCOMPARE(readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", {"9.9.9.9", "fd00::53"}},
-                                                     {"Ethernet", {}},
-                                                     {"Thunderbolt Bridge", {}}}));
+        QCOMPARE(readBackup(),
+                 (QList<DNSBackupEntry>{{"Wi-Fi", {"9.9.9.9", "fd00::53"}},
+                                        {"Ethernet", {}},
+                                        {"Thunderbolt Bridge", {}}}));
         // Every object: "servers" before "service".
         const QByteArray text = fileBytes(backupPath());
         QCOMPARE(text.count("\"servers\""), 3);
@@ -297,10 +327,11 @@ private slots:
             s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
             s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {"127.0.0.1"}, {}});
         });
-        QCOMPARE(QCoro::waitFor(restore()), std::nullopt);
-        QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "9.9.9.9", "fd00::53"},
-                                               {"-setdnsservers", "Ethernet", "Empty"},
-                                               {"-setdnsservers", "Thunderbolt Bridge", "Empty"}}));
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets(),
+                 (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "9.9.9.9", "fd00::53"},
+                                     {"-setdnsservers", "Ethernet", "Empty"},
+                                     {"-setdnsservers", "Thunderbolt Bridge", "Empty"}}));
     }
 
     void malformedBackup_data()
@@ -308,10 +339,14 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("[{\"servers\": [\"192.168");
         QTest::newRow("an object") << QByteArray("{\"servers\": [], \"service\": \"Ethernet\"}");
-        QTest::newRow("entry without service") << QByteArray("[{\"servers\": []}, {\"servers\": [], \"service\": \"Ethernet\"}]");
-        QTest::newRow("servers not a list") << QByteArray("[{\"servers\": \"1.2.3.4\", \"service\": \"Ethernet\"}]");
-        QTest::newRow("a server not a string") << QByteArray("[{\"servers\": [1], \"service\": \"Ethernet\"}]");
-        QTest::newRow("entry not an object") << QByteArray("[{\"servers\": [], \"service\": \"Ethernet\"}, 3]");
+        QTest::newRow("entry without service")
+            << QByteArray("[{\"servers\": []}, {\"servers\": [], \"service\": \"Ethernet\"}]");
+        QTest::newRow("servers not a list")
+            << QByteArray("[{\"servers\": \"1.2.3.4\", \"service\": \"Ethernet\"}]");
+        QTest::newRow("a server not a string")
+            << QByteArray("[{\"servers\": [1], \"service\": \"Ethernet\"}]");
+        QTest::newRow("entry not an object")
+            << QByteArray("[{\"servers\": [], \"service\": \"Ethernet\"}, 3]");
         QTest::newRow("empty array") << QByteArray("[]");
     }
 
@@ -323,8 +358,10 @@ private slots:
         QVERIFY(readBackup().isEmpty());
 
         // Counts as no backup: restore falls back to the services on Pi-hole.
-        m.change([](FakeMacState &s) { s.find("Thunderbolt Bridge")->servers = QStringList{"1.1.1.1", "127.0.0.1"}; });
-        QCOMPARE(QCoro::waitFor(restore()), std::nullopt);
+        m.change([](FakeMacState &s) {
+            s.find("Thunderbolt Bridge")->servers = QStringList{"1.1.1.1", "127.0.0.1"};
+        });
+        QCOMPARE(waitTask(restore()), std::nullopt);
         QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Thunderbolt Bridge", "Empty"}}));
 
         saveBackup({service("Wi-Fi", {"192.168.1.1"})});
@@ -369,14 +406,15 @@ private slots:
             QVERIFY(child.waitForFinished(10000));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
             const QByteArray now = fileBytes(backupPath());
-            QVERIFY2(now == a || now == b, qPrintable(QString("%1 bytes after kill %2").arg(now.size()).arg(i)));
+            QVERIFY2(now == a || now == b,
+                     qPrintable(QString("%1 bytes after kill %2").arg(now.size()).arg(i)));
         }
     }
 
     void restoreWithNothingToRestore()
     {
         Mac m;
-        QCOMPARE(QCoro::waitFor(restore()), std::optional(nothingToRestore));
+        QCOMPARE(waitTask(restore()), std::optional(nothingToRestore));
         QVERIFY(m.prompts().isEmpty());
         QVERIFY(m.sets().isEmpty());
         QVERIFY(!QFile::exists(backupPath()));
@@ -387,9 +425,10 @@ private slots:
         Mac m;
         m.change([](FakeMacState &s) {
             s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
-            s.find("Bluetooth PAN")->servers = QStringList{"127.0.0.1"}; // disabled: not listed, not touched
+            s.find("Bluetooth PAN")->servers =
+                QStringList{"127.0.0.1"}; // disabled: not listed, not touched
         });
-        QCOMPARE(QCoro::waitFor(restore()), std::nullopt);
+        QCOMPARE(waitTask(restore()), std::nullopt);
         QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "Empty"}}));
         QVERIFY(m.state().find("Wi-Fi")->servers.isEmpty());
         QVERIFY(!QFile::exists(backupPath()));
@@ -404,7 +443,7 @@ private slots:
             s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
             s.find("Thunderbolt Bridge")->servers = QStringList{"127.0.0.1"};
         });
-        QCOMPARE(QCoro::waitFor(restore()), std::nullopt);
+        QCOMPARE(waitTask(restore()), std::nullopt);
         QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "192.168.1.1"}}));
         QCOMPARE(m.state().find("Thunderbolt Bridge")->servers, QStringList{"127.0.0.1"});
         QCOMPARE(fileBytes(backupPath()), before);

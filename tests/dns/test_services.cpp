@@ -1,6 +1,7 @@
-#include "dns/DNSConfigurator.h"
 #include "FakeMac.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "dns/DNSConfigurator.h"
 
 #include <QtTest>
 
@@ -48,26 +49,37 @@ private slots:
 
         QTest::newRow("typical: disabled one left out")
             << FakeMac::typical()
-            << QList<NetworkService>{service("Wi-Fi", {}, true), service("Thunderbolt Bridge", {}, false)};
-        QTest::newRow("servers set by hand, in order, IPv6 kept")
-            << with([](FakeMacState &s) {
-                   s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
-                   s.find("Thunderbolt Bridge")->servers = QStringList{"fe80::1%bridge0", "fd00::53"};
-               })
-            << QList<NetworkService>{service("Wi-Fi", {"127.0.0.1", "1.1.1.1"}, true),
-                                     service("Thunderbolt Bridge", {"fe80::1%bridge0", "fd00::53"}, false)};
+            << QList<NetworkService>{service("Wi-Fi", {}, true),
+                                     service("Thunderbolt Bridge", {}, false)};
+        QTest::newRow("servers set by hand, in order, IPv6 kept") << with([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
+            s.find("Thunderbolt Bridge")->servers = QStringList{"fe80::1%bridge0", "fd00::53"};
+        })
+                                                                  << QList<NetworkService>{
+                                                                         service("Wi-Fi",
+                                                                                 {"127.0.0.1",
+                                                                                  "1.1.1.1"},
+                                                                                 true),
+                                                                         service(
+                                                                             "Thunderbolt Bridge",
+                                                                             {"fe80::1%bridge0",
+                                                                              "fd00::53"},
+                                                                             false)};
         QTest::newRow("no default route")
             << with([](FakeMacState &s) { s.defaultDevice.clear(); })
-            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, false)};
+            << QList<NetworkService>{service("Wi-Fi", {}, false),
+                                     service("Thunderbolt Bridge", {}, false)};
         QTest::newRow("default route on the other service")
             << with([](FakeMacState &s) { s.defaultDevice = "bridge0"; })
-            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, true)};
+            << QList<NetworkService>{service("Wi-Fi", {}, false),
+                                     service("Thunderbolt Bridge", {}, true)};
         QTest::newRow("VPN default route: its empty device maps nothing")
             << with([](FakeMacState &s) {
                    s.services.append(FakeNetworkService{"Work VPN", "L2TP", {}, {"10.8.0.1"}, {}});
                    s.defaultDevice = "utun3";
                })
-            << QList<NetworkService>{service("Wi-Fi", {}, false), service("Thunderbolt Bridge", {}, false),
+            << QList<NetworkService>{service("Wi-Fi", {}, false),
+                                     service("Thunderbolt Bridge", {}, false),
                                      service("Work VPN", {"10.8.0.1"}, false)};
         QTest::newRow("name differs from the hardware port, order differs from the list")
             << with([](FakeMacState &s) {
@@ -75,9 +87,12 @@ private slots:
                    s.services[0].port = "Wi-Fi";
                    s.order = QStringList{"Thunderbolt Bridge", "Home (Wi-Fi)", "Bluetooth PAN"};
                })
-            << QList<NetworkService>{service("Home (Wi-Fi)", {}, true), service("Thunderbolt Bridge", {}, false)};
+            << QList<NetworkService>{service("Home (Wi-Fi)", {}, true),
+                                     service("Thunderbolt Bridge", {}, false)};
         QTest::newRow("hostile name")
-            << with([](FakeMacState &s) { s.find("Wi-Fi")->name = R"(Guest's "Wi-Fi" $(touch X); \)"; })
+            << with([](FakeMacState &s) {
+                   s.find("Wi-Fi")->name = R"(Guest's "Wi-Fi" $(touch X); \)";
+               })
             << QList<NetworkService>{service(R"(Guest's "Wi-Fi" $(touch X); \)", {}, true),
                                      service("Thunderbolt Bridge", {}, false)};
         QTest::newRow("every service disabled") << with([](FakeMacState &s) {
@@ -94,7 +109,7 @@ private slots:
         FakeMac mac(seams.fake);
         mac.setState(state);
 
-        QCOMPARE(QCoro::waitFor(listServices()), expected);
+        QCOMPARE(waitTask(listServices()), expected);
 
         // One after another: the list, the order, the route, then each service's servers.
         QList<QStringList> calls{{"-listallnetworkservices"}, {"-listnetworkserviceorder"}};
@@ -109,7 +124,7 @@ private slots:
         TestSeams seams;
         FakeMac mac(seams.fake);
         seams.fake.addTool(FakeMac::networksetup, answer("", 1));
-        QVERIFY(QCoro::waitFor(listServices()).isEmpty());
+        QVERIFY(waitTask(listServices()).isEmpty());
         QCOMPARE(seams.fake.calls(FakeMac::networksetup).size(), 1);
         QVERIFY(seams.fake.calls(FakeMac::route).isEmpty());
     }
@@ -122,17 +137,17 @@ private slots:
         QTest::newRow("pair of lines")
             << header + "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
             << DeviceMap{{"Wi-Fi", "en0"}};
-        QTest::newRow("empty device maps nothing")
-            << header + "(1) Work VPN\n(Hardware Port: L2TP, Device: )\n\n(2) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n"
-            << DeviceMap{{"Wi-Fi", "en0"}};
+        QTest::newRow("empty device maps nothing") << header +
+                "(1) Work VPN\n(Hardware Port: L2TP, Device: )\n\n(2) Wi-Fi\n(Hardware Port: "
+                "Wi-Fi, Device: en0)\n" << DeviceMap{{"Wi-Fi", "en0"}};
         QTest::newRow("disabled named the same")
             << header + "(*) Bluetooth PAN\n(Hardware Port: Bluetooth PAN, Device: en6)\n"
             << DeviceMap{{"Bluetooth PAN", "en6"}};
-        QTest::newRow("hardware line without a current name ignored")
-            << header + "(Hardware Port: Wi-Fi, Device: en0)\n(1) Wi-Fi\n"
-            << DeviceMap{};
+        QTest::newRow("hardware line without a current name ignored") << header +
+                "(Hardware Port: Wi-Fi, Device: en0)\n(1) Wi-Fi\n" << DeviceMap{};
         QTest::newRow("name keeps its own parentheses")
-            << header + "(3) USB 10/100/1000 LAN (2)\n(Hardware Port: USB 10/100/1000 LAN, Device: en7)\n"
+            << header +
+                "(3) USB 10/100/1000 LAN (2)\n(Hardware Port: USB 10/100/1000 LAN, Device: en7)\n"
             << DeviceMap{{"USB 10/100/1000 LAN (2)", "en7"}};
     }
 
@@ -142,36 +157,38 @@ private slots:
         QFETCH(DeviceMap, expected);
         TestSeams seams;
         seams.fake.addTool(FakeMac::networksetup, answer(output));
-        QCOMPARE(QCoro::waitFor(serviceDevices()), expected);
+        QCOMPARE(waitTask(serviceDevices()), expected);
     }
 
     void routeDevice()
     {
         TestSeams seams;
         FakeMac mac(seams.fake);
-        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::optional<QString>("en0"));
+        QCOMPARE(waitTask(defaultRouteDevice()), std::optional<QString>("en0"));
 
         FakeMacState state = mac.state();
         state.defaultDevice = "utun3";
         mac.setState(state);
-        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::optional<QString>("utun3"));
+        QCOMPARE(waitTask(defaultRouteDevice()), std::optional<QString>("utun3"));
 
         state.defaultDevice.clear();
         mac.setState(state);
-        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::nullopt);
+        QCOMPARE(waitTask(defaultRouteDevice()), std::nullopt);
 
         seams.fake.addTool(FakeMac::route); // prints nothing
-        QCOMPARE(QCoro::waitFor(defaultRouteDevice()), std::nullopt);
+        QCOMPARE(waitTask(defaultRouteDevice()), std::nullopt);
     }
 
     void servers_data()
     {
         QTest::addColumn<FakeAnswer>("reply");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("automatic") << answer("There aren't any DNS Servers set on Wi-Fi.\n") << QStringList{};
-        QTest::newRow("automatic, trailing space") << answer("There aren't any DNS Servers set on Wi-Fi. \n")
-                                                   << QStringList{};
-        QTest::newRow("two by hand") << answer("127.0.0.1\n1.1.1.1\n") << QStringList{"127.0.0.1", "1.1.1.1"};
+        QTest::newRow("automatic")
+            << answer("There aren't any DNS Servers set on Wi-Fi.\n") << QStringList{};
+        QTest::newRow("automatic, trailing space")
+            << answer("There aren't any DNS Servers set on Wi-Fi. \n") << QStringList{};
+        QTest::newRow("two by hand")
+            << answer("127.0.0.1\n1.1.1.1\n") << QStringList{"127.0.0.1", "1.1.1.1"};
         QTest::newRow("unknown name, failed run")
             << answer("** Error: The parameters were not valid.\n", 4) << QStringList{};
         QTest::newRow("unknown name, a sentence")
@@ -184,20 +201,21 @@ private slots:
         QFETCH(QStringList, expected);
         TestSeams seams;
         seams.fake.addTool(FakeMac::networksetup, reply);
-        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), expected);
-        QCOMPARE(seams.fake.calls(FakeMac::networksetup), (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}}));
+        QCOMPARE(waitTask(currentServers("Wi-Fi")), expected);
+        QCOMPARE(seams.fake.calls(FakeMac::networksetup),
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}}));
     }
 
     void serversFromTheFake()
     {
         TestSeams seams;
         FakeMac mac(seams.fake);
-        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), QStringList{});
-        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fo")), QStringList{});
+        QCOMPARE(waitTask(currentServers("Wi-Fi")), QStringList{});
+        QCOMPARE(waitTask(currentServers("Wi-Fo")), QStringList{});
         FakeMacState state = mac.state();
         state.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
         mac.setState(state);
-        QCOMPARE(QCoro::waitFor(currentServers("Wi-Fi")), (QStringList{"127.0.0.1", "1.1.1.1"}));
+        QCOMPARE(waitTask(currentServers("Wi-Fi")), (QStringList{"127.0.0.1", "1.1.1.1"}));
     }
 };
 

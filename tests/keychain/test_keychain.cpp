@@ -1,3 +1,4 @@
+#include "TaskWait.h"
 #include "commands/Keychain.h"
 #include "platform/RealSeams.h"
 
@@ -14,8 +15,8 @@ class TestKeychain : public QObject {
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"),
                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
-                    QStringLiteral("server"), QStringLiteral("Harborly"),
-                    QStringLiteral("user"), QStringLiteral("pihole-admin-password")});
+                    QStringLiteral("server"), QStringLiteral("Harborly"), QStringLiteral("user"),
+                    QStringLiteral("pihole-admin-password")});
         tool.waitForFinished(10000);
         QStringList secrets;
         const auto lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -30,38 +31,42 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("No D-Bus session: run through ./scripts/test, which starts one with an unlocked Secret Service.");
+            QSKIP("No D-Bus session: run through ./scripts/test, which starts one with an unlocked "
+                  "Secret Service.");
         Seams s = Seams::real();
         s.secrets = std::make_shared<KeychainSecretStore>(std::chrono::seconds(10));
         Seams::install(s);
-        QVERIFY(QCoro::waitFor(Keychain::remove()));
+        QVERIFY(waitTask(Keychain::remove()));
     }
 
-    void cleanup() { QCoro::waitFor(Keychain::remove()); }
+    void cleanup() { waitTask(Keychain::remove()); }
 
     void missingItemIsAbsent()
     {
-        QCOMPARE(QCoro::waitFor(Keychain::load()), std::nullopt);
-        QVERIFY2(QCoro::waitFor(Keychain::remove()), "removing a missing item succeeds");
+        QCOMPARE(waitTask(Keychain::load()), std::nullopt);
+        QVERIFY2(waitTask(Keychain::remove()), "removing a missing item succeeds");
     }
 
     void saveReplacesAndRoundTrips_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("plain") << "first-Pw2" << "second-Pw3";
-        QTest::newRow("non-ASCII") << "Grüße-✔" << "пароль 密码";
-        QTest::newRow("empty after non-empty") << "something" << "";
+        QTest::newRow("plain") << "first-Pw2"
+                               << "second-Pw3";
+        QTest::newRow("non-ASCII") << "Grüße-✔"
+                                   << "пароль 密码";
+        QTest::newRow("empty after non-empty") << "something"
+                                               << "";
     }
     void saveReplacesAndRoundTrips()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        QVERIFY(QCoro::waitFor(Keychain::save(first)));
-        QCOMPARE(QCoro::waitFor(Keychain::load()), std::optional<QString>(first));
-        QVERIFY(QCoro::waitFor(Keychain::save(second)));
+        QVERIFY(waitTask(Keychain::save(first)));
+        QCOMPARE(waitTask(Keychain::load()), std::optional<QString>(first));
+        QVERIFY(waitTask(Keychain::save(second)));
         // An empty stored password is a password, not "no item".
-        QCOMPARE(QCoro::waitFor(Keychain::load()), std::optional<QString>(second));
+        QCOMPARE(waitTask(Keychain::load()), std::optional<QString>(second));
         const QStringList stored = storedSecrets();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first(), second);
@@ -69,9 +74,9 @@ private slots:
 
     void removeDeletesTheItem()
     {
-        QVERIFY(QCoro::waitFor(Keychain::save(QStringLiteral("to-be-removed"))));
-        QVERIFY(QCoro::waitFor(Keychain::remove()));
-        QCOMPARE(QCoro::waitFor(Keychain::load()), std::nullopt);
+        QVERIFY(waitTask(Keychain::save(QStringLiteral("to-be-removed"))));
+        QVERIFY(waitTask(Keychain::remove()));
+        QCOMPARE(waitTask(Keychain::load()), std::nullopt);
         QVERIFY(storedSecrets().isEmpty());
     }
 };

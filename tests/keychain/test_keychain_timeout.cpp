@@ -1,3 +1,4 @@
+#include "TaskWait.h"
 #include "platform/RealSeams.h"
 
 #include <QDBusConnection>
@@ -22,8 +23,9 @@ class TestKeychainTimeout : public QObject {
 private slots:
     void initTestCase()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
         if (!m_bus.waitForStarted(5000))
             QSKIP("dbus-daemon is not installed (package dbus).");
         QVERIFY(m_bus.waitForReadyRead(5000));
@@ -31,10 +33,12 @@ private slots:
         QVERIFY(!address.isEmpty());
         // Before anything in this process opens the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets"));
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets"));
         QVERIFY(connection.isConnected());
         QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.secrets")));
-        QVERIFY(connection.registerVirtualObject(QStringLiteral("/"), &m_service, QDBusConnection::SubPath));
+        QVERIFY(connection.registerVirtualObject(QStringLiteral("/"), &m_service,
+                                                 QDBusConnection::SubPath));
     }
 
     void cleanupTestCase()
@@ -48,10 +52,13 @@ private slots:
         KeychainSecretStore store(std::chrono::milliseconds(500));
         QElapsedTimer clock;
         clock.start();
-        const auto read = QCoro::waitFor(store.read(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password")));
+        const auto read = waitTask(
+            store.read(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password")));
         QCOMPARE(read.status, SecretStore::Status::failed);
-        QVERIFY(!QCoro::waitFor(store.write(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password"), "pw")));
-        QVERIFY(!QCoro::waitFor(store.remove(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password"))));
+        QVERIFY(!waitTask(store.write(QStringLiteral("Harborly"),
+                                      QStringLiteral("pihole-admin-password"), "pw")));
+        QVERIFY(!waitTask(
+            store.remove(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password"))));
         // Three jobs of half a second each; far below D-Bus's own 25-second call time-out.
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }

@@ -1,9 +1,10 @@
 // Port probes with real sockets. Runs in a private network namespace of its own, so that
 // port 53 and the web ports are ours to take and a parallel test never holds one of them.
 
-#include "diagnostics/PortChecker.h"
 #include "RealPeers.h"
+#include "TaskWait.h"
 #include "TestSeams.h"
+#include "diagnostics/PortChecker.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -33,8 +34,9 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
         address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
-        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-            && (udp || ::listen(m_fd, 1) == 0);
+        m_ok = m_fd >= 0 &&
+            ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+            (udp || ::listen(m_fd, 1) == 0);
         socklen_t length = sizeof address;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
         m_port = ntohs(address.sin_port);
@@ -103,7 +105,9 @@ QStringList tcpLookup(int port) { return {"-nP", QString("-iTCP:%1").arg(port), 
 class TestPortChecker : public QObject {
     Q_OBJECT
 public:
-    explicit TestPortChecker(QString noNamespace) : m_noNamespace(std::move(noNamespace)) {}
+    explicit TestPortChecker(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
 
 private slots:
     void errnoMapping_data()
@@ -115,7 +119,8 @@ private slots:
         QTest::newRow("EACCES") << EACCES << PortProbe::denied;
         QTest::newRow("EADDRNOTAVAIL") << EADDRNOTAVAIL << PortProbe::failed;
         QTest::newRow("EINVAL") << EINVAL << PortProbe::failed;
-        QTest::newRow("48, the Mac's EADDRINUSE, is not Linux's") << 48 << (EADDRINUSE == 48 ? PortProbe::inUse : PortProbe::failed);
+        QTest::newRow("48, the Mac's EADDRINUSE, is not Linux's")
+            << 48 << (EADDRINUSE == 48 ? PortProbe::inUse : PortProbe::failed);
     }
 
     void errnoMapping()
@@ -126,10 +131,10 @@ private slots:
 
     void probe_data()
     {
-        QTest::addColumn<bool>("holderUdp");   // how the port is held
+        QTest::addColumn<bool>("holderUdp"); // how the port is held
         QTest::addColumn<bool>("everyAddress");
         QTest::addColumn<bool>("held");
-        QTest::addColumn<bool>("udp");         // how it is probed
+        QTest::addColumn<bool>("udp"); // how it is probed
         QTest::addColumn<PortProbe>("probe");
         QTest::newRow("free TCP") << false << false << false << false << PortProbe::free;
         QTest::newRow("free UDP") << true << false << false << true << PortProbe::free;
@@ -171,32 +176,38 @@ private slots:
     void checkAll_data()
     {
         QTest::addColumn<int>("webPort");
-        QTest::addColumn<QStringList>("taken");    // "u53", "t53", "t8080", ...
+        QTest::addColumn<QStringList>("taken"); // "u53", "t53", "t8080", ...
         QTest::addColumn<bool>("refuseLowPorts");
         QTest::addColumn<bool>("silentLsof");
         QTest::addColumn<QList<PortProbe>>("probes");
         QTest::addColumn<QList<QStringList>>("lookups");
 
         using P = PortProbe;
-        QTest::newRow("all free: no lsof") << 8080 << QStringList{} << false << false << QList<P>{P::free, P::free, P::free}
-                                           << QList<QStringList>{};
+        QTest::newRow("all free: no lsof")
+            << 8080 << QStringList{} << false << false << QList<P>{P::free, P::free, P::free}
+            << QList<QStringList>{};
         QTest::newRow("DNS server on 53: UDP looked up first")
-            << 8080 << QStringList{"t53", "u53"} << false << false << QList<P>{P::inUse, P::inUse, P::free}
+            << 8080 << QStringList{"t53", "u53"} << false << false
+            << QList<P>{P::inUse, P::inUse, P::free}
             << QList<QStringList>{udpLookup(53), tcpLookup(53)};
-        QTest::newRow("web port taken") << 8085 << QStringList{"t8085"} << false << false
-                                        << QList<P>{P::free, P::free, P::inUse} << QList<QStringList>{tcpLookup(8085)};
-        QTest::newRow("web port 53 probed twice") << 53 << QStringList{"t53"} << false << false
-                                                  << QList<P>{P::free, P::inUse, P::inUse}
-                                                  << QList<QStringList>{tcpLookup(53), tcpLookup(53)};
-        QTest::newRow("refused low web port: no lookup") << 80 << QStringList{} << true << false
-                                                         << QList<P>{P::denied, P::denied, P::denied} << QList<QStringList>{};
-        QTest::newRow("negative web port probed as 0") << -1 << QStringList{} << false << false
-                                                       << QList<P>{P::free, P::free, P::free} << QList<QStringList>{};
+        QTest::newRow("web port taken")
+            << 8085 << QStringList{"t8085"} << false << false
+            << QList<P>{P::free, P::free, P::inUse} << QList<QStringList>{tcpLookup(8085)};
+        QTest::newRow("web port 53 probed twice")
+            << 53 << QStringList{"t53"} << false << false << QList<P>{P::free, P::inUse, P::inUse}
+            << QList<QStringList>{tcpLookup(53), tcpLookup(53)};
+        QTest::newRow("refused low web port: no lookup")
+            << 80 << QStringList{} << true << false << QList<P>{P::denied, P::denied, P::denied}
+            << QList<QStringList>{};
+        QTest::newRow("negative web port probed as 0")
+            << -1 << QStringList{} << false << false << QList<P>{P::free, P::free, P::free}
+            << QList<QStringList>{};
         QTest::newRow("web port above 65535 probed as 65535")
-            << 70000 << QStringList{"t65535"} << false << false << QList<P>{P::free, P::free, P::inUse}
-            << QList<QStringList>{tcpLookup(65535)};
-        QTest::newRow("lsof prints nothing") << 8080 << QStringList{"u53"} << false << true
-                                             << QList<P>{P::inUse, P::free, P::free} << QList<QStringList>{udpLookup(53)};
+            << 70000 << QStringList{"t65535"} << false << false
+            << QList<P>{P::free, P::free, P::inUse} << QList<QStringList>{tcpLookup(65535)};
+        QTest::newRow("lsof prints nothing")
+            << 8080 << QStringList{"u53"} << false << true << QList<P>{P::inUse, P::free, P::free}
+            << QList<QStringList>{udpLookup(53)};
     }
 
     void checkAll()
@@ -215,9 +226,12 @@ private slots:
         TestSeams seams;
         // Each look-up notes its start and end, to show that none overlaps another.
         const QString trace = seams.fake.folder() + "/trace";
-        seams.fake.addScript(lsof, QString("echo \"start $2\" >> %1\nsleep 0.1\necho \"end $2\" >> %1\n%2")
-                                       .arg(FakeRoot::shellQuote(trace),
-                                            silentLsof ? "exit 1" : "printf 'COMMAND PID USER\\nholder%s 42 me\\n\\n' \"$2\""));
+        seams.fake.addScript(
+            lsof,
+            QString("echo \"start $2\" >> %1\nsleep 0.1\necho \"end $2\" >> %1\n%2")
+                .arg(FakeRoot::shellQuote(trace),
+                     silentLsof ? "exit 1"
+                                : "printf 'COMMAND PID USER\\nholder%s 42 me\\n\\n' \"$2\""));
         std::vector<std::unique_ptr<Held>> held;
         for (const QString &t : taken) {
             held.push_back(std::make_unique<Held>(t.mid(1).toInt(), t.startsWith('u')));
@@ -229,12 +243,13 @@ private slots:
             std::optional<WithoutLowPorts> refuse;
             if (refuseLowPorts)
                 refuse.emplace();
-            reports = QCoro::waitFor(PortChecker::checkAll(webPort));
+            reports = waitTask(PortChecker::checkAll(webPort));
         }
 
         QCOMPARE(reports.size(), 3);
         const QStringList ids{"53u", "53t", "web"};
-        const QStringList labels{"UDP 53 on 127.0.0.1", "TCP 53 on 127.0.0.1", QString("TCP %1 on 127.0.0.1").arg(webPort)};
+        const QStringList labels{"UDP 53 on 127.0.0.1", "TCP 53 on 127.0.0.1",
+                                 QString("TCP %1 on 127.0.0.1").arg(webPort)};
         const QList<int> ports{53, 53, webPort};
         for (int i = 0; i < 3; ++i) {
             const PortReport &r = reports[i];
@@ -248,7 +263,9 @@ private slots:
             else if (silentLsof)
                 QCOMPARE(r.holder, noHolder);
             else
-                QCOMPARE(r.holder, QString("COMMAND PID USER\nholder%1 42 me").arg(r.udp ? "-iUDP:53" : holderFlag(r.port)));
+                QCOMPARE(r.holder,
+                         QString("COMMAND PID USER\nholder%1 42 me")
+                             .arg(r.udp ? "-iUDP:53" : holderFlag(r.port)));
         }
         QCOMPARE(seams.fake.calls(lsof), lookups);
 
@@ -258,7 +275,8 @@ private slots:
             : QStringList{};
         QCOMPARE(events.size(), 2 * lookups.size());
         for (qsizetype i = 0; i < events.size(); ++i)
-            QVERIFY2(events[i].startsWith(i % 2 ? "end " : "start "), qPrintable(events.join(", ")));
+            QVERIFY2(events[i].startsWith(i % 2 ? "end " : "start "),
+                     qPrintable(events.join(", ")));
     }
 
     void realLsof_data()
@@ -278,11 +296,11 @@ private slots:
         linkRealTool(seams.fake, lsof, "/usr/bin/lsof");
 
         const int freePort = unusedPort(udp);
-        QCOMPARE(QCoro::waitFor(PortChecker::holder(freePort, udp)), noHolder);
+        QCOMPARE(waitTask(PortChecker::holder(freePort, udp)), noHolder);
 
         Held held(0, udp);
         QVERIFY(held.ok());
-        const QString text = QCoro::waitFor(PortChecker::holder(held.port(), udp));
+        const QString text = waitTask(PortChecker::holder(held.port(), udp));
         const QStringList lines = text.split('\n');
         QVERIFY2(lines.size() >= 2, qPrintable(text));
         QVERIFY2(lines[0].startsWith("COMMAND") && lines[0].contains("PID"), qPrintable(text));
@@ -290,8 +308,8 @@ private slots:
         const QString name = QString("127.0.0.1:%1").arg(held.port());
         QVERIFY2(std::any_of(lines.begin() + 1, lines.end(),
                              [&](const QString &line) {
-                                 return line.startsWith("test_port") && line.contains(ours) && line.contains(name)
-                                     && line.contains(udp ? "UDP" : "TCP");
+                                 return line.startsWith("test_port") && line.contains(ours) &&
+                                     line.contains(name) && line.contains(udp ? "UDP" : "TCP");
                              }),
                  qPrintable(text));
         QVERIFY2(udp || text.contains("(LISTEN)"), qPrintable(text));
@@ -302,7 +320,8 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
-        if (!QFileInfo("/usr/bin/lsof").isExecutable() || !QFileInfo("/usr/sbin/dnsmasq").isExecutable())
+        if (!QFileInfo("/usr/bin/lsof").isExecutable() ||
+            !QFileInfo("/usr/sbin/dnsmasq").isExecutable())
             QSKIP("needs /usr/bin/lsof and /usr/sbin/dnsmasq (Debian packages lsof, dnsmasq-base)");
         LocalDnsServer dns;
         const QString failure = dns.start();
@@ -310,14 +329,16 @@ private slots:
         TestSeams seams;
         linkRealTool(seams.fake, lsof, "/usr/bin/lsof");
 
-        const QList<PortReport> reports = QCoro::waitFor(PortChecker::checkAll(8080));
+        const QList<PortReport> reports = waitTask(PortChecker::checkAll(8080));
         QCOMPARE(reports[0].probe, PortProbe::inUse);
         QCOMPARE(reports[1].probe, PortProbe::inUse);
         QCOMPARE(reports[2].probe, PortProbe::free);
         const QString pid = QString(" %1 ").arg(dns.pid());
         for (int i = 0; i < 2; ++i) {
-            QVERIFY2(reports[i].holder.contains("dnsmasq") && reports[i].holder.contains(pid), qPrintable(reports[i].holder));
-            QVERIFY2(reports[i].holder.contains(reports[i].udp ? "UDP 127.0.0.1:53" : "TCP 127.0.0.1:53 (LISTEN)"),
+            QVERIFY2(reports[i].holder.contains("dnsmasq") && reports[i].holder.contains(pid),
+                     qPrintable(reports[i].holder));
+            QVERIFY2(reports[i].holder.contains(reports[i].udp ? "UDP 127.0.0.1:53"
+                                                               : "TCP 127.0.0.1:53 (LISTEN)"),
                      qPrintable(reports[i].holder));
         }
         QVERIFY(reports[2].holder.isEmpty());
@@ -328,14 +349,16 @@ private slots:
         QTest::addColumn<int>("excluding");
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<QList<int>>("free");
-        QTest::newRow("8085 excluded, 8081 taken") << 8085 << QStringList{"t8081"}
-                                                   << QList<int>{8082, 8083, 8084, 8086, 8087, 8088, 8089, 8090};
-        QTest::newRow("UDP does not count") << 8080 << QStringList{"u8090"}
-                                            << QList<int>{8081, 8082, 8083, 8084, 8085, 8086, 8087, 8088, 8089, 8090};
-        QTest::newRow("all taken") << 8080
-                                   << QStringList{"t8081", "t8082", "t8083", "t8084", "t8085", "t8086", "t8087", "t8088",
-                                                  "t8089", "t8090"}
-                                   << QList<int>{};
+        QTest::newRow("8085 excluded, 8081 taken")
+            << 8085 << QStringList{"t8081"}
+            << QList<int>{8082, 8083, 8084, 8086, 8087, 8088, 8089, 8090};
+        QTest::newRow("UDP does not count")
+            << 8080 << QStringList{"u8090"}
+            << QList<int>{8081, 8082, 8083, 8084, 8085, 8086, 8087, 8088, 8089, 8090};
+        QTest::newRow("all taken")
+            << 8080 << QStringList{"t8081", "t8082", "t8083", "t8084", "t8085",
+                                   "t8086", "t8087", "t8088", "t8089", "t8090"}
+            << QList<int>{};
     }
 
     void freeWebPorts()
@@ -353,7 +376,10 @@ private slots:
     }
 
 private:
-    static QString holderFlag(int port) { return QString("-iTCP:%1").arg(std::clamp(port, 0, 65535)); }
+    static QString holderFlag(int port)
+    {
+        return QString("-iTCP:%1").arg(std::clamp(port, 0, 65535));
+    }
 
     QString m_noNamespace;
 };
