@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 extern char **environ;
 
 namespace {
@@ -73,7 +75,7 @@ QCoro::Task<bool> runnerBatch(int runs, std::vector<double> &times)
     bool ok = true;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        const CommandResult r = co_await CommandRunner::run(QString::fromLatin1(program), {}, 10);
+        const CommandResult r = co_await CommandRunner::run(QString::fromLatin1(program), {}, 10s);
         times.push_back(micros(Clock::now() - start));
         ok = ok && r.succeeded();
     }

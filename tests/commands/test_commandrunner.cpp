@@ -13,9 +13,11 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
-CommandResult runNow(const QString &exe, const QStringList &args, double timeout,
+CommandResult runNow(const QString &exe, const QStringList &args, std::chrono::milliseconds timeout,
                      const Environment &env = {})
 {
     return waitTask(CommandRunner::run(exe, args, timeout, env));
@@ -111,7 +113,7 @@ private slots:
         TestSeams seams;
         seams.fake.addScript("/usr/bin/child", body);
         const QStringList args{"one", "two words", "", "--x=$HOME"};
-        const CommandResult r = runNow(seams.fake.path("/usr/bin/child"), args, 10);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/child"), args, 10s);
 
         QCOMPARE(r.status, status);
         QCOMPARE(r.stdout, out);
@@ -141,7 +143,7 @@ private slots:
             QVERIFY(QDir().mkpath(seams.fake.path(macPath)));
 
         // A failed start must come back at once, not after the time-out (nor never).
-        auto task = CommandRunner::run(seams.fake.path(macPath), {}, 60);
+        auto task = CommandRunner::run(seams.fake.path(macPath), {}, 60s);
         QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 5000);
         const CommandResult r = waitTask(task);
 
@@ -162,7 +164,7 @@ private slots:
         seams.fake.addScript("/usr/bin/chatty",
                              "head -c 3000000 /dev/zero | tr '\\000' e >&2; head -c 6000000 "
                              "/dev/zero | tr '\\000' o");
-        const CommandResult r = runNow(seams.fake.path("/usr/bin/chatty"), {}, 60);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/chatty"), {}, 60s);
 
         QVERIFY(!r.timedOut);
         QCOMPARE(r.status, 0);
@@ -188,7 +190,7 @@ private slots:
         TestSeams seams;
         qputenv("HARBORLY_INHERITED", "from the parent");
 
-        const CommandResult r = runNow(QStringLiteral("/usr/bin/env"), {}, 10, extra);
+        const CommandResult r = runNow(QStringLiteral("/usr/bin/env"), {}, 10s, extra);
         qunsetenv("HARBORLY_INHERITED");
         QCOMPARE(r.status, 0);
         const Environment seen = parseEnv(r.stdout);
@@ -210,7 +212,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const CommandResult r = runNow(seams.fake.path("/usr/bin/slow"), {}, 0.3);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/slow"), {}, 300ms);
 
         QVERIFY(r.timedOut);
         QCOMPARE(r.status, SIGTERM); // what the platform reports for a child ended by the signal
@@ -232,7 +234,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const CommandResult r = runNow(seams.fake.path("/usr/bin/stubborn"), {}, 0.3);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/stubborn"), {}, 300ms);
         const qint64 elapsed = clock.elapsed();
         const pid_t pid = readPid(pidFile);
         QVERIFY(pid > 0);
@@ -261,7 +263,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const CommandResult r = runNow(seams.fake.path("/usr/bin/spawner"), {}, 0.3);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/spawner"), {}, 300ms);
         const qint64 elapsed = clock.elapsed();
 
         const pid_t grandchild = readPid(pidFile);

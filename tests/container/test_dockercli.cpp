@@ -1,5 +1,6 @@
 #include "TaskWait.h"
 #include "TestSeams.h"
+#include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
 
 #include <QCoro/QCoroTask>
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,7 +95,7 @@ private slots:
                                "",        "two words", "Grüße"};
         QElapsedTimer clock;
         clock.start();
-        const CommandResult r = waitTask(DockerCLI::run(args, 10));
+        const CommandResult r = waitTask(DockerCLI::run(args, 10s));
 
         for (const QString &path : present)
             QCOMPARE(seams.fake.calls(path),
@@ -116,12 +119,12 @@ private slots:
         TestSeams seams;
         seams.fake.addTool(localDocker,
                            FakeAnswer{"partial\n", "Error response from daemon: boom\n", 1});
-        CommandResult r = waitTask(DockerCLI::run({"start", "pihole"}, 10));
+        CommandResult r = waitTask(DockerCLI::run({"start", "pihole"}, 10s));
         QCOMPARE(r.status, 1);
         QCOMPARE(r.combined(), QStringLiteral("partial\nError response from daemon: boom"));
 
         seams.fake.addScript(localDocker, "exec sleep 30");
-        r = waitTask(DockerCLI::run({"stop", "pihole"}, 0.3));
+        r = waitTask(DockerCLI::run({"stop", "pihole"}, 300ms));
         QVERIFY(r.timedOut);
     }
 
@@ -288,7 +291,7 @@ private slots:
              {"DOCKER_CONFIG", QFile::encodeName(config)}});
 
         const CommandResult r =
-            waitTask(DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe));
+            waitTask(DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe));
 
         QVERIFY2(!r.launchError, qPrintable(r.launchError.value_or(QString())));
         QVERIFY(!r.timedOut);

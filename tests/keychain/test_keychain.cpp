@@ -34,7 +34,7 @@ private slots:
             QSKIP("No D-Bus session: run through ./scripts/test, which starts one with an unlocked "
                   "Secret Service.");
         Seams s = Seams::real();
-        s.secrets = std::make_shared<KeychainSecretStore>(std::chrono::seconds(10));
+        s.secrets = std::make_shared<KeychainSecretStore>();
         Seams::install(s);
         QVERIFY(waitTask(Keychain::remove()));
     }

@@ -1,6 +1,7 @@
 #include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
+#include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 
@@ -261,7 +262,7 @@ private slots:
 
         QCOMPARE(waitTask(PiholeController::containerState()), ContainerState::dockerDown());
         const CommandResult probe =
-            waitTask(DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe));
+            waitTask(DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe));
         QCOMPARE(DockerCLI::friendlyError(probe.combined()),
                  QString("Docker is not running. Start Colima first (step 3)."));
         const QString log = waitTask(PiholeController::logs(300));

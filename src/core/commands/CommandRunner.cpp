@@ -1,6 +1,7 @@
 #include "commands/CommandRunner.h"
 
 #include "commands/ProcessWait.h"
+#include "commands/Timeouts.h"
 
 #include <QProcess>
 
@@ -10,8 +11,8 @@ using namespace std::chrono_literals;
 
 namespace CommandRunner {
 
-QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double timeout,
-                               Environment env)
+QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
+                               std::chrono::milliseconds timeout, Environment env)
 {
     // Owned here until the end; handed to ProcessWait::abandon if the child outlives the grace period.
     auto process = std::make_unique<QProcess>();
@@ -22,11 +23,10 @@ QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double
     process->start(QIODevice::ReadOnly);
 
     CommandResult result;
-    const auto limit = std::chrono::milliseconds(qint64(std::max(0.0, timeout) * 1000.0));
-    if (!co_await ProcessWait::waitForExit(*process, limit)) {
+    if (!co_await ProcessWait::waitForExit(*process, std::max(timeout, 0ms))) {
         result.timedOut = true;
         process->terminate();
-        co_await ProcessWait::waitForExit(*process, 2000ms);
+        co_await ProcessWait::waitForExit(*process, Timeouts::terminateGrace);
     }
     if (process->error() == QProcess::FailedToStart) {
         CommandResult failed;

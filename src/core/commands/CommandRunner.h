@@ -5,13 +5,15 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
+#include <chrono>
+
 // Runs one external program to its end, with a time-out, collecting both output streams.
 namespace CommandRunner {
 
 // The child's standard input is the null device, its environment Tools::environment(env).
 // After the time-out the child gets one SIGTERM and 2 more seconds; it is never killed harder,
 // and a child (or a grandchild holding the pipes) that lives on is left running.
-QCoro::Task<CommandResult> run(QString executable, QStringList arguments, double timeout,
-                               Environment env = {});
+QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
+                               std::chrono::milliseconds timeout, Environment env = {});
 
 } // namespace CommandRunner

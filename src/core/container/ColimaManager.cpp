@@ -1,4 +1,5 @@
 #include "container/ColimaManager.h"
+#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "commands/Tools.h"
@@ -81,7 +82,7 @@ QCoro::Task<bool> supportsPortForwarderFlag()
         co_return false;
     // Some versions print their help on standard error or with a non-zero status: only the text counts.
     const CommandResult result =
-        co_await CommandRunner::run(*colima, Lines::startHelp(), Lines::helpTimeout, {});
+        co_await CommandRunner::run(*colima, Lines::startHelp(), Timeouts::shortProbe, {});
     co_return result.combined().contains(QLatin1StringView(Lines::forwarderOption));
 }
 

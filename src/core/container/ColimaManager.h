@@ -44,7 +44,6 @@ QStringList servicesStart(); // services start colima (brew)
 QStringList servicesStop(); // services stop colima (brew)
 Environment installEnvironment(); // HOMEBREW_NO_ENV_HINTS=1, for the install only
 
-inline constexpr double helpTimeout = 10;
 inline constexpr auto forwarderOption = "--port-forwarder";
 
 inline constexpr auto installLabel = "brew install colima docker";

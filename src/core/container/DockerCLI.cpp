@@ -17,7 +17,7 @@ const QStringList &searchDirs()
     return dirs;
 }
 
-QCoro::Task<CommandResult> run(QStringList args, double timeout)
+QCoro::Task<CommandResult> run(QStringList args, std::chrono::milliseconds timeout)
 {
     const auto docker = Tools::find(QStringLiteral("docker"), searchDirs());
     if (!docker) {

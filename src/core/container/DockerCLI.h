@@ -14,7 +14,7 @@ const QStringList &searchDirs();
 
 // Runs the `docker` found in searchDirs(); without one, returns at once with status -1 and
 // the launch error "docker was not found", starting nothing.
-QCoro::Task<CommandResult> run(QStringList args, double timeout);
+QCoro::Task<CommandResult> run(QStringList args, std::chrono::milliseconds timeout);
 
 // One sentence for the user from whatever `docker` (or a whole operation log) printed.
 QString friendlyError(const QString &text);
@@ -24,14 +24,6 @@ inline constexpr auto containerName = "pihole";
 inline constexpr auto imageRepository = "pihole/pihole";
 inline constexpr auto etcVolume = "pihole_etc";
 inline constexpr auto dnsmasqVolume = "pihole_dnsmasq";
-
-// Time-outs of the one-shot lines, in seconds.
-namespace Timeouts {
-inline constexpr double probe = 10; // engine, compose, container state
-inline constexpr double logs = 20; // log snapshot
-inline constexpr double start = 30; // start the container, remove the volumes
-inline constexpr double lifecycle = 60; // stop, restart, remove the container
-} // namespace Timeouts
 
 // The argument vectors after `docker`, and the log labels of the ones that run as steps.
 namespace Lines {

@@ -1,4 +1,5 @@
 #include "container/PiholeProbes.h"
+#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "commands/Text.h"
@@ -12,11 +13,11 @@ namespace PiholeController {
 QCoro::Task<ContainerState> containerState()
 {
     const CommandResult engine =
-        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
+        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
     if (!engine.succeeded())
         co_return ContainerState::dockerDown();
     const CommandResult inspect =
-        co_await DockerCLI::run(DockerCLI::Lines::inspectState(), DockerCLI::Timeouts::probe);
+        co_await DockerCLI::run(DockerCLI::Lines::inspectState(), Timeouts::shortProbe);
     if (!inspect.succeeded())
         co_return ContainerState::missing();
     co_return stateFromInspect(inspect.stdout);
@@ -48,8 +49,8 @@ QStringList digArguments(const QString &name, const QString &type, bool tcp, con
 QCoro::Task<DigResult> dig(QString name, QString type, bool tcp, QString server)
 {
     const QStringList args = digArguments(name, type, tcp, server);
-    const CommandResult run =
-        co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/dig")), args, 10, {});
+    const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/dig")),
+                                                          args, Timeouts::shortProbe, {});
     co_return parseDig(run);
 }
 
@@ -82,7 +83,7 @@ DigResult parseDig(const CommandResult &run)
 QCoro::Task<QString> logs(int tail)
 {
     const CommandResult run =
-        co_await DockerCLI::run(DockerCLI::Lines::logSnapshot(tail), DockerCLI::Timeouts::logs);
+        co_await DockerCLI::run(DockerCLI::Lines::logSnapshot(tail), Timeouts::logSnapshot);
     co_return logText(run);
 }
 

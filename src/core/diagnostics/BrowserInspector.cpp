@@ -1,4 +1,5 @@
 #include "diagnostics/BrowserInspector.h"
+#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "platform/Seams.h"
@@ -304,7 +305,8 @@ QCoro::Task<> openSettings(BrowserInfo browser)
         arguments = {systemSettingsAddress};
     else
         co_return;
-    co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/open")), arguments, 10);
+    co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/open")), arguments,
+                                Timeouts::shortProbe);
 }
 
 } // namespace BrowserInspector

@@ -1,4 +1,5 @@
 #include "diagnostics/PortChecker.h"
+#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "platform/Seams.h"
@@ -81,8 +82,8 @@ QStringList holderArguments(int port, bool udp)
 QCoro::Task<QString> holder(int port, bool udp)
 {
     const QStringList args = holderArguments(port, udp);
-    const CommandResult run =
-        co_await CommandRunner::run(macPath(QStringLiteral("/usr/sbin/lsof")), args, 10, {});
+    const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/sbin/lsof")),
+                                                          args, Timeouts::shortProbe, {});
     const QString text = run.stdout.trimmed();
     co_return text.isEmpty() ? QString::fromLatin1(noVisibleHolder) : text;
 }

@@ -1,4 +1,5 @@
 #include "dns/DNSConfigurator.h"
+#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "commands/Text.h"
@@ -28,8 +29,6 @@ namespace {
 
 const QString pihole = QStringLiteral("127.0.0.1");
 const QString secondServer = QStringLiteral("1.1.1.1");
-constexpr double probeTimeout = 10;
-constexpr double promptTimeout = 180;
 
 const QString flushCommand =
     QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
@@ -49,7 +48,7 @@ QStringList trimmedLines(const QString &text)
 
 QCoro::Task<CommandResult> runTool(const QString &tool, const QStringList &args)
 {
-    return CommandRunner::run(macPath(tool), args, probeTimeout);
+    return CommandRunner::run(macPath(tool), args, Timeouts::shortProbe);
 }
 
 bool pointsAtPihole(const QStringList &servers)
@@ -326,7 +325,7 @@ QCoro::Task<CommandResult> administratorRun(QString line)
         QStringLiteral("\" with administrator privileges");
     const QStringList args{QStringLiteral("-e"), script};
     co_return co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/osascript")), args,
-                                          promptTimeout);
+                                          Timeouts::adminPrompt);
 }
 
 QString friendly(const CommandResult &result)

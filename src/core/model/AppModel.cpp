@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
@@ -115,7 +116,7 @@ QCoro::Task<> AppModel::refreshTools()
     }
 
     const CommandResult engine =
-        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), DockerCLI::Timeouts::probe);
+        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
     if (!self)
         co_return;
     if (engine.launchError) {
@@ -131,7 +132,7 @@ QCoro::Task<> AppModel::refreshTools()
     }
 
     const CommandResult compose =
-        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), DockerCLI::Timeouts::probe);
+        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
     if (!self)
         co_return;
     setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);

@@ -3,6 +3,7 @@
 // The implementations of the seams that need nothing above core. The UI adds real alerts,
 // file panels and the workspace on top (src/ui).
 
+#include "commands/Timeouts.h"
 #include "platform/Seams.h"
 
 #include <QSettings>
@@ -68,7 +69,7 @@ public:
 // time-out, because a locked keyring can wait for an unlock prompt that nobody answers.
 class KeychainSecretStore final : public SecretStore {
 public:
-    explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = std::chrono::seconds(10))
+    explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = Timeouts::keychainJob)
         : m_timeout(jobTimeout)
     { }
     QCoro::Task<Read> read(QString service, QString account) override;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+
+// The time-outs of external commands and keychain jobs, each named once.
+namespace Timeouts {
+
+inline constexpr std::chrono::seconds shortProbe{10}; // every short probe and read-only tool
+inline constexpr std::chrono::seconds logSnapshot{20};
+inline constexpr std::chrono::seconds containerStart{30}; // also removing the volumes
+inline constexpr std::chrono::seconds containerLifecycle{60}; // stop, restart, remove
+inline constexpr std::chrono::seconds adminPrompt{180};
+inline constexpr std::chrono::seconds terminateGrace{2}; // after SIGTERM, before the child is left
+inline constexpr std::chrono::seconds keychainJob{10};
+
+} // namespace Timeouts
