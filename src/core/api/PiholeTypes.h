@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/QmlValue.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -29,10 +31,7 @@ public:
     bool enabled = false;
     std::optional<double> timerSeconds; // absent when no timer runs
 
-    QVariant timerSecondsValue() const
-    {
-        return timerSeconds ? QVariant(*timerSeconds) : QVariant::fromValue(nullptr);
-    }
+    QVariant timerSecondsValue() const { return qmlValue(timerSeconds); }
 
     friend bool operator==(const PiholeBlocking &, const PiholeBlocking &) = default;
 };

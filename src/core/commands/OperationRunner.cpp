@@ -1,4 +1,5 @@
 #include "commands/OperationRunner.h"
+#include "commands/QmlValue.h"
 
 #include "commands/ProcessWait.h"
 #include "container/DockerCLI.h"
@@ -253,17 +254,9 @@ QString OperationRunner::tailText() const
     return text;
 }
 
-QVariant OperationRunner::failureSummaryValue() const
-{
-    return m_failureSummary
-        ? QVariant(*m_failureSummary)
-        : QVariant::fromValue(nullptr); // null in QML, like the model's optionals
-}
+QVariant OperationRunner::failureSummaryValue() const { return qmlValue(m_failureSummary); }
 
-QVariant OperationRunner::succeededValue() const
-{
-    return m_succeeded ? QVariant(*m_succeeded) : QVariant::fromValue(nullptr);
-}
+QVariant OperationRunner::succeededValue() const { return qmlValue(m_succeeded); }
 
 void OperationRunner::append(const QString &line)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/QmlValue.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,10 +39,7 @@ public:
     QString detail;
     QStringList steps;
 
-    QVariant settingsURLValue() const
-    {
-        return settingsURL ? QVariant(*settingsURL) : QVariant::fromValue(nullptr);
-    }
+    QVariant settingsURLValue() const { return qmlValue(settingsURL); }
 
     friend bool operator==(const BrowserInfo &, const BrowserInfo &) = default;
 };

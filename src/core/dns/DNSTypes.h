@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/QmlValue.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,10 +18,7 @@ public:
     QStringList nameservers;
     std::optional<QString> domain; // absent when the block has no "domain" line
 
-    QVariant domainValue() const
-    {
-        return domain ? QVariant(*domain) : QVariant::fromValue(nullptr);
-    }
+    QVariant domainValue() const { return qmlValue(domain); }
 
     friend bool operator==(const ResolverBlock &, const ResolverBlock &) = default;
 };

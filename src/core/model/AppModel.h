@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PiholeTypes.h"
+#include "commands/QmlValue.h"
 #include "container/ContainerState.h"
 #include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
@@ -36,10 +37,7 @@ class SettingsStore;
     {                                                                                              \
         assign(m_##name, std::move(value), &AppModel::name##Changed);                              \
     }                                                                                              \
-    QVariant name##Value() const                                                                   \
-    {                                                                                              \
-        return m_##name ? QVariant::fromValue(*m_##name) : QVariant::fromValue(nullptr);           \
-    }
+    QVariant name##Value() const { return qmlValue(m_##name); }
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
 // the command-sequence runners, and the operations. Main thread only.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/QmlValue.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -24,18 +26,9 @@ public:
     std::optional<qint64> blockedToday;
     QString note;
 
-    QVariant blockedDomainValue() const
-    {
-        return blockedDomain ? QVariant(*blockedDomain) : QVariant::fromValue(nullptr);
-    }
-    QVariant queriesValue() const
-    {
-        return queries ? QVariant(*queries) : QVariant::fromValue(nullptr);
-    }
-    QVariant blockedTodayValue() const
-    {
-        return blockedToday ? QVariant(*blockedToday) : QVariant::fromValue(nullptr);
-    }
+    QVariant blockedDomainValue() const { return qmlValue(blockedDomain); }
+    QVariant queriesValue() const { return qmlValue(queries); }
+    QVariant blockedTodayValue() const { return qmlValue(blockedToday); }
 
     friend bool operator==(const BlockingTestResult &, const BlockingTestResult &) = default;
 };
