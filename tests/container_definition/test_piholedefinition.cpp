@@ -308,6 +308,41 @@ private slots:
         QVERIFY(!QFileInfo(support.file("pihole.env")).isFile());
     }
 
+    void tagPattern_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("fits");
+        for (const char *tag : {"2026.09.0", "2025.11.10", "1999.01.123"})
+            QTest::addRow("fits: %s", tag) << tag << true;
+        const QList<std::pair<const char *, QString>> refused{
+            {"empty", ""},
+            {"latest", "latest"},
+            {"one-digit month", "2026.9.0"},
+            {"two-digit year", "26.09.0"},
+            {"five-digit year", "20260.09.0"},
+            {"three-digit month", "2026.091.0"},
+            {"no serial", "2026.09"},
+            {"empty serial", "2026.09."},
+            {"other separator", "2026x09.0"},
+            {"leading v", "v2026.09.0"},
+            {"suffix", "2026.09.0-rc1"},
+            {"trailing line feed", "2026.09.0\n"},
+            {"line feed, then a compose line", "2026.09.0\n    privileged: true"},
+            {"trailing blank", "2026.09.0 "},
+            {"leading blank", " 2026.09.0"},
+            {"full-width digits", QStringLiteral("\uff12\uff10\uff12\uff16.09.0")},
+            {"Arabic-Indic digits", QStringLiteral("\u0662\u0660\u0662\u0666.09.0")},
+        };
+        for (const auto &[name, tag] : refused)
+            QTest::addRow("refused: %s", name) << tag << false;
+    }
+
+    void tagPattern()
+    {
+        QFETCH(QString, tag);
+        QTEST(PiholeController::tagFitsPattern(tag), "fits");
+    }
+
     void passwordThatTheFileCannotCarry_data()
     {
         QTest::addColumn<QString>("password");

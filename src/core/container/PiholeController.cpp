@@ -5,6 +5,7 @@
 #include "platform/Seams.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace PiholeController {
@@ -84,6 +85,14 @@ QString composeText(const QString &tag, int webPort, const QString &timeZone)
         QStringLiteral("    name: pihole_dnsmasq"),
     };
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool tagFitsPattern(const QString &tag)
+{
+    // Anchored as a whole: a bare "$" would also accept a tag that ends in a line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}\\.[0-9]{2}\\.[0-9]+")));
+    return pattern.match(tag).hasMatch();
 }
 
 bool passwordFitsEnvFile(const QString &password)

@@ -32,6 +32,10 @@ QString safeTimeZone();
 // The compose file; nothing is escaped or checked here.
 QString composeText(const QString &tag, int webPort, const QString &timeZone);
 
+// Whether `tag` is a Pi-hole release version: year, month and a serial number ("2026.09.0").
+// Nothing else may reach the compose file's image line or the image argument.
+bool tagFitsPattern(const QString &tag);
+
 // Whether `password` can go into "pihole.env" unchanged: `docker run --env-file` takes the value
 // verbatim, while compose reads the same file with quotes, comments and `$` expansion. Only
 // letters, digits and "-_.@+" mean the same to both.
