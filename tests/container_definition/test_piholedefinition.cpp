@@ -116,6 +116,8 @@ const QString expectedCompose =
                    "    name: pihole_dnsmasq\n");
 
 const QString badPasswordText = "The admin password may only hold letters, digits and - _ . @ +";
+const QString emptyPasswordText = "The admin password must not be empty.";
+const QString badTagText = "The Pi-hole version must be a release number: year.month.number";
 
 } // namespace
 
@@ -343,37 +345,55 @@ private slots:
         QTEST(PiholeController::tagFitsPattern(tag), "fits");
     }
 
-    void passwordThatTheFileCannotCarry_data()
+    void refusedBeforeWriting_data()
     {
+        QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("password");
-        QTest::newRow("line feed") << "password1\nFTLCONF_webserver_port=1";
-        QTest::newRow("carriage return") << "password1\r";
-        QTest::newRow("blank") << "pass word1";
-        QTest::newRow("dollar") << "pa$HOMEword";
-        QTest::newRow("hash after blank") << "password #1";
-        QTest::newRow("hash") << "pass#word1";
-        QTest::newRow("double quote") << "\"password1\"";
-        QTest::newRow("single quote") << "'password1'";
-        QTest::newRow("backslash") << "pass\\word1";
-        QTest::newRow("non-ASCII letter") << "pässword1";
-        QTest::newRow("NUL") << QString("pass") + QChar(0) + "word1";
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("description");
+
+        const QList<std::pair<const char *, QString>> passwords{
+            {"line feed", "password1\nFTLCONF_webserver_port=1"},
+            {"carriage return", "password1\r"},
+            {"blank", "pass word1"},
+            {"dollar", "pa$HOMEword"},
+            {"hash after blank", "password #1"},
+            {"hash", "pass#word1"},
+            {"double quote", "\"password1\""},
+            {"single quote", "'password1'"},
+            {"backslash", "pass\\word1"},
+            {"non-ASCII letter", "pässword1"},
+            {"NUL", QString("pass") + QChar(0) + "word1"},
+        };
+        for (const auto &[name, password] : passwords)
+            QTest::addRow("password: %s", name) << "2026.09.0" << password << 2 << badPasswordText;
+        QTest::newRow("empty password") << "2026.09.0"
+                                        << "" << 2 << emptyPasswordText;
+
+        for (const char *tag : {"", "latest", "2026.09.0\n    privileged: true", "2026.9.0"})
+            QTest::addRow("tag: \"%s\"", tag) << tag << "password1" << 3 << badTagText;
+        QTest::newRow("bad tag decides before an empty password") << "latest"
+                                                                  << "" << 3 << badTagText;
     }
 
-    void passwordThatTheFileCannotCarry()
+    void refusedBeforeWriting()
     {
+        QFETCH(QString, tag);
         QFETCH(QString, password);
         TestSeams seams;
         SupportFolder support;
         QVERIFY(QDir().mkpath(support.path()));
+        writeFile(support.file("docker-compose.yml"), "old compose\n", 0644);
         writeFile(support.file("pihole.env"), "FTLCONF_webserver_api_password=old\n", 0600);
 
-        const auto error = PiholeController::writeFiles("2026.09.0", 8080, password);
+        const auto error = PiholeController::writeFiles(tag, 8080, password);
         QVERIFY(error);
         QCOMPARE(error->domain, QStringLiteral("Harborly"));
-        QCOMPARE(error->code, 2);
-        QCOMPARE(error->description, badPasswordText);
+        QTEST(error->code, "code");
+        QTEST(error->description, "description");
         // Nothing was touched.
-        QCOMPARE(support.entries(), QStringList{"pihole.env"});
+        QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
+        QCOMPARE(contents(support.file("docker-compose.yml")), QByteArray("old compose\n"));
         QCOMPARE(contents(support.file("pihole.env")),
                  QByteArray("FTLCONF_webserver_api_password=old\n"));
     }

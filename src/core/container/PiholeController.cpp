@@ -110,8 +110,17 @@ bool passwordFitsEnvFile(const QString &password)
 
 std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QString &password)
 {
-    // Checked before anything is written: a line break would add lines of its own to the file, and
-    // quotes, "#" or "$" would reach Pi-hole differently through compose than through `docker run`.
+    // Checked before anything is written. A tag goes into the image line and argument unquoted.
+    if (!tagFitsPattern(tag)) {
+        return WriteError{
+            errorDomain, 3,
+            QStringLiteral("The Pi-hole version must be a release number: year.month.number")};
+    }
+    // An empty one would leave the admin page open to anyone on this Mac.
+    if (password.isEmpty())
+        return WriteError{errorDomain, 2, QStringLiteral("The admin password must not be empty.")};
+    // A line break would add lines of its own to the file, and quotes, "#" or "$" would reach
+    // Pi-hole differently through compose than through `docker run`.
     if (!passwordFitsEnvFile(password)) {
         return WriteError{
             errorDomain, 2,

@@ -42,7 +42,8 @@ bool tagFitsPattern(const QString &tag);
 bool passwordFitsEnvFile(const QString &password);
 
 // Writes "docker-compose.yml" atomically and "pihole.env" (owner-only from the moment it exists).
-// The password goes into "pihole.env" only. Absent on success.
+// The password goes into "pihole.env" only. A tag outside the pattern, an empty password or one
+// the file cannot carry is refused before anything is written. Absent on success.
 std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QString &password);
 
 // Download the image; with `compose` from the compose file (which carries the tag), so
