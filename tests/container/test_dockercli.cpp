@@ -151,6 +151,9 @@ private slots:
             {"permission denied", refused},
             {"manifest unknown", noSuchVersion},
             {"not found: manifest", noSuchVersion},
+            {"client.timeout exceeded", noInternet},
+            {"eaddrinuse", portInUse},
+            {"indirection through nil pointer to embedded struct", notRunning},
         };
         for (const auto &[fragment, sentence] : rows)
             QTest::addRow("row: %s", fragment)
@@ -186,6 +189,40 @@ private slots:
             << "Error response from daemon: driver failed programming external connectivity: "
                "Bind for 127.0.0.1:53 failed: port is already allocated"
             << portInUse;
+        QTest::newRow("registry time-out")
+            << "Error response from daemon: Get \"https://registry-1.docker.io/v2/\": net/http: "
+               "request canceled while waiting for connection (Client.Timeout exceeded while "
+               "awaiting headers)"
+            << noInternet;
+        QTest::newRow("registry time-out, Go 1.23 wording")
+            << "Error response from daemon: Head "
+               "\"https://registry-1.docker.io/v2/pihole/pihole/manifests/2026.09.0\": Get "
+               "\"https://auth.docker.io/token?scope=repository%3Apihole%2Fpihole%3Apull&service="
+               "registry.docker.io\": context deadline exceeded (Client.Timeout exceeded while "
+               "awaiting headers)"
+            << noInternet;
+        QTest::newRow("port taken, older Docker Desktop")
+            << "docker: Error response from daemon: driver failed programming external "
+               "connectivity on endpoint pihole "
+               "(9fa34dc7084b7bd42e7b884cb091927ba1dff532ed2c0b484778cd6c7070d3ee): Error starting "
+               "userland proxy: Bind for 127.0.0.1:53: unexpected error (Failure EADDRINUSE)."
+            << portInUse;
+        QTest::newRow("port taken, older Docker Desktop through compose")
+            << "ERROR: for pihole  Cannot start service pihole: driver failed programming "
+               "external connectivity on endpoint pihole (317af9848b16): Error starting userland "
+               "proxy: Bind for 127.0.0.1:8080: unexpected error (Failure \"Failed to bind: "
+               "EADDRINUSE\")"
+            << portInUse;
+        // Captured from Debian's docker.io 20.10.24 with DOCKER_HOST at a missing socket.
+        QTest::newRow("Debian's 20.10 client without an engine")
+            << "template: :1:2: executing \"\" at <.ServerVersion>: reflect: indirection through "
+               "nil pointer to embedded struct field Info"
+            << notRunning;
+        QTest::newRow("an older client's panic without an engine")
+            << "panic: reflect: indirection through nil pointer to embedded struct [recovered]\n"
+               "\tpanic: reflect: indirection through nil pointer to embedded struct\n\n"
+               "goroutine 1 [running]:\ntext/template.errRecover(0xc0007972e8)"
+            << notRunning;
         QTest::newRow("fragment across a line break") << "no such\nhost" << fallback;
         QTest::newRow("unrelated") << "Error: No such container: pihole" << fallback;
         QTest::newRow("empty") << "" << fallback;

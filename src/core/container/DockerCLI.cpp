@@ -50,9 +50,9 @@ struct Row {
 };
 
 // Tried in this order; the first fragment found decides.
-const std::array<Row, 16> &table()
+const std::array<Row, 19> &table()
 {
-    static const std::array<Row, 16> rows{{
+    static const std::array<Row, 19> rows{{
         {QLatin1StringView("cannot connect to the docker daemon"), notRunning},
         {QLatin1StringView("is the docker daemon running"), notRunning},
         {QLatin1StringView("no space left on device"), diskFull},
@@ -69,6 +69,13 @@ const std::array<Row, 16> &table()
         {QLatin1StringView("permission denied"), refused},
         {QLatin1StringView("manifest unknown"), noSuchVersion},
         {QLatin1StringView("not found: manifest"), noSuchVersion},
+        // Go's HTTP client giving up on the registry, in the older and the Go 1.23 wording.
+        {QLatin1StringView("client.timeout exceeded"), noInternet},
+        // Docker Desktop's older port forwarder: "unexpected error (Failure EADDRINUSE)".
+        {QLatin1StringView("eaddrinuse"), portInUse},
+        // A client that cannot reach the engine fails on the info template rather than saying so
+        // (Debian's 20.10 client).
+        {QLatin1StringView("indirection through nil pointer to embedded struct"), notRunning},
     }};
     return rows;
 }
