@@ -14,6 +14,9 @@ Q_DECLARE_METATYPE(FakeAnswer)
 namespace {
 
 const QString docker = "/usr/local/bin/docker";
+const QString daemonDown = "Cannot connect to the Docker daemon at "
+                           "unix:///Users/me/.colima/default/docker.sock. Is the docker daemon "
+                           "running?\n";
 
 // What dig 9.18 printed with +noall +comments +answer against dnsmasq and as Mac users posted it.
 const QString noErrorHeader =
@@ -95,6 +98,9 @@ private slots:
         QTest::newRow("header printed, then timed out")
             << noErrorHeader + "example.com.\t0\tIN\tA\t93.184.215.14\n"
             << -1 << true << false << "NOERROR" << QStringList{"93.184.215.14"};
+        QTest::newRow("header printed, then dig failed")
+            << noErrorHeader + ";; communications error to 127.0.0.1#53: end of file\n"
+            << 9 << false << false << "NOERROR" << QStringList{};
         QTest::newRow("timed out although dig ended with 0")
             << noErrorHeader << 0 << true << false << "NOERROR" << QStringList{};
         QTest::newRow("status word not in capitals")
@@ -147,44 +153,64 @@ private slots:
     void containerState_data()
     {
         QTest::addColumn<int>("engineStatus");
+        QTest::addColumn<QString>("engineErr");
         QTest::addColumn<QString>("inspectOut");
         QTest::addColumn<int>("inspectStatus");
         QTest::addColumn<ContainerState>("expected");
 
-        QTest::newRow("running|healthy and a line end") << 0 << "running|healthy\n"
+        QTest::newRow("running|healthy and a line end") << 0 << ""
+                                                        << "running|healthy\n"
                                                         << 0 << ContainerState::running("healthy");
-        QTest::newRow("running|none") << 0 << "running|none\n"
+        QTest::newRow("running|none") << 0 << ""
+                                      << "running|none\n"
                                       << 0 << ContainerState::running("none");
-        QTest::newRow("running|starting") << 0 << "running|starting\n"
+        QTest::newRow("running|starting") << 0 << ""
+                                          << "running|starting\n"
                                           << 0 << ContainerState::running("starting");
-        QTest::newRow("running without a bar") << 0 << "running\n"
+        QTest::newRow("running without a bar") << 0 << ""
+                                               << "running\n"
                                                << 0 << ContainerState::running("none");
-        QTest::newRow("exited|none") << 0 << "exited|none\n"
+        QTest::newRow("exited|none") << 0 << ""
+                                     << "exited|none\n"
                                      << 0 << ContainerState::stopped("exited");
-        QTest::newRow("exited|unhealthy: health ignored") << 0 << "exited|unhealthy\n"
+        QTest::newRow("exited|unhealthy: health ignored") << 0 << ""
+                                                          << "exited|unhealthy\n"
                                                           << 0 << ContainerState::stopped("exited");
-        QTest::newRow("Running is not running") << 0 << "Running|healthy\n"
+        QTest::newRow("Running is not running") << 0 << ""
+                                                << "Running|healthy\n"
                                                 << 0 << ContainerState::stopped("Running");
-        QTest::newRow("empty output") << 0 << "" << 0 << ContainerState::stopped("");
-        QTest::newRow("no such object") << 0 << "" << 1 << ContainerState::missing();
-        QTest::newRow("engine down") << 1 << "running|healthy\n"
+        QTest::newRow("empty output") << 0 << ""
+                                      << "" << 0 << ContainerState::stopped("");
+        QTest::newRow("no such object") << 0 << ""
+                                        << "" << 1 << ContainerState::missing();
+        QTest::newRow("engine down") << 1 << daemonDown << "running|healthy\n"
                                      << 0 << ContainerState::dockerDown();
+        // Captured from Debian's docker.io 20.10.24 with DOCKER_HOST at a missing socket.
+        QTest::newRow("engine down, Debian's 20.10 client")
+            << 1
+            << "template: :1:2: executing \"\" at <.ServerVersion>: reflect: indirection through "
+               "nil pointer to embedded struct field Info\n"
+            << "running|healthy\n"
+            << 0 << ContainerState::dockerDown();
+        // "pihole" names an image or a network, whose inspection has no State to print.
+        QTest::newRow("not a container") << 0 << ""
+                                         << "<no value>|none\n"
+                                         << 0 << ContainerState::missing();
+        QTest::newRow("not a container, no health either") << 0 << ""
+                                                           << "<no value>|<no value>\n"
+                                                           << 0 << ContainerState::missing();
     }
 
     void containerState()
     {
         QFETCH(int, engineStatus);
+        QFETCH(QString, engineErr);
         QFETCH(QString, inspectOut);
         QFETCH(int, inspectStatus);
         QFETCH(ContainerState, expected);
         TestSeams seams;
-        const FakeAnswer engine = engineStatus == 0
-            ? FakeAnswer{"24.0.7\n", "", 0}
-            : FakeAnswer{
-                  "\n",
-                  "Cannot connect to the Docker daemon at "
-                  "unix:///Users/me/.colima/default/docker.sock. Is the docker daemon running?\n",
-                  engineStatus};
+        const FakeAnswer engine = engineStatus == 0 ? FakeAnswer{"24.0.7\n", "", 0}
+                                                    : FakeAnswer{"\n", engineErr, engineStatus};
         const FakeAnswer inspect{inspectOut, inspectStatus ? "Error: No such object: pihole\n" : "",
                                  inspectStatus};
         seams.fake.addTool(docker, QList<FakeAnswer>{engine, inspect});

@@ -1,8 +1,8 @@
 #include "container/PiholeProbes.h"
-#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
 #include "commands/Text.h"
+#include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
 #include "platform/Seams.h"
 
@@ -28,6 +28,9 @@ ContainerState stateFromInspect(const QString &output)
     const QStringList pieces = output.trimmed().split(QLatin1Char('|'));
     const QString word = pieces.value(0);
     const QString health = pieces.size() > 1 ? pieces[1] : QStringLiteral("none");
+    // What the template prints when "pihole" names an image or a network: no container of that name.
+    if (word == QLatin1String("<no value>"))
+        return ContainerState::missing();
     // Docker prints the word in lower case; anything else is not a running container.
     if (word == QLatin1String("running"))
         return ContainerState::running(health);

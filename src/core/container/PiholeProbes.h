@@ -15,7 +15,8 @@ namespace PiholeController {
 // Engine probe first (dockerDown when it fails), then the inspection of "pihole" (missing
 // when that fails, whatever the reason).
 QCoro::Task<ContainerState> containerState();
-// The state from the inspection's "state|health" output.
+// The state from the inspection's "state|health" output; missing when the template found no
+// container's fields to print.
 ContainerState stateFromInspect(const QString &output);
 
 // One question to `server` port 53 with /usr/bin/dig, which gives up after one 3-second try.
