@@ -2,6 +2,7 @@
 #include "TestSeams.h"
 #include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
+#include "container/PiholeController.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -267,8 +268,8 @@ private slots:
         QTest::newRow("compose up")
             << composeUp("/s p/docker-compose.yml")
             << QStringList{"compose", "-f", "/s p/docker-compose.yml", "up", "-d"};
-        QTest::newRow("run") << runContainer(8085, "Europe/Berlin", "/s p/pihole.env",
-                                             "pihole/pihole:2026.09.0")
+        QTest::newRow("run") << runContainer(PiholeController::definition(
+                                    "2026.09.0", 8085, "Europe/Berlin", "/s p/pihole.env"))
                              << QStringList{"run",
                                             "-d",
                                             "--name",
@@ -303,6 +304,30 @@ private slots:
         QFETCH(QStringList, actual);
         QFETCH(QStringList, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // The labels the log shows, each derived from the vector the step runs.
+    void stepLabels_data()
+    {
+        using namespace DockerCLI::Lines;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("label");
+        const QString file = "/Users/me/Library/Application Support/Harborly/docker-compose.yml";
+        QTest::newRow("follow") << followLogs() << "docker logs --follow --tail 100 pihole";
+        QTest::newRow("remove before creating")
+            << removeContainer() << "docker rm -f pihole (volumes are kept)";
+        QTest::newRow("compose pull") << composePull(file) << "docker compose pull";
+        QTest::newRow("pull") << pull(image("2026.09.0")) << "docker pull pihole/pihole:2026.09.0";
+        QTest::newRow("compose up") << composeUp(file) << "docker compose up -d";
+        QTest::newRow("run") << runContainer(PiholeController::definition("2026.09.0", 8080, "UTC",
+                                                                          "/x/pihole.env"))
+                             << "docker run -d --name pihole ...";
+    }
+
+    void stepLabels()
+    {
+        QFETCH(QStringList, args);
+        QTEST(DockerCLI::Lines::stepLabel(args), "label");
     }
 
     void realClientWithoutEngine()

@@ -115,6 +115,83 @@ const QString expectedCompose =
                    "  pihole_dnsmasq:\n"
                    "    name: pihole_dnsmasq\n");
 
+// What one rendering of the container says, read back from the text or the arguments.
+struct Rendered {
+    QString name, image, restart, envFile;
+    QStringList ports, environment, volumes; // as given; environment as NAME=value
+    QStringList namedVolumes; // the compose file's top-level names
+};
+
+QString unquoted(const QString &text)
+{
+    return text.startsWith('"') && text.endsWith('"') && text.size() >= 2 ? text.mid(1).chopped(1)
+                                                                          : text;
+}
+
+// Reads our own compose layout: keys at four spaces, list items and environment at six.
+Rendered fromCompose(const QString &text, const QString &folder)
+{
+    Rendered r;
+    QString top, section;
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        const QString t = line.trimmed();
+        const qsizetype colon = t.indexOf(": ");
+        if (indent == 0) {
+            top = t;
+        } else if (indent == 4 && top == "volumes:" && t.startsWith("name: ")) {
+            r.namedVolumes << t.mid(6);
+        } else if (indent == 4 && t.endsWith(':')) {
+            section = t.chopped(1);
+        } else if (indent == 4 && colon > 0) {
+            const QString key = t.left(colon), value = t.mid(colon + 2);
+            if (key == "container_name")
+                r.name = value;
+            else if (key == "image")
+                r.image = value;
+            else if (key == "restart")
+                r.restart = value;
+        } else if (indent == 6 && t.startsWith("- ")) {
+            const QString item = unquoted(t.mid(2));
+            if (section == "ports")
+                r.ports << item;
+            else if (section == "volumes")
+                r.volumes << item;
+            else if (section == "env_file")
+                r.envFile = QDir(folder).filePath(item);
+        } else if (indent == 6 && section == "environment" && colon > 0) {
+            r.environment << t.left(colon) + "=" + unquoted(t.mid(colon + 2));
+        }
+    }
+    return r;
+}
+
+Rendered fromRun(const QStringList &args)
+{
+    Rendered r;
+    if (args.value(0) != "run" || args.value(1) != "-d")
+        return r;
+    for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
+        const QString &option = args[i], &value = args[i + 1];
+        if (option == "--name")
+            r.name = value;
+        else if (option == "--restart")
+            r.restart = value;
+        else if (option == "-p")
+            r.ports << value;
+        else if (option == "-e")
+            r.environment << value;
+        else if (option == "--env-file")
+            r.envFile = value;
+        else if (option == "-v")
+            r.volumes << value;
+        else
+            return {}; // an option nobody expects
+    }
+    r.image = args.size() % 2 == 1 ? args.last() : QString();
+    return r;
+}
+
 const QString badPasswordText = "The admin password may only hold letters, digits and - _ . @ +";
 const QString emptyPasswordText = "The admin password must not be empty.";
 const QString badTagText = "The Pi-hole version must be a release number: year.month.number";
@@ -503,6 +580,52 @@ private slots:
         for (const CommandStep &s : up)
             QVERIFY(s.env.isEmpty());
         QVERIFY(seams.fake.calls(docker).isEmpty());
+    }
+
+    // Compose and the plain `docker run` must create the same container, whichever is used.
+    void bothWaysAgree_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<int>("webPort");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("defaults") << "2026.09.0" << 8080 << "Europe/Berlin";
+        QTest::newRow("other port, zone with a sign") << "2025.11.10" << 8090 << "Etc/GMT+3";
+        QTest::newRow("unsafe zone") << "2026.09.0" << 8081 << "Etc/\"x";
+    }
+
+    void bothWaysAgree()
+    {
+        QFETCH(QString, tag);
+        QFETCH(int, webPort);
+        QFETCH(QString, zone);
+        TestSeams seams;
+        SupportFolder support;
+        setTimeZone(zone);
+        seams.fake.addTool(docker);
+        QVERIFY(!PiholeController::writeFiles(tag, webPort, "password1"));
+
+        const Rendered compose =
+            fromCompose(contents(support.file("docker-compose.yml")), support.path());
+        const Rendered run = fromRun(PiholeController::upSteps(tag, webPort, false).value(1).args);
+
+        QCOMPARE(run.name, QStringLiteral("pihole"));
+        QCOMPARE(compose.name, run.name);
+        QCOMPARE(run.image, "pihole/pihole:" + tag);
+        QCOMPARE(compose.image, run.image);
+        QCOMPARE(compose.restart, run.restart);
+        QCOMPARE(run.ports.size(), 3);
+        QCOMPARE(compose.ports, run.ports);
+        QCOMPARE(run.environment.value(0), "TZ=" + PiholeController::safeTimeZone());
+        QCOMPARE(compose.environment, run.environment);
+        QCOMPARE(run.envFile, support.file("pihole.env"));
+        QCOMPARE(compose.envFile, run.envFile);
+        QCOMPARE(run.volumes.size(), 2);
+        QCOMPARE(compose.volumes, run.volumes);
+        // Named explicitly, so that compose uses the very volumes `docker run` names.
+        QStringList sources;
+        for (const QString &volume : run.volumes)
+            sources << volume.section(':', 0, 0);
+        QCOMPARE(compose.namedVolumes, sources);
     }
 
     void stepsFindDockerInTheAppBundle()

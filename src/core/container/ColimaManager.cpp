@@ -1,8 +1,9 @@
 #include "container/ColimaManager.h"
-#include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/Timeouts.h"
 #include "commands/Tools.h"
+#include "container/StepLabel.h"
 
 #include <QFileInfo>
 
@@ -22,27 +23,28 @@ std::optional<QString> findTool(const char *name)
     return Tools::find(QString::fromLatin1(name), searchDirs());
 }
 
-CommandStep step(const char *label, const QString &exe, QStringList args, bool allowFailure,
-                 Environment env = {})
+CommandStep step(const char *program, const QString &exe, QStringList args, bool allowFailure,
+                 Environment env = {}, Lines::Sizes sizes = Lines::Sizes::hidden,
+                 const QString &note = {})
 {
-    return CommandStep{QString::fromLatin1(label), exe, std::move(args), std::move(env),
-                       allowFailure};
+    QString label = Lines::stepLabel(program, args, sizes, note);
+    return CommandStep{std::move(label), exe, std::move(args), std::move(env), allowFailure};
 }
 
 } // namespace
 
 std::optional<QString> expectedColimaPath()
 {
-    if (auto colima = findTool("colima"))
+    if (auto colima = findTool(colimaName))
         return colima;
-    if (const auto brew = findTool("brew"))
-        return QFileInfo(*brew).absolutePath() + QStringLiteral("/colima");
+    if (const auto brew = findTool(brewName))
+        return QFileInfo(*brew).absolutePath() + QLatin1Char('/') + QLatin1StringView(colimaName);
     return std::nullopt;
 }
 
 QList<CommandStep> installSteps()
 {
-    const auto brew = findTool("brew");
+    const auto brew = findTool(brewName);
     if (!brew)
         return {};
     const auto colima = expectedColimaPath();
@@ -50,34 +52,36 @@ QList<CommandStep> installSteps()
         return {};
     // The colima named here may not exist yet: the first step puts it there.
     return {
-        step(Lines::installLabel, *brew, Lines::install(), false, Lines::installEnvironment()),
-        step(Lines::firstStartLabel, *colima, Lines::start(), false),
+        step(brewName, *brew, Lines::install(), false, Lines::installEnvironment()),
+        step(colimaName, *colima, Lines::start(), false, {}, Lines::Sizes::shown),
     };
 }
 
 QList<CommandStep> autostartSteps(bool enable, bool colimaRunning)
 {
-    const auto brew = findTool("brew");
-    const auto colima = findTool("colima");
+    const auto brew = findTool(brewName);
+    const auto colima = findTool(colimaName);
     if (!brew || !colima)
         return {};
     if (!enable) {
         // The service may never have been registered; stopping it also stops Colima, so start it by hand.
         return {
-            step(Lines::servicesStopLabel, *brew, Lines::servicesStop(), true),
-            step(Lines::startLabel, *colima, Lines::start(), false),
+            step(brewName, *brew, Lines::servicesStop(), true),
+            step(colimaName, *colima, Lines::start(), false),
         };
     }
     QList<CommandStep> steps;
-    if (colimaRunning)
-        steps << step(Lines::stopForServiceLabel, *colima, Lines::stop(), true);
-    steps << step(Lines::servicesStartLabel, *brew, Lines::servicesStart(), false);
+    if (colimaRunning) {
+        steps << step(colimaName, *colima, Lines::stop(), true, {}, Lines::Sizes::hidden,
+                      QStringLiteral("the login service restarts it"));
+    }
+    steps << step(brewName, *brew, Lines::servicesStart(), false);
     return steps;
 }
 
 QCoro::Task<bool> supportsPortForwarderFlag()
 {
-    const auto colima = findTool("colima");
+    const auto colima = findTool(colimaName);
     if (!colima)
         co_return false;
     // Some versions print their help on standard error or with a non-zero status: only the text counts.
@@ -88,12 +92,12 @@ QCoro::Task<bool> supportsPortForwarderFlag()
 
 QList<CommandStep> restartWithGrpcSteps()
 {
-    const auto colima = findTool("colima");
+    const auto colima = findTool(colimaName);
     if (!colima)
         return {};
     return {
-        step(Lines::stopLabel, *colima, Lines::stop(), true),
-        step(Lines::startWithGrpcLabel, *colima, Lines::startWithGrpc(), false),
+        step(colimaName, *colima, Lines::stop(), true),
+        step(colimaName, *colima, Lines::startWithGrpc(), false),
     };
 }
 
@@ -127,6 +131,18 @@ QStringList servicesStop()
 Environment installEnvironment()
 {
     return {{QStringLiteral("HOMEBREW_NO_ENV_HINTS"), QStringLiteral("1")}};
+}
+
+QString stepLabel(const char *program, const QStringList &args, Sizes sizes, const QString &note)
+{
+    LabelForm form{{}, -1, note};
+    if (sizes == Sizes::hidden) {
+        // The options that start() adds after "start", each with its value.
+        const QStringList sizes = start();
+        for (qsizetype i = 1; i < sizes.size(); i += 2)
+            form.hiddenOptions << sizes[i];
+    }
+    return ::stepLabel(QString::fromLatin1(program), args, form);
 }
 
 } // namespace Lines

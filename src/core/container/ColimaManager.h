@@ -13,6 +13,9 @@
 // except the one-shot probe of the forwarder option.
 namespace ColimaManager {
 
+inline constexpr auto colimaName = "colima";
+inline constexpr auto brewName = "brew";
+
 // Where `colima` and `brew` are looked for, first match wins.
 const QStringList &searchDirs();
 
@@ -33,7 +36,7 @@ QCoro::Task<bool> supportsPortForwarderFlag();
 // Stop Colima and start it with the gRPC port forwarder, which also carries UDP; empty without `colima`.
 QList<CommandStep> restartWithGrpcSteps();
 
-// The one place that spells every `colima` and `brew` command line, with the labels of the steps.
+// The one place that spells every `colima` and `brew` command line; step labels come from them.
 namespace Lines {
 QStringList start(); // start --cpu 2 --memory 2 --disk 10
 QStringList startWithGrpc(); // the same, then --port-forwarder grpc
@@ -46,14 +49,13 @@ Environment installEnvironment(); // HOMEBREW_NO_ENV_HINTS=1, for the install on
 
 inline constexpr auto forwarderOption = "--port-forwarder";
 
-inline constexpr auto installLabel = "brew install colima docker";
-inline constexpr auto firstStartLabel = "colima start --cpu 2 --memory 2 --disk 10";
-inline constexpr auto startLabel = "colima start";
-inline constexpr auto servicesStopLabel = "brew services stop colima";
-inline constexpr auto servicesStartLabel = "brew services start colima";
-inline constexpr auto stopForServiceLabel = "colima stop (the login service restarts it)";
-inline constexpr auto stopLabel = "colima stop";
-inline constexpr auto startWithGrpcLabel = "colima start --port-forwarder grpc";
+// Whether a label shows the sizes of the start arguments: only the first start after the install.
+enum class Sizes { hidden, shown };
+
+// The log label of a step that runs `program` (colimaName or brewName) with `args`; a `note`
+// follows in parentheses.
+QString stepLabel(const char *program, const QStringList &args, Sizes sizes = Sizes::hidden,
+                  const QString &note = {});
 } // namespace Lines
 
 } // namespace ColimaManager

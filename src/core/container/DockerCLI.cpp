@@ -2,6 +2,7 @@
 
 #include "commands/CommandRunner.h"
 #include "commands/Tools.h"
+#include "container/StepLabel.h"
 
 #include <array>
 
@@ -17,9 +18,14 @@ const QStringList &searchDirs()
     return dirs;
 }
 
+std::optional<QString> find()
+{
+    return Tools::find(QString::fromLatin1(programName), searchDirs());
+}
+
 QCoro::Task<CommandResult> run(QStringList args, std::chrono::milliseconds timeout)
 {
-    const auto docker = Tools::find(QStringLiteral("docker"), searchDirs());
+    const auto docker = find();
     if (!docker) {
         CommandResult missing;
         missing.launchError = QStringLiteral("docker was not found");
@@ -151,38 +157,19 @@ QStringList composeUp(const QString &composeFile)
             QStringLiteral("-d")};
 }
 
-QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile,
-                         const QString &image)
+QStringList runContainer(const ContainerDefinition &container)
 {
-    return {
-        QStringLiteral("run"),
-        QStringLiteral("-d"),
-        QStringLiteral("--name"),
-        name(),
-        QStringLiteral("--restart"),
-        QStringLiteral("unless-stopped"),
-        QStringLiteral("-p"),
-        QStringLiteral("127.0.0.1:53:53/tcp"),
-        QStringLiteral("-p"),
-        QStringLiteral("127.0.0.1:53:53/udp"),
-        QStringLiteral("-p"),
-        QStringLiteral("127.0.0.1:%1:80/tcp").arg(webPort),
-        QStringLiteral("-e"),
-        QStringLiteral("TZ=") + timeZone,
-        QStringLiteral("-e"),
-        QStringLiteral("FTLCONF_dns_upstreams=1.1.1.1"),
-        QStringLiteral("-e"),
-        QStringLiteral("FTLCONF_dns_listeningMode=ALL"),
-        QStringLiteral("-e"),
-        QStringLiteral("FTLCONF_misc_etc_dnsmasq_d=true"),
-        QStringLiteral("--env-file"),
-        envFile,
-        QStringLiteral("-v"),
-        QString::fromLatin1(etcVolume) + QStringLiteral(":/etc/pihole"),
-        QStringLiteral("-v"),
-        QString::fromLatin1(dnsmasqVolume) + QStringLiteral(":/etc/dnsmasq.d"),
-        image,
-    };
+    QStringList args{QStringLiteral("run"), QStringLiteral("-d"),        QStringLiteral("--name"),
+                     container.name,        QStringLiteral("--restart"), container.restartPolicy};
+    for (const QString &port : container.ports)
+        args << QStringLiteral("-p") << port;
+    for (const auto &[name, value] : container.environment)
+        args << QStringLiteral("-e") << name + QLatin1Char('=') + value;
+    args << QStringLiteral("--env-file") << container.envFile;
+    for (const auto &[volume, mountPoint] : container.volumes)
+        args << QStringLiteral("-v") << volume + QLatin1Char(':') + mountPoint;
+    args << container.image;
+    return args;
 }
 
 QString image(const QString &tag)
@@ -190,7 +177,18 @@ QString image(const QString &tag)
     return QString::fromLatin1(imageRepository) + QLatin1Char(':') + tag;
 }
 
-QString pullLabel(const QString &image) { return QStringLiteral("docker pull ") + image; }
+QString stepLabel(const QStringList &args)
+{
+    LabelForm form;
+    const QString command = args.value(0);
+    if (command == QLatin1String("compose"))
+        form.hiddenOptions = QStringList{QStringLiteral("-f")}; // the file's path says nothing new
+    else if (command == QLatin1String("run"))
+        form.shownArgs = 4;
+    else if (args == removeContainer())
+        form.note = QStringLiteral("volumes are kept");
+    return ::stepLabel(QString::fromLatin1(programName), args, form);
+}
 
 } // namespace Lines
 

@@ -1,16 +1,23 @@
 #pragma once
 
 #include "commands/CommandResult.h"
+#include "container/ContainerDefinition.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
+
+#include <optional>
 
 // Every container action is a run of the `docker` client. This is the one place that spells
 // its command lines; callers take them from DockerCLI::Lines rather than writing arguments.
 namespace DockerCLI {
 
+inline constexpr auto programName = "docker";
+
 // Where `docker` is looked for, first match wins.
 const QStringList &searchDirs();
+// The `docker` that run() would start, absent when there is none.
+std::optional<QString> find();
 
 // Runs the `docker` found in searchDirs(); without one, returns at once with status -1 and
 // the launch error "docker was not found", starting nothing.
@@ -25,7 +32,7 @@ inline constexpr auto imageRepository = "pihole/pihole";
 inline constexpr auto etcVolume = "pihole_etc";
 inline constexpr auto dnsmasqVolume = "pihole_dnsmasq";
 
-// The argument vectors after `docker`, and the log labels of the ones that run as steps.
+// The argument vectors after `docker`, and the log labels derived from the ones run as steps.
 namespace Lines {
 QStringList engineProbe(); // info --format {{.ServerVersion}}
 QStringList composeProbe(); // compose version
@@ -41,20 +48,18 @@ QStringList removeVolumes(); // volume rm pihole_etc pihole_dnsmasq
 QStringList composePull(const QString &composeFile);
 QStringList pull(const QString &image);
 QStringList composeUp(const QString &composeFile);
-// The plain `docker run` that creates the same container as the compose file.
-QStringList runContainer(int webPort, const QString &timeZone, const QString &envFile,
-                         const QString &image);
+// The plain `docker run` that creates `container`, the same one the compose file describes.
+QStringList runContainer(const ContainerDefinition &container);
 
 // "pihole/pihole:" + tag
 QString image(const QString &tag);
 
-inline constexpr auto followLabel = "docker logs --follow --tail 100 pihole";
+// The log label of a step that runs `docker` with `args`: compose lines leave out their file,
+// `run` shows its first four arguments, and the removal before creating anew says that the
+// volumes are kept.
+QString stepLabel(const QStringList &args);
+
 inline constexpr auto followTitle = "Following logs";
-inline constexpr auto removeBeforeCreateLabel = "docker rm -f pihole (volumes are kept)";
-inline constexpr auto composePullLabel = "docker compose pull";
-inline constexpr auto composeUpLabel = "docker compose up -d";
-inline constexpr auto runLabel = "docker run -d --name pihole ...";
-QString pullLabel(const QString &image); // "docker pull " + image
 } // namespace Lines
 
 } // namespace DockerCLI

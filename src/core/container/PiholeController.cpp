@@ -22,11 +22,6 @@ WriteError fileError(const QFileDevice &file, const QString &fallback)
                       text.isEmpty() ? fallback : text};
 }
 
-std::optional<QString> docker()
-{
-    return Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs());
-}
-
 } // namespace
 
 QString composeFilePath()
@@ -54,36 +49,59 @@ QString safeTimeZone()
     return id;
 }
 
+ContainerDefinition definition(const QString &tag, int webPort, const QString &timeZone,
+                               const QString &envFile)
+{
+    using namespace DockerCLI;
+    return ContainerDefinition{
+        QString::fromLatin1(containerName),
+        Lines::image(tag),
+        QStringLiteral("unless-stopped"),
+        {QStringLiteral("127.0.0.1:53:53/tcp"), QStringLiteral("127.0.0.1:53:53/udp"),
+         QStringLiteral("127.0.0.1:%1:80/tcp").arg(webPort)},
+        {{QStringLiteral("TZ"), timeZone},
+         {QStringLiteral("FTLCONF_dns_upstreams"), QStringLiteral("1.1.1.1")},
+         {QStringLiteral("FTLCONF_dns_listeningMode"), QStringLiteral("ALL")},
+         {QStringLiteral("FTLCONF_misc_etc_dnsmasq_d"), QStringLiteral("true")}},
+        envFile,
+        {{QString::fromLatin1(etcVolume), QStringLiteral("/etc/pihole")},
+         {QString::fromLatin1(dnsmasqVolume), QStringLiteral("/etc/dnsmasq.d")}},
+    };
+}
+
 QString composeText(const QString &tag, int webPort, const QString &timeZone)
 {
-    const QStringList lines{
+    // Compose reads the environment file relative to the compose file, which lies beside it.
+    const ContainerDefinition c =
+        definition(tag, webPort, timeZone, QString::fromLatin1(envFileName));
+    const auto quoted = [](const QString &text) {
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    };
+
+    QStringList lines{
         QStringLiteral("# Written by Harborly. Pinned version; ports are bound to this Mac only."),
         QStringLiteral("name: harborly"),
         QStringLiteral("services:"),
-        QStringLiteral("  pihole:"),
-        QStringLiteral("    container_name: pihole"),
-        QStringLiteral("    image: ") + DockerCLI::Lines::image(tag),
-        QStringLiteral("    restart: unless-stopped"),
+        QStringLiteral("  ") + c.name + QLatin1Char(':'),
+        QStringLiteral("    container_name: ") + c.name,
+        QStringLiteral("    image: ") + c.image,
+        QStringLiteral("    restart: ") + c.restartPolicy,
         QStringLiteral("    ports:"),
-        QStringLiteral("      - \"127.0.0.1:53:53/tcp\""),
-        QStringLiteral("      - \"127.0.0.1:53:53/udp\""),
-        QStringLiteral("      - \"127.0.0.1:%1:80/tcp\"").arg(webPort),
-        QStringLiteral("    environment:"),
-        QStringLiteral("      TZ: \"") + timeZone + QLatin1Char('"'),
-        QStringLiteral("      FTLCONF_dns_upstreams: \"1.1.1.1\""),
-        QStringLiteral("      FTLCONF_dns_listeningMode: \"ALL\""),
-        QStringLiteral("      FTLCONF_misc_etc_dnsmasq_d: \"true\""),
-        QStringLiteral("    env_file:"),
-        QStringLiteral("      - ") + QLatin1StringView(envFileName),
-        QStringLiteral("    volumes:"),
-        QStringLiteral("      - pihole_etc:/etc/pihole"),
-        QStringLiteral("      - pihole_dnsmasq:/etc/dnsmasq.d"),
-        QStringLiteral("volumes:"),
-        QStringLiteral("  pihole_etc:"),
-        QStringLiteral("    name: pihole_etc"),
-        QStringLiteral("  pihole_dnsmasq:"),
-        QStringLiteral("    name: pihole_dnsmasq"),
     };
+    for (const QString &port : c.ports)
+        lines << QStringLiteral("      - ") + quoted(port);
+    lines << QStringLiteral("    environment:");
+    for (const auto &[name, value] : c.environment)
+        lines << QStringLiteral("      ") + name + QStringLiteral(": ") + quoted(value);
+    lines << QStringLiteral("    env_file:") << QStringLiteral("      - ") + c.envFile;
+    lines << QStringLiteral("    volumes:");
+    for (const auto &[volume, mountPoint] : c.volumes)
+        lines << QStringLiteral("      - ") + volume + QLatin1Char(':') + mountPoint;
+    // Named explicitly, so that compose and the plain `docker run` share the same data.
+    lines << QStringLiteral("volumes:");
+    for (const auto &volume : c.volumes)
+        lines << QStringLiteral("  ") + volume.first + QLatin1Char(':')
+              << QStringLiteral("    name: ") + volume.first;
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -157,44 +175,39 @@ std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QStr
     return std::nullopt;
 }
 
+namespace {
+
+CommandStep dockerStep(const QString &exe, QStringList args, bool allowFailure)
+{
+    QString label = DockerCLI::Lines::stepLabel(args);
+    return CommandStep{std::move(label), exe, std::move(args), {}, allowFailure};
+}
+
+} // namespace
+
 QList<CommandStep> pullSteps(const QString &tag, bool compose)
 {
-    const auto exe = docker();
+    const auto exe = DockerCLI::find();
     if (!exe)
         return {};
     using namespace DockerCLI::Lines;
-    if (compose)
-        return {CommandStep{QString::fromLatin1(composePullLabel),
-                            *exe,
-                            composePull(composeFilePath()),
-                            {},
-                            false}};
-    const QString img = image(tag);
-    return {CommandStep{pullLabel(img), *exe, pull(img), {}, false}};
+    return {dockerStep(*exe, compose ? composePull(composeFilePath()) : pull(image(tag)), false)};
 }
 
 QList<CommandStep> upSteps(const QString &tag, int webPort, bool compose)
 {
-    const auto exe = docker();
+    const auto exe = DockerCLI::find();
     if (!exe)
         return {};
     using namespace DockerCLI::Lines;
     // Removes an old container made either way; a missing one is fine.
-    QList<CommandStep> steps{
-        CommandStep{
-            QString::fromLatin1(removeBeforeCreateLabel), *exe, removeContainer(), {}, true},
+    return {
+        dockerStep(*exe, removeContainer(), true),
+        dockerStep(*exe,
+                   compose ? composeUp(composeFilePath())
+                           : runContainer(definition(tag, webPort, safeTimeZone(), envFilePath())),
+                   false),
     };
-    if (compose) {
-        steps << CommandStep{
-            QString::fromLatin1(composeUpLabel), *exe, composeUp(composeFilePath()), {}, false};
-    } else {
-        steps << CommandStep{QString::fromLatin1(runLabel),
-                             *exe,
-                             runContainer(webPort, safeTimeZone(), envFilePath(), image(tag)),
-                             {},
-                             false};
-    }
-    return steps;
 }
 
 } // namespace PiholeController

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/OperationRunner.h"
+#include "container/ContainerDefinition.h"
 
 #include <QList>
 #include <QString>
@@ -29,7 +30,12 @@ struct WriteError {
 // digits, "/", "_", "+" and "-": the result goes between double quotes and into one argument.
 QString safeTimeZone();
 
-// The compose file; nothing is escaped or checked here.
+// The Pi-hole container for `tag` with the admin page on `webPort`, its environment file named
+// as `envFile`.
+ContainerDefinition definition(const QString &tag, int webPort, const QString &timeZone,
+                               const QString &envFile);
+
+// The compose file, with the environment file named beside it; nothing is escaped or checked.
 QString composeText(const QString &tag, int webPort, const QString &timeZone);
 
 // Whether `tag` is a Pi-hole release version: year, month and a serial number ("2026.09.0").
