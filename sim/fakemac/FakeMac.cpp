@@ -1,9 +1,7 @@
 #include "FakeMac.h"
 
-#include <QtTest>
-
 #ifndef HARBORLY_FAKEMAC
-#error "HARBORLY_FAKEMAC (the helper's path) comes from tests/CMakeLists.txt"
+#error "HARBORLY_FAKEMAC (the helper's path) comes from sim/fakemac/CMakeLists.txt"
 #endif
 
 const QString FakeMac::networksetup = QStringLiteral("/usr/sbin/networksetup");
@@ -38,7 +36,11 @@ QString FakeMac::statePath() const
     return m_root.folder() + QStringLiteral("/.fake/mac-network.json");
 }
 
-void FakeMac::setState(const FakeMacState &state) { QVERIFY(state.save(statePath())); }
+void FakeMac::setState(const FakeMacState &state)
+{
+    if (!state.save(statePath()))
+        FakeRoot::fail(statePath());
+}
 
 FakeMacState FakeMac::typical()
 {

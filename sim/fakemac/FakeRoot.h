@@ -47,6 +47,9 @@ public:
     // POSIX sh single-quoting of one word.
     static QString shellQuote(const QString &word);
 
+    // A sandbox that cannot be laid out leaves nothing to run against: stops at once, saying where.
+    [[noreturn]] static void fail(const QString &path);
+
 private:
     QString logPath(const QString &macPath) const;
     QString header(const QString &macPath) const;

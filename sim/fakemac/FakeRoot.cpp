@@ -3,12 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+
+void FakeRoot::fail(const QString &path)
+{
+    qFatal("the fake Mac could not write %s", qPrintable(path));
+}
 
 FakeRoot::FakeRoot()
     : m_root(std::make_shared<SandboxRoot>(m_dir.path()))
 {
-    QDir(m_dir.path()).mkpath(QStringLiteral(".fake"));
+    if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral(".fake")))
+        fail(m_dir.path());
 }
 
 QString FakeRoot::shellQuote(const QString &word)
@@ -42,7 +47,8 @@ void FakeRoot::writeExecutable(const QString &macPath, const QString &text)
     const QString file = path(macPath);
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile out(file);
-    QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(file);
     out.write(text.toUtf8());
     out.close();
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -92,7 +98,8 @@ void FakeRoot::addFile(const QString &macPath, const QByteArray &content, bool e
     const QString file = path(macPath);
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile out(file);
-    QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(file);
     out.write(content);
     out.close();
     auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
