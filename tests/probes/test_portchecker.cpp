@@ -199,8 +199,8 @@ private slots:
         QTest::newRow("refused low web port: no lookup")
             << 80 << QStringList{} << true << false << QList<P>{P::denied, P::denied, P::denied}
             << QList<QStringList>{};
-        QTest::newRow("negative web port probed as 0")
-            << -1 << QStringList{} << false << false << QList<P>{P::free, P::free, P::free}
+        QTest::newRow("negative web port probed as 0, not wrapped to 65535")
+            << -1 << QStringList{"t65535"} << false << false << QList<P>{P::free, P::free, P::free}
             << QList<QStringList>{};
         QTest::newRow("web port above 65535 probed as 65535")
             << 70000 << QStringList{"t65535"} << false << false

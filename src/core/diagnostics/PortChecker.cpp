@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,15 +19,7 @@ namespace {
 // -1 when no socket could be made, else the errno of the bind (0 on success).
 int tryBind(quint16 port, bool udp)
 {
-    // Close-on-exec from the start: a child spawned on a worker thread at this instant would
-    // otherwise keep the port bound for as long as it lives.
-#ifdef SOCK_CLOEXEC
-    const int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
-#else
     const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-#endif
     if (fd < 0)
         return -1;
     sockaddr_in address{};
