@@ -243,6 +243,18 @@ private slots:
         QCOMPARE(waitTask(resolverReport()).warnings, QStringList{cannotRead});
     }
 
+    // Only the output counts: a failing scutil that still printed its resolvers is believed.
+    void reportWhateverTheExitStatus()
+    {
+        TestSeams seams;
+        seams.fake.addTool(FakeMac::scutil,
+                           FakeAnswer{scutilText({{"nameserver[0] : 127.0.0.1"}}),
+                                      "scutil: something went wrong\n", 1});
+        const ResolverReport r = waitTask(resolverReport());
+        QCOMPARE(r.defaultServers, QStringList{"127.0.0.1"});
+        QVERIFY(r.warnings.isEmpty());
+    }
+
     void reportWithoutTheTool()
     {
         TestSeams seams; // an empty sandbox: no scutil at all

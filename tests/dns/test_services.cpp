@@ -133,30 +133,37 @@ private slots:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<DeviceMap>("expected");
+        QTest::addColumn<int>("status");
         const QString header = "An asterisk (*) denotes that a network service is disabled.\n\n";
         QTest::newRow("pair of lines")
             << header + "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
-            << DeviceMap{{"Wi-Fi", "en0"}};
+            << DeviceMap{{"Wi-Fi", "en0"}} << 0;
+        QTest::newRow("read whatever the exit status")
+            << header + "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
+            << DeviceMap{{"Wi-Fi", "en0"}} << 1;
         QTest::newRow("empty device maps nothing") << header +
                 "(1) Work VPN\n(Hardware Port: L2TP, Device: )\n\n(2) Wi-Fi\n(Hardware Port: "
-                "Wi-Fi, Device: en0)\n" << DeviceMap{{"Wi-Fi", "en0"}};
+                "Wi-Fi, Device: en0)\n" << DeviceMap{{"Wi-Fi", "en0"}}
+                                                   << 0;
         QTest::newRow("disabled named the same")
             << header + "(*) Bluetooth PAN\n(Hardware Port: Bluetooth PAN, Device: en6)\n"
-            << DeviceMap{{"Bluetooth PAN", "en6"}};
-        QTest::newRow("hardware line without a current name ignored") << header +
-                "(Hardware Port: Wi-Fi, Device: en0)\n(1) Wi-Fi\n" << DeviceMap{};
+            << DeviceMap{{"Bluetooth PAN", "en6"}} << 0;
+        QTest::newRow("hardware line without a current name ignored")
+            << header + "(Hardware Port: Wi-Fi, Device: en0)\n(1) Wi-Fi\n"
+            << DeviceMap{} << 0;
         QTest::newRow("name keeps its own parentheses")
             << header +
                 "(3) USB 10/100/1000 LAN (2)\n(Hardware Port: USB 10/100/1000 LAN, Device: en7)\n"
-            << DeviceMap{{"USB 10/100/1000 LAN (2)", "en7"}};
+            << DeviceMap{{"USB 10/100/1000 LAN (2)", "en7"}} << 0;
     }
 
     void devices()
     {
         QFETCH(QString, output);
         QFETCH(DeviceMap, expected);
+        QFETCH(int, status);
         TestSeams seams;
-        seams.fake.addTool(FakeMac::networksetup, answer(output));
+        seams.fake.addTool(FakeMac::networksetup, answer(output, status));
         QCOMPARE(waitTask(serviceDevices()), expected);
     }
 
@@ -177,6 +184,10 @@ private slots:
 
         seams.fake.addTool(FakeMac::route); // prints nothing
         QCOMPARE(waitTask(defaultRouteDevice()), std::nullopt);
+
+        // Only the output counts, whatever the exit status.
+        seams.fake.addTool(FakeMac::route, answer("  interface: en0\n", 1));
+        QCOMPARE(waitTask(defaultRouteDevice()), std::optional<QString>("en0"));
     }
 
     void servers_data()
