@@ -160,6 +160,14 @@ private slots:
             << result(1, "", "0:96: execution error: User canceled. (-128)\n") << cancelled;
         QTest::newRow("number only") << result(1, "", "execution error: (-128)") << cancelled;
         QTest::newRow("nothing said") << result(1, " \n", "") << "macOS refused the change.";
+        CommandResult missing;
+        missing.launchError = "execve: No such file or directory";
+        QTest::newRow("could not be started")
+            << missing
+            << "Could not run the administrator prompt: execve: No such file or directory";
+        QTest::newRow("killed") << result(9, "", "")
+                                << "Could not run the administrator prompt: osascript stopped "
+                                   "before it answered.";
         QTest::newRow("the tool's own words")
             << result(1, "",
                       "0:96: execution error: ** Error: The parameters were not valid. (4)\n")
@@ -268,6 +276,23 @@ private slots:
                  (QStringList{"127.0.0.1", "1.1.1.1"})); // set before the failure
         QVERIFY(m.state().find("Thunderbolt Bridge")->servers.isEmpty());
         QVERIFY(m.seams.fake.calls(FakeMac::dscacheutil).isEmpty());
+    }
+
+    // Through the real runner: a missing osascript and one killed before it answers.
+    void promptThatCannotRun()
+    {
+        Mac m;
+        QFile::remove(m.seams.fake.path(FakeMac::osascript));
+        std::optional<QString> message = waitTask(apply({"Wi-Fi"}, false));
+        QVERIFY(message);
+        QVERIFY2(message->startsWith("Could not run the administrator prompt: "),
+                 qPrintable(*message));
+
+        m.seams.fake.addScript(FakeMac::osascript, "kill -KILL $$");
+        QCOMPARE(waitTask(apply({"Wi-Fi"}, false)),
+                 std::optional<QString>("Could not run the administrator prompt: osascript stopped "
+                                        "before it answered."));
+        QVERIFY(m.sets().isEmpty());
     }
 
     void cancelledPrompt()

@@ -30,6 +30,8 @@ namespace {
 const QString pihole = QStringLiteral("127.0.0.1");
 const QString secondServer = QStringLiteral("1.1.1.1");
 
+const int osascriptError = 1;
+
 const QString flushCommand =
     QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
 
@@ -330,11 +332,17 @@ QCoro::Task<CommandResult> administratorRun(QString line)
 
 QString friendly(const CommandResult &result)
 {
+    const QString couldNotRun = QStringLiteral("Could not run the administrator prompt: ");
     if (result.timedOut)
         return QStringLiteral("The administrator prompt timed out.");
+    if (result.launchError)
+        return couldNotRun + *result.launchError;
     const QString text = result.combined();
     if (text.contains(QLatin1String("User canceled")) || text.contains(QLatin1String("-128")))
         return QStringLiteral("You cancelled the administrator prompt. Nothing was changed.");
+    // osascript ends with 1 on every error it reports; any other silent end means it was stopped.
+    if (text.isEmpty() && result.status != osascriptError)
+        return couldNotRun + QStringLiteral("osascript stopped before it answered.");
     if (text.isEmpty())
         return QStringLiteral("macOS refused the change.");
     return text;
