@@ -59,6 +59,7 @@ QByteArray FakeMacState::toJson() const
         o["dhcp"] = QJsonArray::fromStringList(s.dhcp);
         o["enabled"] = s.enabled;
         o["managed"] = s.managed;
+        o["unreadable"] = s.unreadable;
         list.append(o);
     }
     QJsonObject root;
@@ -90,6 +91,7 @@ FakeMacState FakeMacState::fromJson(const QByteArray &json)
         s.dhcp = strings(o["dhcp"]);
         s.enabled = o["enabled"].toBool(true);
         s.managed = o["managed"].toBool(false);
+        s.unreadable = o["unreadable"].toBool(false);
         state.services << s;
     }
     state.order = strings(root["order"]);

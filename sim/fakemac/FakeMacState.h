@@ -17,6 +17,7 @@ struct FakeNetworkService {
     QStringList dhcp; // what the network hands out
     bool enabled = true;
     bool managed = false; // a configuration profile pins the DNS servers: setting them is ignored
+    bool unreadable = false; // -getdnsservers fails for it
 
     friend bool operator==(const FakeNetworkService &, const FakeNetworkService &) = default;
 };

@@ -44,7 +44,7 @@ Out networksetup(FakeMacState &state, const QStringList &args, const QString &st
     }
     if (verb == "-getdnsservers" && args.size() == 2) {
         const FakeNetworkService *s = state.find(args[1]);
-        if (!s)
+        if (!s || s->unreadable)
             return {notValid, {}, 4};
         if (s->servers.isEmpty())
             r.out = "There aren't any DNS Servers set on " + s->name.toUtf8() + ".\n";

@@ -3,6 +3,7 @@
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -65,6 +66,16 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files that saveBackup moved aside, by name.
+QMap<QString, QByteArray> setAside()
+{
+    QMap<QString, QByteArray> files;
+    const QFileInfo backup(backupPath());
+    for (const QFileInfo &file : backup.dir().entryInfoList({backup.fileName() + ".bad-*"}))
+        files.insert(file.fileName(), fileBytes(file.filePath()));
+    return files;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -362,22 +373,26 @@ private slots:
     void malformedBackup_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray("[{\"servers\": [\"192.168");
-        QTest::newRow("an object") << QByteArray("{\"servers\": [], \"service\": \"Ethernet\"}");
+        QTest::addColumn<bool>("kept"); // moved aside by the next save
+        QTest::newRow("not JSON") << QByteArray("[{\"servers\": [\"192.168") << true;
+        QTest::newRow("an object")
+            << QByteArray("{\"servers\": [], \"service\": \"Ethernet\"}") << true;
         QTest::newRow("entry without service")
-            << QByteArray("[{\"servers\": []}, {\"servers\": [], \"service\": \"Ethernet\"}]");
+            << QByteArray("[{\"servers\": []}, {\"servers\": [], \"service\": \"Ethernet\"}]")
+            << true;
         QTest::newRow("servers not a list")
-            << QByteArray("[{\"servers\": \"1.2.3.4\", \"service\": \"Ethernet\"}]");
+            << QByteArray("[{\"servers\": \"1.2.3.4\", \"service\": \"Ethernet\"}]") << true;
         QTest::newRow("a server not a string")
-            << QByteArray("[{\"servers\": [1], \"service\": \"Ethernet\"}]");
+            << QByteArray("[{\"servers\": [1], \"service\": \"Ethernet\"}]") << true;
         QTest::newRow("entry not an object")
-            << QByteArray("[{\"servers\": [], \"service\": \"Ethernet\"}, 3]");
-        QTest::newRow("empty array") << QByteArray("[]");
+            << QByteArray("[{\"servers\": [], \"service\": \"Ethernet\"}, 3]") << true;
+        QTest::newRow("empty array") << QByteArray("[]") << false;
     }
 
     void malformedBackup()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
         Mac m;
         writeFile(backupPath(), content);
         QVERIFY(readBackup().isEmpty());
@@ -391,6 +406,66 @@ private slots:
 
         saveBackup({service("Wi-Fi", {"192.168.1.1"})});
         QCOMPARE(readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", {"192.168.1.1"}}}));
+        const QList<QByteArray> aside = setAside().values();
+        QCOMPARE(aside, kept ? QList<QByteArray>{content} : QList<QByteArray>{});
+    }
+
+    // A second broken file, within the same second, never replaces the first one set aside.
+    void everyMalformedBackupIsKept()
+    {
+        Mac m;
+        writeFile(backupPath(), "first");
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        writeFile(backupPath(), "second");
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        QList<QByteArray> aside = setAside().values();
+        std::sort(aside.begin(), aside.end());
+        QCOMPARE(aside, (QList<QByteArray>{"first", "second"}));
+    }
+
+    // networksetup failing on a later run must not wipe the servers saved before the change.
+    void failedReadKeepsTheSavedServers()
+    {
+        Mac m;
+        m.change([](FakeMacState &s) { s.find("Wi-Fi")->servers = QStringList{"192.168.1.1"}; });
+        saveBackup(waitTask(listServices()));
+        m.change([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
+            s.find("Wi-Fi")->unreadable = true;
+            s.find("Thunderbolt Bridge")->unreadable = true;
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {"9.9.9.9"}, {}});
+            s.services.last().unreadable = true;
+        });
+        saveBackup(waitTask(listServices()));
+        // Saved values stay; a service never saved before has nothing to lose: automatic.
+        QCOMPARE(readBackup(),
+                 (QList<DNSBackupEntry>{
+                     {"Wi-Fi", {"192.168.1.1"}}, {"Thunderbolt Bridge", {}}, {"Ethernet", {}}}));
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.state().find("Wi-Fi")->servers, QStringList{"192.168.1.1"});
+    }
+
+    // Only the temporary files a killed save leaves are removed, nothing else beside them.
+    void leftTemporariesAreRemoved()
+    {
+        Mac m;
+        const QDir folder = QFileInfo(backupPath()).dir();
+        const QStringList left{"dns-backup.json.Ab12Cd", "dns-backup.json.qWeRtY"};
+        const QStringList others{"dns-backup.json.bad-20250101-101010",
+                                 "dns-backup.json.Ab12C",
+                                 "dns-backup.json.Ab12Cde",
+                                 "other.json.Ab12Cd",
+                                 "xdns-backup.json.Ab12Cd",
+                                 "dns-backup.jsonXAb12Cd"};
+        for (const QString &name : left + others)
+            writeFile(folder.filePath(name), "[{\"servers\": [\"10.0");
+        QVERIFY(folder.mkdir("dns-backup.json.Folder"));
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        QStringList expected = others + QStringList{"dns-backup.json", "dns-backup.json.Folder"};
+        expected.sort();
+        QCOMPARE(
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            expected);
     }
 
     void backupOfAServiceAlreadyOnPihole()

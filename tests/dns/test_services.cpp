@@ -95,6 +95,11 @@ private slots:
                })
             << QList<NetworkService>{service(R"(Guest's "Wi-Fi" $(touch X); \)", {}, true),
                                      service("Thunderbolt Bridge", {}, false)};
+        NetworkService unread = service("Wi-Fi", {}, true);
+        unread.serversUnknown = true;
+        QTest::newRow("servers that cannot be read are marked")
+            << with([](FakeMacState &s) { s.find("Wi-Fi")->unreadable = true; })
+            << QList<NetworkService>{unread, service("Thunderbolt Bridge", {}, false)};
         QTest::newRow("every service disabled") << with([](FakeMacState &s) {
             for (FakeNetworkService &x : s.services)
                 x.enabled = false;
@@ -194,27 +199,32 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("reply");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("known"); // the answer tells the servers, automatic included
         QTest::newRow("automatic")
-            << answer("There aren't any DNS Servers set on Wi-Fi.\n") << QStringList{};
+            << answer("There aren't any DNS Servers set on Wi-Fi.\n") << QStringList{} << true;
         QTest::newRow("automatic, trailing space")
-            << answer("There aren't any DNS Servers set on Wi-Fi. \n") << QStringList{};
+            << answer("There aren't any DNS Servers set on Wi-Fi. \n") << QStringList{} << true;
         QTest::newRow("two by hand")
-            << answer("127.0.0.1\n1.1.1.1\n") << QStringList{"127.0.0.1", "1.1.1.1"};
+            << answer("127.0.0.1\n1.1.1.1\n") << QStringList{"127.0.0.1", "1.1.1.1"} << true;
         QTest::newRow("unknown name, failed run")
-            << answer("** Error: The parameters were not valid.\n", 4) << QStringList{};
+            << answer("** Error: The parameters were not valid.\n", 4) << QStringList{} << false;
         QTest::newRow("unknown name, a sentence")
-            << answer("Wi-Fo is not a recognized network service.\n") << QStringList{};
+            << answer("Wi-Fo is not a recognized network service.\n") << QStringList{} << false;
+        QTest::newRow("nothing printed") << answer("") << QStringList{} << false;
     }
 
     void servers()
     {
         QFETCH(FakeAnswer, reply);
         QFETCH(QStringList, expected);
+        QFETCH(bool, known);
         TestSeams seams;
         seams.fake.addTool(FakeMac::networksetup, reply);
         QCOMPARE(waitTask(currentServers("Wi-Fi")), expected);
+        QCOMPARE(waitTask(readServers("Wi-Fi")),
+                 known ? std::optional(expected) : std::optional<QStringList>());
         QCOMPARE(seams.fake.calls(FakeMac::networksetup),
-                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}}));
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"}, {"-getdnsservers", "Wi-Fi"}}));
     }
 
     void serversFromTheFake()

@@ -7,7 +7,10 @@
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +59,63 @@ QCoro::Task<CommandResult> runTool(const QString &tool, const QStringList &args)
 bool pointsAtPihole(const QStringList &servers)
 {
     return !servers.isEmpty() && servers.first() == pihole;
+}
+
+const QString backupName = QStringLiteral("dns-backup.json");
+
+// The entries of a backup file; none for a missing file, absent for one that cannot be read or
+// does not hold a backup.
+std::optional<QList<DNSBackupEntry>> decodeBackup(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QList<DNSBackupEntry>{};
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isArray())
+        return std::nullopt;
+    QList<DNSBackupEntry> entries;
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue service = object.value(QLatin1String("service"));
+        const QJsonValue servers = object.value(QLatin1String("servers"));
+        if (!value.isObject() || !service.isString() || !servers.isArray())
+            return std::nullopt;
+        DNSBackupEntry entry;
+        entry.service = service.toString();
+        for (const QJsonValue &server : servers.toArray()) {
+            if (!server.isString())
+                return std::nullopt;
+            entry.servers << server.toString();
+        }
+        entries << entry;
+    }
+    return entries;
+}
+
+// A save killed before its rename leaves its temporary file beside the target, named after it
+// with a dot and six letters or digits.
+void removeLeftTemporaries(QDir folder)
+{
+    static const QRegularExpression left(QLatin1Char('^') + QRegularExpression::escape(backupName) +
+                                         QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (left.match(name).hasMatch())
+            folder.remove(name);
+    }
+}
+
+void setAside(const QString &path)
+{
+    const QString stem = path + QStringLiteral(".bad-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    QFile file(path);
+    if (!file.rename(aside))
+        throw BackupError(file.errorString());
 }
 
 QString chained(const QList<std::pair<QString, QStringList>> &changes)
@@ -175,7 +235,9 @@ QCoro::Task<QList<NetworkService>> listServices()
     for (const QString &name : std::as_const(names)) {
         NetworkService service;
         service.name = name;
-        service.servers = co_await currentServers(name);
+        const std::optional<QStringList> servers = co_await readServers(name);
+        service.servers = servers.value_or(QStringList{});
+        service.serversUnknown = !servers;
         service.isDefaultRoute = routeDevice && !devices.isEmpty() && devices.contains(name) &&
             devices.value(name) == *routeDevice;
         services << service;
@@ -217,67 +279,63 @@ QCoro::Task<std::optional<QString>> defaultRouteDevice()
     co_return std::nullopt;
 }
 
-QCoro::Task<QStringList> currentServers(QString service)
+QCoro::Task<std::optional<QStringList>> readServers(QString service)
 {
     const QStringList args{QStringLiteral("-getdnsservers"), service};
     const CommandResult result = co_await runTool(QStringLiteral("/usr/sbin/networksetup"), args);
-    if (!result.succeeded() || result.stdout.contains(QLatin1String("aren't any DNS Servers")))
+    if (!result.succeeded())
+        co_return std::nullopt;
+    if (result.stdout.contains(QLatin1String("aren't any DNS Servers")))
         co_return QStringList{};
     QStringList servers;
     for (const QString &line : trimmedLines(result.stdout)) {
         if (!line.isEmpty() && !line.contains(QLatin1Char(' ')))
             servers << line;
     }
+    if (servers.isEmpty())
+        co_return std::nullopt;
     co_return servers;
+}
+
+QCoro::Task<QStringList> currentServers(QString service)
+{
+    const std::optional<QStringList> servers = co_await readServers(service);
+    co_return servers.value_or(QStringList{});
 }
 
 // --- Change, backup and restore
 
-QString backupPath() { return AppPaths::supportDir() + QStringLiteral("/dns-backup.json"); }
+QString backupPath() { return AppPaths::supportDir() + QLatin1Char('/') + backupName; }
 
 QList<DNSBackupEntry> readBackup()
 {
-    QFile file(backupPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isArray())
-        return {};
-    QList<DNSBackupEntry> entries;
-    for (const QJsonValue &value : doc.array()) {
-        const QJsonObject object = value.toObject();
-        const QJsonValue service = object.value(QLatin1String("service"));
-        const QJsonValue servers = object.value(QLatin1String("servers"));
-        if (!value.isObject() || !service.isString() || !servers.isArray())
-            return {};
-        DNSBackupEntry entry;
-        entry.service = service.toString();
-        for (const QJsonValue &server : servers.toArray()) {
-            if (!server.isString())
-                return {};
-            entry.servers << server.toString();
-        }
-        entries << entry;
-    }
-    return entries;
+    return decodeBackup(backupPath()).value_or(QList<DNSBackupEntry>{});
 }
 
 void saveBackup(const QList<NetworkService> &services)
 {
-    QList<DNSBackupEntry> entries = readBackup();
+    const QString path = backupPath();
+    const std::optional<QList<DNSBackupEntry>> stored = decodeBackup(path);
+    QList<DNSBackupEntry> entries = stored.value_or(QList<DNSBackupEntry>{});
     for (const NetworkService &service : services) {
         const bool onPihole = pointsAtPihole(service.servers);
         const auto saved =
             std::find_if(entries.begin(), entries.end(),
                          [&](const DNSBackupEntry &e) { return e.service == service.name; });
         if (saved != entries.end()) {
-            // Pi-hole's own address is never worth keeping: the value from before the change stays.
-            if (!onPihole)
+            // Neither Pi-hole's own address nor a failed read is worth keeping: the value from
+            // before the change stays.
+            if (!onPihole && !service.serversUnknown)
                 saved->servers = service.servers;
         } else {
             entries << DNSBackupEntry{service.name, onPihole ? QStringList{} : service.servers};
         }
     }
+
+    removeLeftTemporaries(QFileInfo(path).dir());
+    // The file may be the user's only record of their servers, broken by hand: it is kept.
+    if (!stored && QFileInfo(path).isFile())
+        setAside(path);
 
     QJsonArray array;
     for (const DNSBackupEntry &entry : std::as_const(entries)) {
@@ -290,7 +348,7 @@ void saveBackup(const QList<NetworkService> &services)
     const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Indented);
 
     // A temporary file renamed over the old one: a reader, or a crash, never meets half a file.
-    QSaveFile file(backupPath());
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw BackupError(file.errorString());
     if (file.write(data) != data.size()) {

@@ -52,6 +52,10 @@ QCoro::Task<bool> systemResolve(QString host);
 QCoro::Task<QList<NetworkService>> listServices();
 QCoro::Task<QMap<QString, QString>> serviceDevices();
 QCoro::Task<std::optional<QString>> defaultRouteDevice();
+// The servers set by hand on the service; absent when networksetup could not tell them (a failed
+// run, or an answer that is neither the automatic sentence nor an address).
+QCoro::Task<std::optional<QStringList>> readServers(QString service);
+// The same, empty when they could not be told.
 QCoro::Task<QStringList> currentServers(QString service);
 
 // --- Change, backup and restore
@@ -60,8 +64,10 @@ QCoro::Task<QStringList> currentServers(QString service);
 QString backupPath();
 // The saved entries; a missing or malformed file holds none.
 QList<DNSBackupEntry> readBackup();
-// Merges the services' current servers into the backup without ever replacing a saved value
-// by Pi-hole's own address. Throws BackupError.
+// Merges the services' current servers into the backup without ever replacing a saved value by
+// Pi-hole's own address or by servers that could not be read. A malformed file is first moved
+// aside ("dns-backup.json.bad-" and the date), and temporary files that an interrupted save left
+// are removed. Throws BackupError.
 void saveBackup(const QList<NetworkService> &services);
 
 QString setCommand(const QString &service, const QStringList &servers);

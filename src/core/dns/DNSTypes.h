@@ -43,10 +43,13 @@ struct NetworkService {
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QStringList servers MEMBER servers)
     Q_PROPERTY(bool isDefaultRoute MEMBER isDefaultRoute)
+    Q_PROPERTY(bool serversUnknown MEMBER serversUnknown)
 public:
     QString name; // exactly as networksetup prints it
     QStringList servers; // set by hand; empty when the service takes them from the network
     bool isDefaultRoute = false;
+    // networksetup could not tell the servers: the empty `servers` does not mean automatic.
+    bool serversUnknown = false;
 
     friend bool operator==(const NetworkService &, const NetworkService &) = default;
 };
