@@ -8,7 +8,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using BrowserInspector::Reading;
 
@@ -142,7 +150,45 @@ QMap<QString, FileSnapshot> snapshot(const QString &dir)
     return map;
 }
 
+// Opens the named pipe for writing once, after a while: a reader stuck waiting for a writer is
+// let go, so that the fault shows as a failure instead of a hang.
+class PipeRelease {
+public:
+    explicit PipeRelease(const QString &path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] {
+            if (m_done.tryAcquire(1, 3000))
+                return;
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            m_released = fd >= 0; // only a reader that has the pipe open lets this succeed
+            if (fd >= 0)
+                ::close(fd);
+        })
+    { }
+    ~PipeRelease() { finish(); }
+    PipeRelease(const PipeRelease &) = delete;
+    PipeRelease &operator=(const PipeRelease &) = delete;
+
+    // Ends the watch; true when a reader had to be let go.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            m_done.release();
+            m_thread.join();
+        }
+        return m_released;
+    }
+
+private:
+    QByteArray m_path;
+    QSemaphore m_done;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Reading)
 
 class TestBrowserInspector : public QObject {
     Q_OBJECT
@@ -274,6 +320,27 @@ private slots:
         single("tabs and spaces around", "user_pref(\"network.trr.mode\",\t 2 ) ;\n", S::on,
                "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.");
         single("first line wins", trrLine("5") + trrLine("2"), S::off, firefoxOff);
+        single("a line commented out is no setting", "// " + trrLine("2"), S::unknownDefault,
+               firefoxNotSet);
+        single("shell-style comment", "# " + trrLine("2"), S::unknownDefault, firefoxNotSet);
+        single("the setting after a commented-out one", "//" + trrLine("2") + trrLine("5"), S::off,
+               firefoxOff);
+        single("block comment over lines", "/* old:\n" + trrLine("2") + "*/ " + trrLine("5"),
+               S::off, firefoxOff);
+        single("a block comment keeps lines apart",
+               "user_pref(\"network.trr.mode\", 5); /* note\n*/ user_pref(\"other\", 9);\n", S::off,
+               firefoxOff);
+        single("comment after the value", "user_pref(\"network.trr.mode\", 5); // was 2, then 3\n",
+               S::off, firefoxOff);
+        single("comment inside the call", "user_pref(\"network.trr.mode\", /* 2, */ 3);\n", S::on,
+               "Secure DNS is ON (network.trr.mode = 3). This bypasses Pi-hole.");
+        single("comment marks inside strings are text",
+               "user_pref(\"a\", \"/*\");\nuser_pref('b', 'say \\'/*\\'');\nuser_pref(\"c\", "
+               "\"https://dns.example/#x\");\n" +
+                   trrLine("2"),
+               S::on, "Secure DNS is ON (network.trr.mode = 2). This bypasses Pi-hole.");
+        single("unfinished block comment hides the rest", "/* " + trrLine("2"), S::unknownDefault,
+               firefoxNotSet);
         single("no such line",
                "user_pref(\"doh-rollout.mode\", 2);\nuser_pref(\"network.trr.mode_x\", 2);\n",
                S::unknownDefault, firefoxNotSet);
@@ -316,6 +383,45 @@ private slots:
             }
         }
         QCOMPARE(BrowserInspector::firefoxState(home.path()), (Reading{state, detail}));
+    }
+
+    void settingsFileThatIsNoPlainFile_data()
+    {
+        QTest::addColumn<bool>("firefox");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Reading>("expected");
+        const Reading chromeUnread{SecureDNSState::notReadable, chromeNotStarted};
+        const Reading firefoxUnread{SecureDNSState::notReadable, noPrefs};
+        QTest::newRow("Local State a named pipe") << false << "pipe" << chromeUnread;
+        QTest::newRow("prefs.js a named pipe") << true << "pipe" << firefoxUnread;
+        QTest::newRow("Local State too large") << false << "too large" << chromeUnread;
+        QTest::newRow("prefs.js too large") << true << "too large" << firefoxUnread;
+        QTest::newRow("Local State at the limit is read")
+            << false << "at the limit" << Reading{SecureDNSState::notReadable, badFormat};
+    }
+
+    void settingsFileThatIsNoPlainFile()
+    {
+        QFETCH(bool, firefox);
+        QFETCH(QString, kind);
+        QFETCH(Reading, expected);
+        QTemporaryDir home;
+        const QString path =
+            home.filePath(firefox ? profilesDir + "/x.default-release/prefs.js" : chromeFile);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        std::optional<PipeRelease> release;
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            release.emplace(path);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(BrowserInspector::settingsFileLimit + (kind == "too large")));
+        }
+        const Reading got = firefox ? BrowserInspector::firefoxState(home.path())
+                                    : BrowserInspector::chromiumState(path);
+        QCOMPARE(got, expected);
+        QVERIFY2(!release || !release->finish(), "the reading waited for a writer of the pipe");
     }
 
     void firefoxStateProfilesIsAFile()

@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace BrowserInspector {
 
 namespace {
@@ -63,16 +67,83 @@ QString applicationSupport(const QString &home)
     return home + QStringLiteral("/Library/Application Support/");
 }
 
-// The whole file, or nothing when it cannot be opened or read. Read-only, always.
+// The whole file, or nothing when it cannot be read, is not a regular file or is larger than
+// settingsFileLimit. Read-only, always; opened without waiting, so that a named pipe in its place
+// cannot hold the scan.
 std::optional<QByteArray> readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One byte more than allowed tells a file that is too large.
+    QByteArray bytes = file.read(settingsFileLimit + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > settingsFileLimit)
         return std::nullopt;
     return bytes;
+}
+
+// The text with its comments left out the way Firefox reads them ("//" and "#" to the end of the
+// line, "/*" to "*/"), quoted strings whole, every line feed kept so that lines stay lines.
+QString withoutComments(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    enum { code, quoted, lineComment, blockComment } state = code;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        switch (state) {
+        case code:
+            if (c == QLatin1Char('#') || (c == QLatin1Char('/') && next == QLatin1Char('/'))) {
+                state = lineComment;
+                continue;
+            }
+            if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+                state = blockComment;
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                state = quoted;
+                quote = c;
+            }
+            out += c;
+            break;
+        case quoted:
+            out += c;
+            if (c == QLatin1Char('\\') && i + 1 < text.size())
+                out += text.at(++i);
+            else if (c == quote)
+                state = code;
+            break;
+        case lineComment:
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                state = code;
+                out += c;
+            }
+            break;
+        case blockComment:
+            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                state = code;
+                ++i;
+            } else if (c == QLatin1Char('\n')) {
+                out += c;
+            }
+            break;
+        }
+    }
+    return out;
 }
 
 BrowserInfo safari()
@@ -267,7 +338,7 @@ Reading firefoxState(const QString &home)
     if (decoder.hasError())
         return unreadable;
 
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QStringList lines = withoutComments(text).split(QLatin1Char('\n'));
     const auto line = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) {
         return l.contains(QLatin1String("\"network.trr.mode\""));
     });

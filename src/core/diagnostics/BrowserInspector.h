@@ -37,4 +37,7 @@ Reading chromiumState(const QString &localState);
 Reading firefoxState();
 Reading firefoxState(const QString &home);
 
+// A settings file larger than this is not read: real ones stay far below it.
+inline constexpr qint64 settingsFileLimit = 16 * 1024 * 1024;
+
 } // namespace BrowserInspector
