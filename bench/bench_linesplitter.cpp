@@ -1,13 +1,15 @@
 // Throughput of the live log: LineSplitter feeding OperationRunner::append, on 50 MB of
-// output shaped like `docker pull`, in 64 KiB chunks (as the pipe delivers it).
-// Prints the median of 5 runs.
+// output shaped like `docker pull`, in 64 KiB chunks (as the pipe delivers it); then one
+// 32 MiB line without a line end, in the same chunks.
+// Prints the median of 5 runs of each.
+
+#include "Median.h"
 
 #include "commands/OperationRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -116,7 +118,7 @@ int main(int argc, char **argv)
 
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
-        OperationRunner runner;
+        OperationRunner runner([](const QString &log) { return log; });
         qsizetype delivered = 0;
         LineSplitter splitter([&](const QString &line) {
             ++delivered;
@@ -140,9 +142,27 @@ int main(int argc, char **argv)
         }
         std::printf("run %d: %.3f s\n", run + 1, elapsed);
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[runs / 2];
-    std::printf("median: %.3f s, %.2f million lines/s, %.1f MB/s\n", median,
-                expectedLines / median / 1e6, stream.size() / median / 1e6);
+    const double pull = median(seconds);
+    std::printf("median: %.3f s, %.2f million lines/s, %.1f MB/s\n", pull,
+                expectedLines / pull / 1e6, stream.size() / pull / 1e6);
+
+    const QByteArray longChunk(chunkBytes, 'x');
+    const qsizetype longChunks = (qsizetype(32) << 20) / chunkBytes;
+    std::vector<double> longSeconds;
+    for (int run = 0; run < runs; ++run) {
+        qsizetype delivered = 0;
+        LineSplitter splitter([&](const QString &) { ++delivered; });
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype i = 0; i < longChunks; ++i)
+            splitter.feed(longChunk);
+        splitter.flush();
+        longSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        if (delivered != 1) {
+            std::fprintf(stderr, "wrong result: %lld lines for one\n", qlonglong(delivered));
+            return 1;
+        }
+    }
+    std::printf("one 32 MiB line: median %.4f s\n", median(longSeconds));
     return 0;
 }

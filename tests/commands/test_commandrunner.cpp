@@ -1,6 +1,7 @@
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "commands/CommandRunner.h"
+#include "commands/OutputBounds.h"
 #include "commands/Tools.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,24 @@ bool isAlive(pid_t pid)
 }
 
 bool isGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// This process's resident memory in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QString fill(qsizetype bytes)
+{
+    return QStringLiteral("head -c %1 /dev/zero | tr '\\000' o").arg(bytes);
+}
 
 Environment parseEnv(const QString &text)
 {
@@ -158,20 +177,79 @@ private slots:
 
     void largeOutputDrains()
     {
-        // Both streams far beyond a pipe's capacity, standard error first: a runner that
-        // reads one pipe to its end before the other would stall until the time-out.
+        // Both streams far beyond a pipe's capacity (and within the bound), standard error
+        // first: a runner that reads one pipe to its end before the other would stall until the
+        // time-out.
         TestSeams seams;
         seams.fake.addScript("/usr/bin/chatty",
-                             "head -c 3000000 /dev/zero | tr '\\000' e >&2; head -c 6000000 "
+                             "head -c 3000000 /dev/zero | tr '\\000' e >&2; head -c 4000000 "
                              "/dev/zero | tr '\\000' o");
         const CommandResult r = runNow(seams.fake.path("/usr/bin/chatty"), {}, 60s);
 
         QVERIFY(!r.timedOut);
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.stdout.size(), 6000000);
+        QCOMPARE(r.stdout.size(), 4000000);
         QCOMPARE(r.stderr.size(), 3000000);
-        QCOMPARE(r.stdout.count(QLatin1Char('o')), 6000000);
+        QCOMPARE(r.stdout.count(QLatin1Char('o')), 4000000);
         QCOMPARE(r.stderr.count(QLatin1Char('e')), 3000000);
+    }
+
+    void outputIsBounded_data()
+    {
+        QTest::addColumn<QString>("body"); // run once for each stream
+        QTest::addColumn<qsizetype>("kept"); // how many 'o' come before the marker
+        QTest::addColumn<bool>("dropped");
+
+        const qsizetype bound = OutputBounds::commandBytes;
+        QTest::newRow("the bound exactly") << fill(bound) << bound << false;
+        QTest::newRow("one byte more") << fill(bound) + "; printf x" << bound << true;
+        QTest::newRow("a flood") << fill(16 * bound) << bound << true;
+        // Cut before the character, not through it.
+        QTest::newRow("a character across the bound")
+            << fill(bound - 1) + "; printf '\\303\\251'" << bound - 1 << true;
+        QTest::newRow("a line end at the bound")
+            << fill(bound - 1) + "; echo; echo more" << bound - 1 << true;
+    }
+
+    void outputIsBounded()
+    {
+        QFETCH(QString, body);
+        QFETCH(qsizetype, kept);
+        QFETCH(bool, dropped);
+        TestSeams seams;
+        seams.fake.addScript("/usr/bin/chatty", QString("%1\n{ %1; } >&2").arg(body));
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/chatty"), {}, 60s);
+
+        QCOMPARE(r.status, 0);
+        QVERIFY(!r.timedOut);
+        // The marker on a line of its own, whether or not the kept part ended one.
+        QString expected(kept, QLatin1Char('o'));
+        if (dropped)
+            expected += QLatin1Char('\n') + QLatin1String(OutputBounds::droppedMarker);
+        QCOMPARE(r.stdout.size(), expected.size());
+        QVERIFY(r.stdout == expected);
+        QVERIFY(r.stderr == expected);
+    }
+
+    void floodIsDroppedWhileItComes()
+    {
+        // What lies beyond the bound must not pile up anywhere until the child ends.
+        TestSeams seams;
+        seams.fake.addScript("/usr/bin/flood", fill(qsizetype(512) << 20));
+        const qint64 before = residentKiB();
+        qint64 peak = before;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this,
+                [&peak] { peak = std::max(peak, residentKiB()); });
+        sampler.start(2);
+        const CommandResult r = runNow(seams.fake.path("/usr/bin/flood"), {}, 60s);
+        sampler.stop();
+
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.stdout.endsWith(QLatin1String(OutputBounds::droppedMarker)));
+        QVERIFY(before > 0);
+        QVERIFY2(peak - before < 64 * 1024,
+                 qPrintable(QString("grew by %1 MiB").arg((peak - before) / 1024)));
     }
 
     void childEnvironment_data()

@@ -1,4 +1,5 @@
 #include "commands/OperationRunner.h"
+#include "commands/OutputBounds.h"
 
 #include <QtTest>
 
@@ -54,6 +55,19 @@ private slots:
         row("unfinished character at the end", {"ab\xE2\x80"}, {}, {"ab" + fffd + fffd});
         row("unfinished character alone at the end", {"ok\n\xF0\x9F"}, {"ok"}, {"ok", fffd + fffd});
 
+        const QByteArray full(OutputBounds::lineCharacters, 'x');
+        const QString kept = QString(full);
+        const QString cut = " " + QLatin1String(OutputBounds::droppedMarker);
+        row("line of the bound's length", {full + "\n"}, {kept}, {kept});
+        row("line one past the bound", {full + "y\nnext\n"}, {kept + cut, "next"},
+            {kept + cut, "next"});
+        row("long line over chunks", {full.left(10), full.mid(10) + "yyy", "yyy\r\n", "next"},
+            {kept + cut}, {kept + cut, "next"});
+        row("long line without an end", {full, "y"}, {}, {kept + cut});
+        row("character outside the BMP across the bound",
+            {full.left(full.size() - 1) + "\xF0\x9F\x90\xB3\n"}, {kept.left(kept.size() - 1) + cut},
+            {kept.left(kept.size() - 1) + cut});
+
         // Every character of 2, 3 and 4 bytes, cut at every position, and byte by byte.
         const QList<QByteArray> characters{"\xC3\xA9", "\xE2\x80\xA6", "\xE2\x9C\x94",
                                            "\xF0\x9F\x90\xB3"};
@@ -87,6 +101,17 @@ private slots:
         splitter.flush();
         splitter.flush(); // nothing left the second time
         QCOMPARE(got, afterFlush);
+    }
+
+    void eachCharacterIsLookedAtOnce()
+    {
+        // Looking through the pending text again on every chunk makes one long line quadratic.
+        LineSplitter splitter([](const QString &) {});
+        const QByteArray chunk(100, 'x');
+        for (int i = 0; i < 1000; ++i)
+            splitter.feed(chunk);
+        splitter.feed("\n" + chunk + "\n");
+        QCOMPARE(splitter.scanned(), 1000 * 100 + 1 + 100 + 1);
     }
 
     void usableAfterFlush()

@@ -1,12 +1,16 @@
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
+#include "commands/OutputBounds.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/types.h>
 
@@ -41,24 +45,45 @@ QList<CommandStep> makeSteps(FakeRoot &fake, const QList<StepSpec> &specs)
 struct Outcome {
     QList<bool> onFinish;
     QList<bool> finishedSignal;
+    QStringList shownAtFinish; // the log as a view that follows linesChanged had it at `finished`
 };
 
 Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps,
                  const QString &title = QStringLiteral("Job"))
 {
     Outcome out;
+    QStringList shown;
+    QObject::connect(&runner, &OperationRunner::linesChanged, &runner,
+                     [&] { shown = runner.lines(); });
+    QObject::connect(&runner, &OperationRunner::finished, &runner,
+                     [&] { out.shownAtFinish = shown; });
     QSignalSpy finished(&runner, &OperationRunner::finished);
     runner.start(title, steps, [&out](bool ok) { out.onFinish << ok; });
     if (!finished.wait(20000))
         qWarning("the sequence did not end");
     QTest::qWait(10); // room for a second (wrong) end
+    QObject::disconnect(&runner, nullptr, &runner, nullptr);
     for (const auto &args : finished)
         out.finishedSignal << args.at(0).toBool();
     return out;
 }
 
-const QString genericSummary =
-    QStringLiteral("Docker reported an error. Open 'Show details' to read it.");
+// Stands for the owner's sentence; shows that it was made of the whole log.
+QString summaryOf(const QString &log) { return QStringLiteral("Summary of:\n") + log; }
+
+bool isGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+pid_t readPid(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? pid_t(in.readAll().trimmed().toInt()) : 0;
+}
+
+qint64 readNumber(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll().trimmed().toLongLong() : 0;
+}
 
 } // namespace
 
@@ -145,52 +170,70 @@ private slots:
         QVERIFY2(got[0].startsWith(prefix) && got[0].size() > prefix.size(), qPrintable(got[0]));
     }
 
+    void commandCancelledWhileStarting()
+    {
+        // The cancel comes once the launch has begun but before the child is known to run, when
+        // there is nothing to terminate yet: the command must end the child once it has started.
+        TestSeams seams;
+        seams.fake.addScript("/usr/local/bin/tool", "exec sleep 3");
+        StreamingCommand command;
+        auto task =
+            command.run(seams.fake.path("/usr/local/bin/tool"), {}, {}, [](const QString &) {});
+        command.cancel();
+        QCOMPARE(waitTask(task), std::optional<int>(SIGTERM));
+    }
+
+    void commandLineBeyondTheBound()
+    {
+        // One line far longer than the bound (and than a pipe holds), then a short one.
+        TestSeams seams;
+        seams.fake.addScript(
+            "/usr/local/bin/tool",
+            QString("head -c %1 /dev/zero | tr '\\000' x; echo; echo next").arg(8 << 20));
+        StreamingCommand command;
+        QStringList got;
+        const auto result = waitTask(command.run(seams.fake.path("/usr/local/bin/tool"), {}, {},
+                                                 [&got](const QString &line) { got << line; }));
+        QCOMPARE(result, std::optional<int>(0));
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0],
+                 QString(OutputBounds::lineCharacters, 'x') + " " +
+                     QLatin1String(OutputBounds::droppedMarker));
+        QCOMPARE(got[1], QString("next"));
+    }
+
     void sequence_data()
     {
         QTest::addColumn<QList<StepSpec>>("steps");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("succeeded");
-        QTest::addColumn<QString>("summary"); // null: none
         QTest::addColumn<QStringList>("notRun");
 
-        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QString()
-                                  << QStringList{};
-        QTest::newRow("two steps") << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
-                                   << QStringList{"> a --go", "one", "> b --go", "two"} << true
-                                   << QString() << QStringList{};
+        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QStringList{};
+        QTest::newRow("two steps")
+            << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
+            << QStringList{"> a --go", "one", "> b --go", "two"} << true << QStringList{};
         QTest::newRow("allowed failure, then success")
             << QList<StepSpec>{{"a", "echo oops; exit 1", true}, {"b", "echo fine"}}
-            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QString()
-            << QStringList{};
+            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QStringList{};
         QTest::newRow("last step ends with status 2")
             << QList<StepSpec>{{"a", "echo one"}, {"b", "echo bad; exit 2"}}
             << QStringList{"> a --go", "one", "> b --go", "bad", "Command ended with status 2."}
-            << false << genericSummary << QStringList{};
+            << false << QStringList{};
         QTest::newRow("a failure stops the sequence")
             << QList<StepSpec>{{"a", "exit 3"}, {"b", "echo never"}}
-            << QStringList{"> a --go", "Command ended with status 3."} << false << genericSummary
-            << QStringList{"b"};
-        QTest::newRow("friendly summary of the log")
-            << QList<StepSpec>{{"docker",
-                                "echo 'Cannot connect to the Docker daemon at unix:///x.sock.' "
-                                ">&2; exit 1"}}
-            << QStringList{"> docker --go",
-                           "Cannot connect to the Docker daemon at unix:///x.sock.",
-                           "Command ended with status 1."}
-            << false << QStringLiteral("Docker is not running. Start Colima first (step 3).")
-            << QStringList{};
+            << QStringList{"> a --go", "Command ended with status 3."} << false << QStringList{"b"};
     }
     void sequence()
     {
         QFETCH(QList<StepSpec>, steps);
         QFETCH(QStringList, lines);
         QFETCH(bool, succeeded);
-        QFETCH(QString, summary);
         QFETCH(QStringList, notRun);
         TestSeams seams;
         for (const QString &name : notRun)
             seams.fake.addScript(toolPath(name), "echo ran");
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         QSignalSpy running(&runner, &OperationRunner::runningChanged);
         const Outcome out = runToEnd(runner, makeSteps(seams.fake, steps));
 
@@ -200,9 +243,10 @@ private slots:
         QVERIFY(!runner.running());
         QCOMPARE(runner.title(), QString("Job"));
         QCOMPARE(runner.lines(), lines);
+        QCOMPARE(out.shownAtFinish, lines); // the last lines were announced before the end
         QCOMPARE(runner.succeeded(), std::optional<bool>(succeeded));
         QCOMPARE(runner.failureSummary(),
-                 summary.isNull() ? std::nullopt : std::optional<QString>(summary));
+                 succeeded ? std::nullopt : std::optional<QString>(summaryOf(lines.join('\n'))));
         for (const QString &name : notRun)
             QVERIFY2(seams.fake.calls(toolPath(name)).isEmpty(), qPrintable(name));
     }
@@ -217,7 +261,7 @@ private slots:
     {
         QFETCH(bool, allowFailure);
         TestSeams seams;
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         const Outcome out = runToEnd(
             runner,
             makeSteps(seams.fake, {{"missing", QString(), allowFailure}, {"b", "echo fine"}}));
@@ -232,7 +276,7 @@ private slots:
         } else {
             QCOMPARE(lines.size(), 2);
             QCOMPARE(out.onFinish, QList<bool>{false});
-            QCOMPARE(runner.failureSummary(), std::optional<QString>(genericSummary));
+            QCOMPARE(runner.failureSummary(), std::optional<QString>(summaryOf(lines.join('\n'))));
             QVERIFY(seams.fake.calls(toolPath("b")).isEmpty());
         }
     }
@@ -240,7 +284,7 @@ private slots:
     void cancelBeforeFirstStep()
     {
         TestSeams seams;
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         QSignalSpy finished(&runner, &OperationRunner::finished);
         std::optional<bool> result;
         runner.start("Job", makeSteps(seams.fake, {{"a", "echo ran"}}),
@@ -261,7 +305,7 @@ private slots:
         const QString longStep =
             "trap '{ kill $p; wait $p; } 2>/dev/null; echo terminated; exit 143' TERM\n"
             "sleep 30 & p=$!\necho started\nwait $p";
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         QSignalSpy finished(&runner, &OperationRunner::finished);
         runner.start("Job", makeSteps(seams.fake, {{"long", longStep}, {"b", "echo never"}}));
         QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("started"), 10000);
@@ -273,10 +317,96 @@ private slots:
         QVERIFY(seams.fake.calls(toolPath("b")).isEmpty());
     }
 
+    void cancelOfAChildThatIgnoresTerm()
+    {
+        TestSeams seams;
+        const QString pidFile = seams.fake.folder() + "/pid";
+        const QString stopFile = seams.fake.folder() + "/stop";
+        // Survives SIGTERM, says so, and ends only when told to, leaving no orphan behind.
+        const QString stubborn =
+            QString("trap 'echo TERM' TERM\necho $$ > %1\necho started\n"
+                    "while [ ! -e %2 ]; do sleep 0.1; done")
+                .arg(FakeRoot::shellQuote(pidFile), FakeRoot::shellQuote(stopFile));
+        OperationRunner runner(summaryOf);
+        QSignalSpy finished(&runner, &OperationRunner::finished);
+        runner.start("Job", makeSteps(seams.fake, {{"stubborn", stubborn}, {"b", "echo never"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("started"), 10000);
+        runner.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("TERM"), 5000);
+        runner.cancel(); // a second press sends no second signal
+
+        QVERIFY(finished.wait(10000));
+        const pid_t pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        const bool leftRunning = !isGone(pid);
+        QFile stop(stopFile);
+        QVERIFY(stop.open(QIODevice::WriteOnly));
+        stop.close();
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(pid), 10000); // reaped once it ends
+
+        QVERIFY2(leftRunning, "the child must not be killed harder than with SIGTERM");
+        QCOMPARE(runner.lines(), (QStringList{"> stubborn --go", "started", "TERM"}));
+        QCOMPARE(runner.succeeded(), std::optional<bool>(false));
+        QCOMPARE(runner.failureSummary(), std::optional<QString>("Cancelled."));
+        QVERIFY(seams.fake.calls(toolPath("b")).isEmpty());
+
+        // Free for the next sequence.
+        const Outcome next = runToEnd(runner, makeSteps(seams.fake, {{"c", "echo again"}}));
+        QCOMPARE(next.onFinish, QList<bool>{true});
+        QCOMPARE(runner.lines(), (QStringList{"> c --go", "again"}));
+    }
+
+    void pauseAfterEachStep()
+    {
+        // A tenth of a second after each step's command, the last one included.
+        TestSeams seams;
+        const QString aEnd = seams.fake.folder() + "/a";
+        const QString bStart = seams.fake.folder() + "/b";
+        const QString stamp = QStringLiteral("date +%s%3N > %1");
+        OperationRunner runner(summaryOf);
+        qint64 finishedAt = 0;
+        connect(&runner, &OperationRunner::finished, this,
+                [&finishedAt] { finishedAt = QDateTime::currentMSecsSinceEpoch(); });
+        runToEnd(runner,
+                 makeSteps(seams.fake,
+                           {{"a", stamp.arg(FakeRoot::shellQuote(aEnd))},
+                            {"b", stamp.arg(FakeRoot::shellQuote(bStart))}}));
+        const qint64 a = readNumber(aEnd);
+        const qint64 b = readNumber(bStart);
+        QVERIFY(a > 0 && b > 0 && finishedAt > 0);
+        QVERIFY2(b - a >= 100, qPrintable(QString("%1 ms between the steps").arg(b - a)));
+        QVERIFY2(finishedAt - b >= 100,
+                 qPrintable(QString("%1 ms before the end").arg(finishedAt - b)));
+    }
+
+    void secondStartBeginsClean()
+    {
+        TestSeams seams;
+        OperationRunner runner(summaryOf);
+        runToEnd(runner, makeSteps(seams.fake, {{"a", "echo first; exit 1"}}), "First");
+        QVERIFY(runner.failureSummary());
+        QSignalSpy summary(&runner, &OperationRunner::failureSummaryChanged);
+        QSignalSpy result(&runner, &OperationRunner::succeededChanged);
+
+        QSignalSpy finished(&runner, &OperationRunner::finished);
+        runner.start("Second", makeSteps(seams.fake, {{"b", "echo second"}}));
+        // At once: the screens must not show the last run's end beside the new title.
+        QVERIFY(runner.lines().isEmpty());
+        QCOMPARE(runner.failureSummary(), std::nullopt);
+        QCOMPARE(runner.succeeded(), std::nullopt);
+        QCOMPARE(summary.size(), 1);
+        QCOMPARE(result.size(), 1);
+
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(runner.lines(), (QStringList{"> b --go", "second"}));
+        QCOMPARE(runner.failureSummary(), std::nullopt);
+        QCOMPARE(runner.succeeded(), std::optional<bool>(true));
+    }
+
     void startWhileRunning()
     {
         TestSeams seams;
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         QSignalSpy finished(&runner, &OperationRunner::finished);
         runner.start("First", makeSteps(seams.fake, {{"a", "echo one; sleep 0.5"}}));
         QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("one"), 10000);
@@ -299,7 +429,7 @@ private slots:
 
     void logIsCapped()
     {
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         for (int i = 0; i < OperationRunner::maxLines; ++i)
             runner.append(QString::number(i));
         QCOMPARE(runner.lines().size(), 3000);
@@ -325,7 +455,7 @@ private slots:
     void logOfAVerboseCommandIsCapped()
     {
         TestSeams seams;
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         runToEnd(runner, makeSteps(seams.fake, {{"a", "seq 1 3500"}}));
         const QStringList lines = runner.lines();
         QCOMPARE(lines.size(), 3000);
@@ -335,7 +465,7 @@ private slots:
 
     void linesChangedIsCoalesced()
     {
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         QSignalSpy changed(&runner, &OperationRunner::linesChanged);
         for (int i = 0; i < 10000; ++i)
             runner.append("line");
@@ -352,7 +482,7 @@ private slots:
     void resetKeepsTitle()
     {
         TestSeams seams;
-        OperationRunner runner;
+        OperationRunner runner(summaryOf);
         runToEnd(runner, makeSteps(seams.fake, {{"a", "exit 1"}}), "Install");
         QVERIFY(runner.failureSummary());
         QSignalSpy summary(&runner, &OperationRunner::failureSummaryChanged);
@@ -374,7 +504,7 @@ private slots:
         const QString pidFile = seams.fake.folder() + "/pid";
         const QString script =
             QString("echo $$ > %1; echo started; exec sleep 30").arg(FakeRoot::shellQuote(pidFile));
-        auto *runner = new OperationRunner;
+        auto *runner = new OperationRunner(summaryOf);
         bool called = false;
         runner->start("Job", makeSteps(seams.fake, {{"long", script}, {"b", "echo never"}}),
                       [&](bool) { called = true; });

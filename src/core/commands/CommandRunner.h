@@ -12,7 +12,8 @@ namespace CommandRunner {
 
 // The child's standard input is the null device, its environment Tools::environment(env).
 // After the time-out the child gets one SIGTERM and 2 more seconds; it is never killed harder,
-// and a child (or a grandchild holding the pipes) that lives on is left running.
+// and a child (or a grandchild holding the pipes) that lives on is left running. Of each stream
+// the first OutputBounds::commandBytes are kept, then OutputBounds::droppedMarker.
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env = {});
 

@@ -1,14 +1,16 @@
 #include "commands/OperationRunner.h"
-#include "commands/QmlValue.h"
 
+#include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
-#include "container/DockerCLI.h"
+#include "commands/QmlValue.h"
+#include "commands/Timeouts.h"
 #include "platform/Seams.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <chrono>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -94,69 +96,107 @@ LineSplitter::LineSplitter(std::function<void(const QString &)> emitLine)
 
 void LineSplitter::feed(const QByteArray &data)
 {
-    QStringList lines;
-    {
-        QMutexLocker locker(&m_lock);
-        QByteArray bytes = m_partial.isEmpty() ? data : m_partial + data;
-        const qsizetype carry = unfinishedTail(bytes);
-        m_partial = bytes.right(carry);
-        bytes.chop(carry);
-        m_pending += QString::fromUtf8(bytes);
+    QByteArray bytes = m_partial.isEmpty() ? data : m_partial + data;
+    const qsizetype carry = unfinishedTail(bytes);
+    m_partial = bytes.right(carry);
+    bytes.chop(carry);
+    const QString decoded = QString::fromUtf8(bytes);
 
-        const char16_t *text = reinterpret_cast<const char16_t *>(m_pending.constData());
-        const qsizetype size = m_pending.size();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (!isLineEnd(text[i]))
-                continue;
-            if (!isBlank(text + start, text + i))
-                lines.append(QString(reinterpret_cast<const QChar *>(text + start), i - start));
-            if (text[i] == u'\r' && i + 1 < size && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
+    // Only the new text is looked at: what is pending holds no line end.
+    const QStringView text(decoded);
+    m_scanned += text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isLineEnd(c))
+            continue;
+        endLine(text.sliced(start, i - start));
         // A CR at the very end may have its LF in the next chunk; that LF then ends an empty
         // line, which is dropped as blank.
-        if (start > 0)
-            m_pending.remove(0, start);
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
     }
-    for (const QString &line : std::as_const(lines))
-        m_emit(line);
+    keep(text.sliced(start));
 }
 
 void LineSplitter::flush()
 {
-    QString rest;
-    {
-        QMutexLocker locker(&m_lock);
-        rest = m_pending + QString::fromUtf8(m_partial); // an unfinished character becomes U+FFFD
-        m_pending.clear();
-        m_partial.clear();
+    // An unfinished character becomes U+FFFD.
+    endLine(QString::fromUtf8(std::exchange(m_partial, {})));
+}
+
+void LineSplitter::keep(QStringView text)
+{
+    if (m_dropped)
+        return;
+    const qsizetype room = OutputBounds::lineCharacters - m_pending.size();
+    if (text.size() <= room) {
+        m_pending += text;
+        return;
     }
-    const auto *text = reinterpret_cast<const char16_t *>(rest.constData());
-    if (!isBlank(text, text + rest.size()))
-        m_emit(rest);
+    qsizetype cut = room;
+    if (cut > 0 && text[cut - 1].isHighSurrogate())
+        --cut; // a character outside the BMP stays whole or goes whole
+    m_pending += text.first(cut);
+    m_dropped = true;
+}
+
+void LineSplitter::endLine(QStringView rest)
+{
+    keep(rest);
+    QString line = std::exchange(m_pending, {});
+    const auto *chars = reinterpret_cast<const char16_t *>(line.constData());
+    if (std::exchange(m_dropped, false)) {
+        // Even a blank start is shown: what was dropped may not have been.
+        m_emit(line + QLatin1Char(' ') + QLatin1String(OutputBounds::droppedMarker));
+    } else if (!isBlank(chars, chars + line.size())) {
+        m_emit(line);
+    }
 }
 
 // --- StreamingCommand
 
 namespace {
+
+class Signal : public QObject {
+    Q_OBJECT
+signals:
+    void raised();
+};
+
 // Used only once the child has ended (or never started): a QProcess destroyed while its child
 // runs kills the child, and one destroyed inside its own signal would pull the rug from Qt.
 struct LaterDelete {
     void operator()(QProcess *process) const { process->deleteLater(); }
 };
+
+// Resumes once the child has ended or a cancel came. The cancel wakes us from the event loop,
+// never inside cancel(), which may be called from the runner's destructor.
+QCoro::Task<> endOrCancel(QProcess &child, Signal &cancel)
+{
+    if (child.state() == QProcess::NotRunning)
+        co_return;
+    Signal woken;
+    QObject::connect(&child, &QProcess::finished, &woken, &Signal::raised);
+    QObject::connect(&cancel, &Signal::raised, &woken, &Signal::raised, Qt::QueuedConnection);
+    co_await qCoro(&woken, &Signal::raised);
+}
+
 } // namespace
+
+StreamingCommand::StreamingCommand()
+    : m_cancelSignal(std::make_unique<Signal>())
+{ }
+
+StreamingCommand::~StreamingCommand() = default;
 
 QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStringList arguments,
                                                       Environment env,
                                                       std::function<void(const QString &)> onLine)
 {
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_cancelled)
-            co_return std::nullopt;
-    }
+    if (m_cancelled)
+        co_return std::nullopt;
 
     std::unique_ptr<QProcess, LaterDelete> process(new QProcess);
     ProcessWait::prepare(*process, executable, arguments, env);
@@ -168,34 +208,28 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
     const auto reader =
         QObject::connect(child, &QProcess::readyReadStandardOutput, child,
                          [child, splitter] { splitter->feed(child->readAllStandardOutput()); });
-    {
-        QMutexLocker locker(&m_lock);
-        m_process = child;
-    }
+    m_process = child;
 
     if (!co_await ProcessWait::start(*child)) {
         QObject::disconnect(reader);
-        {
-            QMutexLocker locker(&m_lock);
-            m_process = nullptr;
-        }
+        m_process = nullptr;
         onLine(QStringLiteral("Could not start ") + QFileInfo(executable).fileName() +
                QStringLiteral(": ") + child->errorString());
         co_return std::nullopt;
     }
-    {
-        // A cancel that came while the child was starting found nothing to terminate.
-        QMutexLocker locker(&m_lock);
-        if (m_cancelled)
-            child->terminate();
-    }
-
-    co_await ProcessWait::waitForExit(*child, std::nullopt);
+    if (m_cancelled)
+        child->terminate(); // the cancel came while the child was starting: nothing to end then
+    else
+        co_await endOrCancel(*child, static_cast<Signal &>(*m_cancelSignal));
+    if (child->state() != QProcess::NotRunning) // cancelled, and the SIGTERM is on its way
+        co_await ProcessWait::waitForExit(*child, Timeouts::terminateGrace);
 
     QObject::disconnect(reader);
-    {
-        QMutexLocker locker(&m_lock);
-        m_process = nullptr;
+    m_process = nullptr;
+    if (child->state() != QProcess::NotRunning) {
+        splitter->flush();
+        ProcessWait::abandon(process.release());
+        co_return std::nullopt;
     }
     splitter->feed(child->readAllStandardOutput());
     splitter->flush();
@@ -204,17 +238,21 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
 
 void StreamingCommand::cancel()
 {
-    QMutexLocker locker(&m_lock);
+    if (m_cancelled)
+        return; // one SIGTERM, one grace period
     m_cancelled = true;
     if (m_process && m_process->state() == QProcess::Running)
         m_process->terminate();
+    emit static_cast<Signal &>(*m_cancelSignal).raised();
 }
 
 // --- OperationRunner
 
-OperationRunner::OperationRunner(QObject *parent)
+OperationRunner::OperationRunner(FailureSummariser summarise, QObject *parent)
     : QObject(parent)
+    , m_summarise(std::move(summarise))
 {
+    Q_ASSERT(m_summarise);
     m_linesTimer.setSingleShot(true);
     m_linesTimer.setInterval(50ms);
     connect(&m_linesTimer, &QTimer::timeout, this, &OperationRunner::linesChanged);
@@ -370,9 +408,8 @@ bool OperationRunner::finishSequence(bool ok)
     m_running = false;
     m_succeeded = ok;
     if (!ok) {
-        m_failureSummary = m_cancelRequested
-            ? QStringLiteral("Cancelled.")
-            : DockerCLI::friendlyError(m_lines.join(QLatin1Char('\n')));
+        m_failureSummary = m_cancelRequested ? QStringLiteral("Cancelled.")
+                                             : m_summarise(m_lines.join(QLatin1Char('\n')));
     }
 
     // Any of the receivers may destroy us.
@@ -397,3 +434,5 @@ bool OperationRunner::finishSequence(bool ok)
     emit finished(ok);
     return true;
 }
+
+#include "OperationRunner.moc"

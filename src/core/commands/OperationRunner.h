@@ -3,7 +3,6 @@
 #include "commands/CommandResult.h"
 
 #include <QCoro/QCoroTask>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -24,40 +23,51 @@ struct CommandStep {
     bool allowFailure = false;
 };
 
-// Turns a byte stream into lines. Thread-safe; `emitLine` is called outside the lock.
+// Turns a byte stream into lines, looking at each character once.
 // Line ends: LF, VT, FF, CR, NEL, U+2028, U+2029 (CR LF counts as one). Lines that are blank
 // after trimming spaces and tabs are dropped; the others are delivered untrimmed. A character
-// whose bytes are split across two chunks is decoded whole; invalid bytes become U+FFFD.
+// whose bytes are split across two chunks is decoded whole; invalid bytes become U+FFFD. Of a
+// line longer than OutputBounds::lineCharacters the start is kept and delivered with
+// OutputBounds::droppedMarker at its end.
 class LineSplitter {
 public:
     explicit LineSplitter(std::function<void(const QString &)> emitLine);
     void feed(const QByteArray &data);
     void flush();
+    // How many decoded characters have been looked at for a line end.
+    qsizetype scanned() const { return m_scanned; }
 
 private:
-    QMutex m_lock;
-    QString m_pending;
+    void keep(QStringView text);
+    void endLine(QStringView rest);
+
+    QString m_pending; // the start of the unfinished line, at most lineCharacters long
+    bool m_dropped = false; // the unfinished line has lost characters beyond the bound
     QByteArray m_partial; // the bytes of a character cut off at the end of the last chunk
+    qsizetype m_scanned = 0;
     std::function<void(const QString &)> m_emit;
 };
 
 // Runs one command with standard output and error merged, handing every line to a callback.
-// No time-out; cancel() ends it.
+// No time-out; cancel() ends it: one SIGTERM, and a child that is still there
+// Timeouts::terminateGrace later is left running while the command ends as cancelled.
 class StreamingCommand {
 public:
-    StreamingCommand() = default;
+    StreamingCommand();
+    ~StreamingCommand();
     StreamingCommand(const StreamingCommand &) = delete;
     StreamingCommand &operator=(const StreamingCommand &) = delete;
 
-    // The exit status; absent when cancelled before the start or when the start failed.
+    // The exit status; absent when cancelled before the start, when the start failed, or when
+    // the child outlived the grace period after a cancel.
     QCoro::Task<std::optional<int>> run(QString executable, QStringList arguments, Environment env,
                                         std::function<void(const QString &)> onLine);
     void cancel();
 
 private:
-    QMutex m_lock;
     QProcess *m_process = nullptr;
     bool m_cancelled = false;
+    std::unique_ptr<QObject> m_cancelSignal; // wakes a run that waits for its child
 };
 
 // A titled sequence of commands with a live log of at most maxLines lines. Main thread only.
@@ -75,7 +85,11 @@ public:
     static constexpr int maxLines = 3000;
     static constexpr int tailLines = 400;
 
-    explicit OperationRunner(QObject *parent = nullptr);
+    // Makes the one sentence for the user out of the whole log (lines joined with line feeds)
+    // after a failure other than a cancel.
+    using FailureSummariser = std::function<QString(const QString &log)>;
+
+    explicit OperationRunner(FailureSummariser summarise, QObject *parent = nullptr);
     ~OperationRunner() override;
 
     // A copy of the whole log. Views bind to tailText instead: a copy held while lines keep
@@ -112,6 +126,7 @@ private:
     // Sets the end state and tells everyone; false when the runner was destroyed meanwhile.
     bool finishSequence(bool ok);
 
+    FailureSummariser m_summarise;
     QStringList m_lines; // never shared for long: appends stay O(1)
     bool m_running = false;
     QString m_title;

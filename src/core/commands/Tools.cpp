@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QStandardPaths>
 
 #include <vector>
@@ -18,17 +17,28 @@
 
 namespace Tools {
 
+namespace {
+constexpr char dockerAppDir[] = "/Applications/Docker.app/Contents/Resources/bin";
+}
+
+const QStringList &homebrewDirs()
+{
+    static const QStringList dirs{QStringLiteral("/opt/homebrew/bin"),
+                                  QStringLiteral("/usr/local/bin")};
+    return dirs;
+}
+
+const QStringList &dockerDirs()
+{
+    static const QStringList dirs = homebrewDirs() + QStringList{QString::fromLatin1(dockerAppDir)};
+    return dirs;
+}
+
 const QStringList &searchDirs()
 {
-    static const QStringList dirs{
-        QStringLiteral("/opt/homebrew/bin"),
-        QStringLiteral("/usr/local/bin"),
-        QStringLiteral("/usr/bin"),
-        QStringLiteral("/bin"),
-        QStringLiteral("/usr/sbin"),
-        QStringLiteral("/sbin"),
-        QStringLiteral("/Applications/Docker.app/Contents/Resources/bin"),
-    };
+    static const QStringList dirs = homebrewDirs() +
+        QStringList{QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
+                    QStringLiteral("/sbin"), QString::fromLatin1(dockerAppDir)};
     return dirs;
 }
 
@@ -57,13 +67,13 @@ QString searchPath()
 }
 
 // This process's environment with our PATH, rebuilt only when either has changed: building it
-// from scratch costs a good part of what starting a small program does.
+// from scratch costs a good part of what starting a small program does. Main thread only, as
+// every start of a child is.
 class BaseEnvironment {
 public:
     QProcessEnvironment get()
     {
         const QString path = searchPath();
-        QMutexLocker locker(&m_lock);
         if (path != m_path || !unchanged()) {
             // The copy is taken first: a change in between makes the next call rebuild.
             m_source.clear();
@@ -87,7 +97,6 @@ private:
         return i == m_source.size();
     }
 
-    QMutex m_lock;
     std::vector<QByteArray> m_source;
     QString m_path;
     QProcessEnvironment m_env;

@@ -12,6 +12,10 @@ namespace Tools {
 
 // The macOS directories, in order. They go through the system root wherever they are used.
 const QStringList &searchDirs();
+// Where Homebrew puts brew, colima and docker: Apple silicon's folder first, then Intel's.
+const QStringList &homebrewDirs();
+// Where docker is looked for: homebrewDirs, then the folder inside the Docker app.
+const QStringList &dockerDirs();
 
 // The first dir + "/" + name that is an executable file, as a path on this machine.
 std::optional<QString> find(const QString &name, const QStringList &macDirs);

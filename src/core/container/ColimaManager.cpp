@@ -11,9 +11,7 @@ namespace ColimaManager {
 
 const QStringList &searchDirs()
 {
-    static const QStringList dirs{QStringLiteral("/opt/homebrew/bin"),
-                                  QStringLiteral("/usr/local/bin")};
-    return dirs;
+    return Tools::homebrewDirs();
 }
 
 namespace {

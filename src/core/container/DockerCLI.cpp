@@ -10,12 +10,7 @@ namespace DockerCLI {
 
 const QStringList &searchDirs()
 {
-    static const QStringList dirs{
-        QStringLiteral("/opt/homebrew/bin"),
-        QStringLiteral("/usr/local/bin"),
-        QStringLiteral("/Applications/Docker.app/Contents/Resources/bin"),
-    };
-    return dirs;
+    return Tools::dockerDirs();
 }
 
 std::optional<QString> find()

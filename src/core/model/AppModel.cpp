@@ -52,10 +52,10 @@ AppModel::AppModel(QObject *parent)
     : QObject(parent)
     , m_defaults(Seams::current().settings)
     , m_api(new PiholeAPI(this))
-    , m_installOp(new OperationRunner(this))
-    , m_startOp(new OperationRunner(this))
-    , m_maintOp(new OperationRunner(this))
-    , m_followOp(new OperationRunner(this))
+    , m_installOp(new OperationRunner(DockerCLI::friendlyError, this))
+    , m_startOp(new OperationRunner(DockerCLI::friendlyError, this))
+    , m_maintOp(new OperationRunner(DockerCLI::friendlyError, this))
+    , m_followOp(new OperationRunner(DockerCLI::friendlyError, this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     const QVariant tag = m_defaults->value(pinnedTagKey);
