@@ -14,8 +14,6 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Harborly"));
-    // The menu-bar item keeps running with the window closed; only "Quit Harborly" ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     Seams::install(desktopSeams());
     registerQmlTypes();

@@ -1,6 +1,6 @@
 #include "MenuBarItem.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
 
@@ -55,5 +55,13 @@ MenuBarItem::MenuBarItem(QObject *parent)
     m_tray.setIcon(dot(systemGrey()));
     m_tray.setToolTip(QStringLiteral("Harborly"));
     m_tray.setContextMenu(&m_menu);
-    m_tray.show();
+    // A Linux desktop may have no tray host. Then nothing could bring a closed window back, so
+    // closing it quits rather than leaving an invisible process.
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray)
+        m_tray.show();
+    else
+        qInfo("No system tray here, so Harborly has no menu-bar item: its window is the way in, "
+              "and closing the window quits Harborly.");
+    QApplication::setQuitOnLastWindowClosed(!tray);
 }

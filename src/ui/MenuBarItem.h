@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 // The status item in the menu bar (the system tray elsewhere): a coloured dot and its menu.
+// While it is shown, closing the main window leaves Harborly running.
 class MenuBarItem : public QObject {
     Q_OBJECT
 public:

@@ -162,12 +162,17 @@ private slots:
 
     void trayMenu()
     {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            // The tray asks the platform for a signal that only the X11 plugin has.
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
-        }
+        // Without a tray host (offscreen, under CTest) a closed window could never come back.
+        const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+        if (!tray)
+            QTest::ignoreMessage(
+                QtInfoMsg,
+                "No system tray here, so Harborly has no menu-bar item: its window "
+                "is the way in, and closing the window quits Harborly.");
+        QGuiApplication::setQuitOnLastWindowClosed(tray);
         MenuBarItem item;
+        QCOMPARE(item.trayIcon().isVisible(), tray);
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !tray);
         QStringList titles;
         for (const QAction *action : item.menu().actions())
             titles << action->text();

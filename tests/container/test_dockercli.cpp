@@ -7,7 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -332,15 +332,9 @@ private slots:
 
     void realClientWithoutEngine()
     {
-        QString client;
-        for (const QString path : {"/usr/local/bin/docker", "/usr/bin/docker"}) {
-            if (QFileInfo(path).isExecutable()) {
-                client = path;
-                break;
-            }
-        }
+        const QString client = QStandardPaths::findExecutable("docker");
         if (client.isEmpty())
-            QSKIP("no docker client in /usr/local/bin or /usr/bin; this test runs the real one");
+            QSKIP("no docker client on PATH: this test runs the real one");
 
         TestSeams seams;
         QVERIFY(QDir().mkpath(seams.fake.path("/usr/local/bin")));

@@ -6,6 +6,7 @@
 #include "container/PiholeProbes.h"
 
 #include <QCoro/QCoroTask>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -265,10 +266,9 @@ private slots:
     // The real client with no engine behind its socket.
     void realDockerWithoutEngine()
     {
-        const QString real = "/usr/local/bin/docker";
-        if (!QFileInfo(real).isExecutable())
-            QSKIP(
-                "no docker client at /usr/local/bin/docker (scripts/install-deps puts one there)");
+        const QString real = QStandardPaths::findExecutable("docker");
+        if (real.isEmpty())
+            QSKIP("no docker client on PATH: this test runs the real one");
         QTemporaryDir scratch;
         const QByteArray oldHost = qgetenv("DOCKER_HOST"), oldConfig = qgetenv("DOCKER_CONFIG"),
                          oldContext = qgetenv("DOCKER_CONTEXT");

@@ -544,18 +544,6 @@ void TestStandIn::teleporterRoundTrip()
     QCOMPARE(standin::zipEntryNames(backup.body, &why),
              (QStringList{"etc/pihole/pihole.toml", "etc/hosts"}));
 
-    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    if (!unzip.isEmpty()) { // an independent reader checks the CRCs and the layout
-        QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("backup.zip")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(backup.body) == backup.body.size());
-        file.close();
-        QProcess process;
-        process.start(unzip, {QStringLiteral("-tq"), file.fileName()});
-        QVERIFY(process.waitForFinished());
-        QCOMPARE(process.exitCode(), 0);
-    }
-
     Call restore{"POST", "/api/teleporter", {}, sid};
     restore.multipart = upload(backup.body, "pi-hole_backup.zip");
     const Reply answer = client.run(restore);
@@ -563,6 +551,20 @@ void TestStandIn::teleporterRoundTrip()
     checkShape(answer);
     QVERIFY(answer.body.startsWith(R"({"files":["etc/pihole/pihole.toml","etc/hosts"],"took":)"));
     QCOMPARE(pihole.lastImportedFiles().size(), 2);
+
+    // An independent reader checks the CRCs and the layout.
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP(
+            "no unzip (Debian package unzip): the backup was not checked by an independent reader");
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("backup.zip")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(backup.body) == backup.body.size());
+    file.close();
+    QProcess process;
+    process.start(unzip, {QStringLiteral("-tq"), file.fileName()});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TestStandIn::teleporterRejects_data()
