@@ -72,6 +72,38 @@ private slots:
         QCOMPARE(stored.first(), second);
     }
 
+    // A write given up at its time-out that the keychain still carries out: it reported failure,
+    // so its password must not stay, unless a newer write has replaced it meanwhile.
+    void lateWriteDoesNotStay_data()
+    {
+        QTest::addColumn<bool>("newerWrite");
+        QTest::newRow("alone") << false;
+        QTest::newRow("newer write started meanwhile") << true;
+    }
+    void lateWriteDoesNotStay()
+    {
+        QFETCH(bool, newerWrite);
+        const QString service = QString::fromLatin1(Keychain::service);
+        const QString account = QString::fromLatin1(Keychain::account);
+        QVERIFY(waitTask(Keychain::save(QStringLiteral("before"))));
+        // Shorter than any round trip to the Secret Service.
+        KeychainSecretStore hasty(std::chrono::milliseconds(1));
+        QVERIFY(!waitTask(hasty.write(service, account, "late")));
+        if (newerWrite) {
+            // Queued behind the late one.
+            KeychainSecretStore patient;
+            QVERIFY(waitTask(patient.write(service, account, "newer")));
+        }
+        // QtKeychain runs one job at a time: the first read comes after the late write, the second
+        // after whatever that write's end set off.
+        waitTask(Keychain::load());
+        const auto expected =
+            newerWrite ? std::optional<QString>(QStringLiteral("newer")) : std::nullopt;
+        QCOMPARE(waitTask(Keychain::load()), expected);
+        QCOMPARE(storedSecrets(),
+                 newerWrite ? QStringList{QStringLiteral("newer")} : QStringList{});
+    }
+
     void removeDeletesTheItem()
     {
         QVERIFY(waitTask(Keychain::save(QStringLiteral("to-be-removed"))));

@@ -4,6 +4,8 @@
 
 QCoro::Task<SecretStore::Read> InMemorySecretStore::read(QString service, QString account)
 {
+    if (delay.count() > 0)
+        co_await sleepPrecisely(delay);
     if (failing)
         co_return Read{Status::failed, {}};
     const auto it = items.constFind(service + QLatin1Char('/') + account);
@@ -14,6 +16,8 @@ QCoro::Task<SecretStore::Read> InMemorySecretStore::read(QString service, QStrin
 
 QCoro::Task<bool> InMemorySecretStore::write(QString service, QString account, QByteArray data)
 {
+    if (delay.count() > 0)
+        co_await sleepPrecisely(delay);
     if (failing)
         co_return false;
     items.insert(service + QLatin1Char('/') + account, data);
@@ -22,28 +26,73 @@ QCoro::Task<bool> InMemorySecretStore::write(QString service, QString account, Q
 
 QCoro::Task<bool> InMemorySecretStore::remove(QString service, QString account)
 {
+    if (delay.count() > 0)
+        co_await sleepPrecisely(delay);
     if (failing)
         co_return false;
     items.remove(service + QLatin1Char('/') + account);
     co_return true;
 }
 
+namespace {
+struct Suspend {
+    ScriptedAlerts::Open &question;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> asker) noexcept { question.asker = asker; }
+    void await_resume() const noexcept { }
+};
+} // namespace
+
+ScriptedAlerts::~ScriptedAlerts()
+{
+    // Dismissed: every asker goes on at once, with the answer of a closed dialog.
+    while (!m_open.empty()) {
+        const std::shared_ptr<Open> question = m_open.front();
+        m_open.pop_front();
+        question->asker.resume();
+    }
+}
+
+void ScriptedAlerts::release()
+{
+    while (!m_open.empty()) {
+        const std::shared_ptr<Open> question = m_open.front();
+        m_open.pop_front();
+        if (question->panel)
+            question->path = panelAnswers.isEmpty() ? std::nullopt : panelAnswers.takeFirst();
+        else
+            question->answer = answers.isEmpty() ? -1 : answers.takeFirst();
+        question->asker.resume();
+    }
+}
+
 QCoro::Task<int> ScriptedAlerts::ask(AlertRequest request)
 {
     asked << request;
-    co_return answers.isEmpty() ? -1 : answers.takeFirst();
+    if (!holding)
+        co_return answers.isEmpty() ? -1 : answers.takeFirst();
+    auto question = std::make_shared<Open>();
+    m_open.push_back(question);
+    co_await Suspend{*question};
+    // The alerts may be gone by now: only the question is looked at.
+    co_return question->answer;
 }
 
 QCoro::Task<std::optional<QString>> ScriptedAlerts::openPanel(FilePanelRequest request)
 {
     panels << request;
-    co_return panelAnswers.isEmpty() ? std::nullopt : panelAnswers.takeFirst();
+    if (!holding)
+        co_return panelAnswers.isEmpty() ? std::nullopt : panelAnswers.takeFirst();
+    auto question = std::make_shared<Open>();
+    question->panel = true;
+    m_open.push_back(question);
+    co_await Suspend{*question};
+    co_return question->path;
 }
 
 QCoro::Task<std::optional<QString>> ScriptedAlerts::savePanel(FilePanelRequest request)
 {
-    panels << request;
-    co_return panelAnswers.isEmpty() ? std::nullopt : panelAnswers.takeFirst();
+    co_return co_await openPanel(std::move(request));
 }
 
 TestSeams::TestSeams()

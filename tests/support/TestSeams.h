@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <coroutine>
+#include <deque>
 #include <memory>
 
 class InMemorySecretStore final : public SecretStore {
@@ -22,20 +25,41 @@ public:
 
     QHash<QString, QByteArray> items; // keyed by service + "/" + account
     bool failing = false; // every operation fails, as with a locked keyring
+    // Every operation answers only after this long, as a keychain behind D-Bus may; it looks at
+    // the items when it answers.
+    std::chrono::milliseconds delay{0};
 };
 
+// Questions answered from a script. While `holding`, they stay open, as dialogs on screen do,
+// until release() answers them or the alerts go away, which answers them as dismissed.
 class ScriptedAlerts final : public Alerts {
 public:
+    ~ScriptedAlerts() override;
     QCoro::Task<int> ask(AlertRequest request) override;
     QCoro::Task<std::optional<QString>> openPanel(FilePanelRequest request) override;
     QCoro::Task<std::optional<QString>> savePanel(FilePanelRequest request) override;
     void bringToFront() override { ++broughtToFront; }
+
+    void release(); // answers the open questions from the script, oldest first
+    qsizetype open() const { return qsizetype(m_open.size()); }
 
     QList<int> answers; // taken in turn; -1 once they run out
     QList<std::optional<QString>> panelAnswers; // likewise; absent once they run out
     QList<AlertRequest> asked;
     QList<FilePanelRequest> panels;
     int broughtToFront = 0;
+    bool holding = false;
+
+    // One open question: the answer is put in before the asker is resumed.
+    struct Open {
+        bool panel = false;
+        int answer = -1;
+        std::optional<QString> path;
+        std::coroutine_handle<> asker;
+    };
+
+private:
+    std::deque<std::shared_ptr<Open>> m_open;
 };
 
 class RecordingWorkspace final : public Workspace {

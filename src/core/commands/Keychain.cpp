@@ -11,9 +11,12 @@ QString serviceName() { return QString::fromLatin1(service); }
 QString accountName() { return QString::fromLatin1(account); }
 } // namespace
 
+// Each operation holds the store it awaits: the seams may be replaced while it waits.
+
 QCoro::Task<std::optional<QString>> load()
 {
-    const auto read = co_await Seams::current().secrets->read(serviceName(), accountName());
+    const auto secrets = Seams::current().secrets;
+    const auto read = co_await secrets->read(serviceName(), accountName());
     if (read.status != SecretStore::Status::found)
         co_return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -32,7 +35,8 @@ QCoro::Task<bool> save(QString password)
 
 QCoro::Task<bool> remove()
 {
-    co_return co_await Seams::current().secrets->remove(serviceName(), accountName());
+    const auto secrets = Seams::current().secrets;
+    co_return co_await secrets->remove(serviceName(), accountName());
 }
 
 } // namespace Keychain

@@ -15,7 +15,8 @@ inline constexpr auto account = "pihole-admin-password";
 // password comes back empty, not absent.
 QCoro::Task<std::optional<QString>> load();
 
-// Replaces whatever was stored; true when the new item was stored.
+// Replaces whatever was stored; true exactly when the keychain holds the new password (a write
+// that outlives its time-out is reported as failed and does not stay).
 QCoro::Task<bool> save(QString password);
 
 // Deletes the item; true also when there was none.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QOperatingSystemVersion>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -45,6 +46,14 @@ QCoro::Task<std::optional<QKeychain::Error>> runJob(QKeychain::Job *job,
     co_return (*done)->error();
 }
 
+// Writes started so far, per item. QtKeychain runs the jobs of the whole process one after the
+// other, whichever store started them, so they are counted for the whole process.
+quint64 &writesStarted(const QString &item)
+{
+    static QHash<QString, quint64> started;
+    return started[item];
+}
+
 } // namespace
 
 QCoro::Task<SecretStore::Read> KeychainSecretStore::read(QString service, QString account)
@@ -80,7 +89,23 @@ QCoro::Task<bool> KeychainSecretStore::write(QString service, QString account, Q
         job->setBinaryData(data);
     else
         job->setTextData(text);
+    const QString item = service + QLatin1Char('/') + account;
+    const quint64 started = ++writesStarted(item);
     const auto error = co_await runJob(job, m_timeout);
+    if (!error) {
+        // Given up, but still queued or under way; no event has run since the time-out, so the
+        // job still exists and has not finished.
+        QObject::connect(job, &QKeychain::Job::finished, job,
+                         [item, started, service, account](QKeychain::Job *late) {
+                             if (late->error() != QKeychain::NoError ||
+                                 writesStarted(item) != started)
+                                 return;
+                             auto *undo = new QKeychain::DeletePasswordJob(service);
+                             undo->setKey(account);
+                             undo->setAutoDelete(true);
+                             undo->start();
+                         });
+    }
     co_return error &&*error == QKeychain::NoError;
 }
 

@@ -66,7 +66,10 @@ public:
 };
 
 // QtKeychain: the login keychain on a Mac, the Secret Service on Linux. Every job has a
-// time-out, because a locked keyring can wait for an unlock prompt that nobody answers.
+// time-out, because a locked keyring can wait for an unlock prompt that nobody answers. A write
+// given up at its time-out still runs: when it lands after all, and no newer write of the item
+// has started meanwhile, it is deleted again, so that a write reported as failed never leaves its
+// secret stored.
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = Timeouts::keychainJob)

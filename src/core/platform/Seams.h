@@ -80,6 +80,8 @@ public:
     };
     virtual ~SecretStore() = default;
     virtual QCoro::Task<Read> read(QString service, QString account) = 0;
+    // True exactly when the item is stored: a write reported as failed leaves nothing behind,
+    // even when it completes later.
     virtual QCoro::Task<bool> write(QString service, QString account, QByteArray data) = 0;
     // Deleting an item that does not exist succeeds.
     virtual QCoro::Task<bool> remove(QString service, QString account) = 0;
