@@ -24,16 +24,27 @@ Fault answer(int status, const QString &method = {})
     return f;
 }
 
-// A model pointed at a stand-in Pi-hole, after start-up.
+const QString passwordItem = QStringLiteral("Harborly/pihole-admin-password");
+
+// A model pointed at a stand-in Pi-hole, after start-up; or, with a keychain delay, still starting
+// up, its password on the way from a keychain that answers that late.
 struct Rig {
     TestSeams seams;
     StandInPihole pihole{StandInPihole::Options{password, {}, false}};
     std::unique_ptr<AppModel> model;
     bool ready = false;
-    Rig()
+    explicit Rig(std::chrono::milliseconds keychainDelay = {})
     {
         if (!pihole.listen())
             return;
+        if (keychainDelay.count() > 0) {
+            seams.secrets->items.insert(passwordItem, password.toUtf8());
+            seams.secrets->delay = keychainDelay;
+            model = std::make_unique<AppModel>();
+            model->setWebPort(pihole.port());
+            ready = true;
+            return;
+        }
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
         model->setWebPort(pihole.port()); // stored as given; only a new start checks the range
@@ -60,8 +71,7 @@ private slots:
     void bootstrapConfiguresTheClient()
     {
         TestSeams seams;
-        seams.secrets->items.insert(QStringLiteral("Harborly/pihole-admin-password"),
-                                    password.toUtf8());
+        seams.secrets->items.insert(passwordItem, password.toUtf8());
         StandInPihole pihole(StandInPihole::Options{password, {}, false});
         int port = 0;
         for (int p = AppModel::lowestWebPort; p <= AppModel::highestWebPort && !port; ++p)
@@ -199,6 +209,81 @@ private slots:
         QCOMPARE(rig.model->notice(),
                  std::optional<QString>(QStringLiteral(
                      "Could not resume blocking: Pi-hole did not answer on 127.0.0.1.")));
+    }
+
+    // The first calls after start-up log in with the stored password, however late the keychain
+    // answers.
+    void firstCallsWaitForTheKeychain_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("statistics") << false;
+        QTest::newRow("pause") << true;
+    }
+    void firstCallsWaitForTheKeychain()
+    {
+        QFETCH(bool, pause);
+        Rig rig(std::chrono::milliseconds(800));
+        QVERIFY(rig.ready);
+        if (pause) {
+            waitTask(rig.model->pauseBlocking());
+            QCOMPARE(rig.model->notice(),
+                     std::optional<QString>(QStringLiteral("Blocking is paused for 5 minutes.")));
+        } else {
+            waitTask(rig.model->refreshStats());
+            QCOMPARE(rig.model->apiMessageValue(), QVariant::fromValue(nullptr));
+            QVERIFY(rig.model->summary());
+        }
+        QCOMPARE(rig.model->adminPassword(), password);
+    }
+
+    // The model goes away while one of its operations waits, for the keychain or for Pi-hole: the
+    // chain still ends (at once when Pi-hole is slow; a slow keychain is waited for to its end),
+    // and nothing of the model is touched once it is gone.
+    void destroyedWhileWaiting_data()
+    {
+        QTest::addColumn<int>("operation"); // 0 statistics, 1 pause, 2 resume, 3 toggle
+        QTest::addColumn<QString>("slowPath"); // empty: the keychain is slow
+        const QString summary = QStringLiteral("/api/stats/summary");
+        const QString blocking = QStringLiteral("/api/dns/blocking");
+        QTest::newRow("statistics, keychain") << 0 << QString();
+        QTest::newRow("pause, keychain") << 1 << QString();
+        QTest::newRow("resume, keychain") << 2 << QString();
+        QTest::newRow("toggle, keychain") << 3 << QString();
+        QTest::newRow("statistics, summary") << 0 << summary;
+        QTest::newRow("statistics, blocking read") << 0 << blocking;
+        QTest::newRow("pause, change") << 1 << blocking;
+        QTest::newRow("resume, change") << 2 << blocking;
+        QTest::newRow("toggle, change") << 3 << blocking;
+    }
+    void destroyedWhileWaiting()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, slowPath);
+        Rig rig(std::chrono::milliseconds(slowPath.isEmpty() ? 300 : 0));
+        QVERIFY(rig.ready);
+        bool reached = slowPath.isEmpty();
+        std::chrono::milliseconds limit = TaskWait::defaultLimit;
+        if (!slowPath.isEmpty()) {
+            Fault slow;
+            slow.count = 10;
+            slow.delayMs = 3000;
+            limit = std::chrono::milliseconds(1500); // ends before Pi-hole answers
+            rig.pihole.inject(slowPath, slow);
+            connect(&rig.pihole, &StandInPihole::requested, this,
+                    [&](const StandInPihole::Request &request) {
+                        reached = reached || request.path.startsWith(slowPath);
+                    });
+        }
+        AppModel *model = rig.model.get();
+        QCoro::Task<> task = operation == 0 ? model->refreshStats()
+            : operation == 1                ? model->pauseBlocking()
+            : operation == 2                ? model->resumeBlocking()
+                                            : model->togglePause();
+        QTRY_VERIFY(reached);
+        rig.model.reset();
+        waitTask(task, limit);
+        if (slowPath.isEmpty())
+            QVERIFY(rig.pihole.requests().isEmpty()); // gone before it asked Pi-hole anything
     }
 
     void togglePause_data()

@@ -1,9 +1,9 @@
+#include "TaskWait.h"
 #include "TestSeams.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 
-#include <QCoro/QCoroTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
@@ -18,50 +18,11 @@ namespace {
 
 const QString passwordItem = QStringLiteral("Harborly/pihole-admin-password");
 
-// A keychain that answers only after a while, like one that waits for D-Bus.
-class SlowSecretStore final : public SecretStore {
-public:
-    QCoro::Task<Read> read(QString, QString) override
-    {
-        co_await QCoro::sleepFor(delay);
-        co_return Read{Status::found, stored};
-    }
-    QCoro::Task<bool> write(QString, QString, QByteArray) override { co_return false; }
-    QCoro::Task<bool> remove(QString, QString) override { co_return false; }
-
-    std::chrono::milliseconds delay = 150ms;
-    QByteArray stored = "from-keychain";
-};
-
-void useSecrets(std::shared_ptr<SecretStore> store)
+// A stored password in a keychain that answers only after a while, like one behind D-Bus.
+void answerSlowly(TestSeams &seams)
 {
-    Seams s = Seams::current();
-    s.secrets = std::move(store);
-    Seams::install(s);
-}
-
-struct Waiter {
-    QEventLoop loop;
-    bool done = false;
-};
-
-QCoro::Task<> signalDone(QCoro::Task<> task, std::shared_ptr<Waiter> waiter)
-{
-    co_await task;
-    waiter->done = true;
-    waiter->loop.quit();
-}
-
-// True when the task ends within `limit`; a test that would hang fails instead.
-bool finishes(QCoro::Task<> task, std::chrono::milliseconds limit = 5s)
-{
-    auto waiter = std::make_shared<Waiter>();
-    QCoro::Task<> watcher = signalDone(std::move(task), waiter);
-    if (!waiter->done) {
-        QTimer::singleShot(limit, &waiter->loop, &QEventLoop::quit);
-        waiter->loop.exec();
-    }
-    return waiter->done;
+    seams.secrets->items.insert(passwordItem, "from-keychain");
+    seams.secrets->delay = 150ms;
 }
 
 // Lets queued work (and the fakes' processes) run for a while.
@@ -115,7 +76,7 @@ private slots:
         QVERIFY(!model.launchAtLogin());
         QVERIFY(model.installOp() && model.startOp() && model.maintOp() && model.followOp());
         QCOMPARE(model.installOp()->parent(), static_cast<QObject *>(&model));
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         // Reading changed nothing in the store.
         QVERIFY(!seams.reopenSettings()->value(QStringLiteral("webPort")).isValid());
     }
@@ -148,6 +109,17 @@ private slots:
                                           << "pinnedTag" << none << QVariant("2025.11.1");
         QTest::newRow("pinnedTag absent") << ""
                                           << "pinnedTag" << none << QVariant("2026.09.0");
+        // The tag lands in the compose file: what is no version number must not get there.
+        QTest::newRow("pinnedTag with a line added")
+            << ""
+            << "pinnedTag" << QVariant("2026.09.0\n    privileged: true") << QVariant("2026.09.0");
+        QTest::newRow("pinnedTag with a line break at the end")
+            << ""
+            << "pinnedTag" << QVariant("2025.11.1\n") << QVariant("2026.09.0");
+        QTest::newRow("pinnedTag latest") << "pinnedTag=latest"
+                                          << "pinnedTag" << none << QVariant("2026.09.0");
+        QTest::newRow("pinnedTag empty") << "pinnedTag="
+                                         << "pinnedTag" << none << QVariant("2026.09.0");
         QTest::newRow("autostartColima bool false")
             << ""
             << "autostartColima" << QVariant(false) << QVariant(false);
@@ -195,7 +167,7 @@ private slots:
         // The type counts too: the string "false" must never reach QML, where it is truthy.
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
     }
 
     void showWizardFollowsWizardFinishedAtStart()
@@ -207,7 +179,7 @@ private slots:
         // Only creation derives it; later changes of the setting leave it alone.
         model.setWizardFinished(false);
         QCOMPARE(model.showWizard(), false);
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
     }
 
     void settingsWriteThrough_data()
@@ -234,7 +206,7 @@ private slots:
 
         TestSeams seams;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         // Through the property, as a QML binding writes it.
         QVERIFY(model.setProperty(key.toLatin1().constData(), value));
         QCOMPARE(model.property(key.toLatin1().constData()), value);
@@ -246,25 +218,49 @@ private slots:
                  qPrintable(iniLine));
     }
 
+    // What is no TCP port is neither taken nor stored; anything else is stored as given.
+    void webPortOutsideAnyPortIsIgnored_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("-1") << -1 << false;
+        QTest::newRow("65536") << 65536 << false;
+        QTest::newRow("0") << 0 << true;
+        QTest::newRow("65535") << 65535 << true;
+    }
+    void webPortOutsideAnyPortIsIgnored()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, taken);
+        TestSeams seams;
+        AppModel model;
+        waitTask(model.ready());
+        model.setWebPort(8085);
+        model.setWebPort(port);
+        QCOMPARE(model.webPort(), taken ? port : 8085);
+        QCOMPARE(seams.reopenSettings()->value(QStringLiteral("webPort")).toInt(),
+                 taken ? port : 8085);
+    }
+
     void webPortSurvivesRestart()
     {
         TestSeams seams;
         {
             AppModel model;
             model.setWebPort(8085);
-            QVERIFY(finishes(model.ready()));
+            waitTask(model.ready());
         }
         seams.reopenSettings();
         AppModel next;
         QCOMPARE(next.webPort(), 8085);
-        QVERIFY(finishes(next.ready()));
+        waitTask(next.ready());
     }
 
     void settingWrittenEvenWhenEqual()
     {
         TestSeams seams;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         QSignalSpy changed(&model, &AppModel::webPortChanged);
         model.setWebPort(8080); // the default, never stored so far
         QCOMPARE(changed.count(), 0);
@@ -275,7 +271,7 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
 
         QSignalSpy brew(&model, &AppModel::hasBrewChanged);
         model.setHasBrew(true);
@@ -303,6 +299,40 @@ private slots:
         QCOMPARE(state.count(), 2);
     }
 
+    void launchAtLoginReadAtCreation_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("registered") << true;
+        QTest::newRow("not registered") << false;
+    }
+    void launchAtLoginReadAtCreation()
+    {
+        QFETCH(bool, registered);
+        TestSeams seams;
+        if (registered)
+            QVERIFY(seams.loginItem->enable());
+        AppModel model;
+        QCOMPARE(model.launchAtLogin(), registered);
+        waitTask(model.ready());
+    }
+
+    // QML may set only what a view sets; every other field is the model's to write.
+    void viewsWriteOnlyTheirFields()
+    {
+        const QSet<QString> writable{"webPort",        "pinnedTag",          "autostartColima",
+                                     "wizardFinished", "browserReadAllowed", "showWizard",
+                                     "passwordInput",  "piholeOnly",         "bannerDismissed",
+                                     "logText"};
+        const QMetaObject &meta = AppModel::staticMetaObject;
+        QSet<QString> found;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            if (property.isWritable())
+                found.insert(QString::fromLatin1(property.name()));
+        }
+        QCOMPARE(found, writable);
+    }
+
     void storedPasswordReachesModel_data()
     {
         QTest::addColumn<bool>("stored");
@@ -323,7 +353,7 @@ private slots:
         if (stored)
             seams.secrets->items.insert(passwordItem, secret);
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         QCOMPARE(model.adminPassword(), expected);
     }
 
@@ -333,19 +363,18 @@ private slots:
         seams.secrets->items.insert(passwordItem, "unreachable");
         seams.secrets->failing = true;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         QCOMPARE(model.adminPassword(), QString());
     }
 
     void creationDoesNotWaitForKeychain()
     {
         TestSeams seams;
-        auto slow = std::make_shared<SlowSecretStore>();
-        useSecrets(slow);
+        answerSlowly(seams);
         AppModel model;
         QCOMPARE(model.adminPassword(), QString()); // not there yet, and the constructor returned
         QSignalSpy arrived(&model, &AppModel::adminPasswordChanged);
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         QCOMPARE(model.adminPassword(), QStringLiteral("from-keychain"));
         QCOMPARE(arrived.count(), 1);
     }
@@ -353,10 +382,12 @@ private slots:
     void passwordSetMeanwhileIsKept()
     {
         TestSeams seams;
-        useSecrets(std::make_shared<SlowSecretStore>());
+        answerSlowly(seams);
         AppModel model;
         model.setAdminPassword(QStringLiteral("typed-by-user"));
-        QVERIFY(finishes(model.ready()));
+        // No new wait for a read whose answer no longer counts.
+        waitTask(model.configureAPI(), 100ms);
+        waitTask(model.ready()); // after the read
         QCOMPARE(model.adminPassword(), QStringLiteral("typed-by-user"));
     }
 
@@ -375,7 +406,7 @@ private slots:
 
         TestSeams seams;
         if (slowKeychain)
-            useSecrets(std::make_shared<SlowSecretStore>());
+            answerSlowly(seams);
         if (slowDocker)
             seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"),
                                  QStringLiteral("sleep 0.2; exit 0"));
@@ -458,13 +489,13 @@ private slots:
 
         // Start-up surveys the tools; a second call must come to the same result.
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         for (int round = 0; round < 2; ++round) {
             const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(),
                                   model.dockerWorks(), model.composeAvailable()};
             QCOMPARE(got, flags);
             if (round == 0)
-                QVERIFY(finishes(model.refreshTools()));
+                waitTask(model.refreshTools());
         }
 
         QList<QStringList> expectedCalls = dockerCalls + dockerCalls;
@@ -489,7 +520,7 @@ private slots:
         QVERIFY(model.hasBrew());
         QVERIFY(model.hasDocker());
         QVERIFY(!model.dockerWorks());
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         QVERIFY(model.dockerWorks());
         QVERIFY(model.composeAvailable());
     }
@@ -498,7 +529,7 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         const QString alphabet = AppModel::passwordAlphabet;
         QCOMPARE(alphabet.size(), 56);
         for (QChar excluded : QStringLiteral("loIO01"))
@@ -519,7 +550,7 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QVERIFY(finishes(model.ready()));
+        waitTask(model.ready());
         const QString alphabet = AppModel::passwordAlphabet;
         QHash<QChar, int> counts;
         constexpr int passwords = 2000;

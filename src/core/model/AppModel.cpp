@@ -6,9 +6,9 @@
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
+#include "container/PiholeController.h"
 #include "platform/Seams.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -58,8 +58,10 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(DockerCLI::friendlyError, this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
-    const QVariant tag = m_defaults->value(pinnedTagKey);
-    m_pinnedTag = tag.isValid() ? tag.toString() : defaultPinnedTag;
+    // The tag goes into the compose file: anything but a version number (a line break would add
+    // lines of its own) reads as the default.
+    const QString tag = m_defaults->value(pinnedTagKey).toString();
+    m_pinnedTag = PiholeController::tagFitsPattern(tag) ? tag : defaultPinnedTag;
     m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
     m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
     m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);
@@ -79,30 +81,25 @@ QCoro::Task<> AppModel::ready() { co_await m_startup; }
 
 QCoro::Task<> AppModel::loadPassword()
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     const std::optional<QString> stored = co_await Keychain::load();
-    if (!self || m_adminPasswordSet)
+    if (!alive || m_adminPasswordSet)
         co_return;
     assign(m_adminPassword, stored.value_or(QString()), &AppModel::adminPasswordChanged);
 }
 
 QCoro::Task<> AppModel::bootstrap()
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     co_await refreshTools();
-    if (!self)
-        co_return;
-    // Whatever talks to Pi-hole's API next needs the stored password, so start-up ends only
-    // once it is in.
-    co_await m_passwordLoad;
-    if (!self)
+    if (!alive)
         co_return;
     co_await configureAPI();
 }
 
 QCoro::Task<> AppModel::refreshTools()
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     const QStringList homebrewDirs{QStringLiteral("/opt/homebrew/bin"),
                                    QStringLiteral("/usr/local/bin")};
 
@@ -117,7 +114,7 @@ QCoro::Task<> AppModel::refreshTools()
 
     const CommandResult engine =
         co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
-    if (!self)
+    if (!alive)
         co_return;
     if (engine.launchError) {
         setDockerWorks(false);
@@ -133,7 +130,7 @@ QCoro::Task<> AppModel::refreshTools()
 
     const CommandResult compose =
         co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
-    if (!self)
+    if (!alive)
         co_return;
     setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
 }
@@ -146,16 +143,25 @@ void AppModel::launchRefreshTools()
 
 QCoro::Task<> AppModel::configureAPI()
 {
+    const Alive alive(this);
+    // A call made before the keychain has answered would log in without the password. The read
+    // ends by the keychain's time-out at the latest; a password set meanwhile makes it moot.
+    if (!m_adminPasswordSet) {
+        co_await m_passwordLoad;
+        if (!alive)
+            co_return;
+    }
     m_api->configure(m_webPort, m_adminPassword);
-    co_return;
 }
 
 QCoro::Task<> AppModel::refreshStats()
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     co_await configureAPI();
+    if (!alive)
+        co_return;
     const PiholeResult<PiholeSummary> summary = co_await m_api->summary();
-    if (!self)
+    if (!alive)
         co_return;
     if (!summary) {
         setApiMessage(summary.error().description());
@@ -163,7 +169,7 @@ QCoro::Task<> AppModel::refreshStats()
     }
     setSummary(summary.value());
     const PiholeResult<PiholeBlocking> blocking = co_await m_api->blocking();
-    if (!self)
+    if (!alive)
         co_return;
     if (!blocking) {
         // The new summary stays.
@@ -177,10 +183,12 @@ QCoro::Task<> AppModel::refreshStats()
 QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timerSeconds,
                                        QString success, QString failurePrefix)
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     co_await configureAPI();
+    if (!alive)
+        co_return;
     const PiholeDone changed = co_await m_api->setBlocking(enabled, timerSeconds);
-    if (!self)
+    if (!alive)
         co_return;
     if (!changed) {
         setNotice(failurePrefix + changed.error().description());
@@ -189,7 +197,7 @@ QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timer
     // Read back, so that the screens show the real remaining time. A failed read-back is reported
     // as a failure although Pi-hole has switched.
     const PiholeResult<PiholeBlocking> state = co_await m_api->blocking();
-    if (!self)
+    if (!alive)
         co_return;
     if (!state) {
         setNotice(failurePrefix + state.error().description());
@@ -255,7 +263,9 @@ void AppModel::persist(const QString &key, const QVariant &value)
 
 void AppModel::setWebPort(int port)
 {
-    // Stored as given: the range is checked when the next start reads it back.
+    if (port < 0 || port > 65535)
+        return;
+    // Stored as given otherwise: the range is checked when the next start reads it back.
     persist(webPortKey, port);
     assign(m_webPort, port, &AppModel::webPortChanged);
 }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ class SettingsStore;
 class AppModel : public QObject {
     Q_OBJECT
 
+    // Only fields that views set are writable from QML: the five settings, showWizard,
+    // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
+
     // Persisted: every set writes the store at once.
     Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
     Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
@@ -55,32 +59,29 @@ class AppModel : public QObject {
                    browserReadAllowedChanged)
 
     Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
-    Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(QVariantList visited READ visitedList NOTIFY visitedChanged)
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
-    Q_PROPERTY(bool hasBrew READ hasBrew WRITE setHasBrew NOTIFY hasBrewChanged)
-    Q_PROPERTY(bool hasDocker READ hasDocker WRITE setHasDocker NOTIFY hasDockerChanged)
-    Q_PROPERTY(bool hasColima READ hasColima WRITE setHasColima NOTIFY hasColimaChanged)
-    Q_PROPERTY(bool dockerWorks READ dockerWorks WRITE setDockerWorks NOTIFY dockerWorksChanged)
-    Q_PROPERTY(bool composeAvailable READ composeAvailable WRITE setComposeAvailable NOTIFY
-                   composeAvailableChanged)
+    Q_PROPERTY(bool hasBrew READ hasBrew NOTIFY hasBrewChanged)
+    Q_PROPERTY(bool hasDocker READ hasDocker NOTIFY hasDockerChanged)
+    Q_PROPERTY(bool hasColima READ hasColima NOTIFY hasColimaChanged)
+    Q_PROPERTY(bool dockerWorks READ dockerWorks NOTIFY dockerWorksChanged)
+    Q_PROPERTY(bool composeAvailable READ composeAvailable NOTIFY composeAvailableChanged)
     Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
     Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
 
     Q_PROPERTY(
         QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
-    Q_PROPERTY(
-        QString adminPassword READ adminPassword WRITE setAdminPassword NOTIFY adminPasswordChanged)
+    Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
     Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
-    Q_PROPERTY(bool udpProblem READ udpProblem WRITE setUdpProblem NOTIFY udpProblemChanged)
-    Q_PROPERTY(bool tcpWorks READ tcpWorks WRITE setTcpWorks NOTIFY tcpWorksChanged)
-    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported WRITE setGrpcFlagSupported NOTIFY
-                   grpcFlagSupportedChanged)
+    Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
+    Q_PROPERTY(bool tcpWorks READ tcpWorks NOTIFY tcpWorksChanged)
+    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported NOTIFY grpcFlagSupportedChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
     Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
@@ -90,28 +91,24 @@ class AppModel : public QObject {
     Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
     Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
     Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
-    Q_PROPERTY(QString systemTestDetail READ systemTestDetail WRITE setSystemTestDetail NOTIFY
-                   systemTestDetailChanged)
+    Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
     Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
-    Q_PROPERTY(QString browserTestDetail READ browserTestDetail WRITE setBrowserTestDetail NOTIFY
-                   browserTestDetailChanged)
+    Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
 
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
-    Q_PROPERTY(bool answering READ answering WRITE setAnswering NOTIFY answeringChanged)
-    Q_PROPERTY(bool usedByMac READ usedByMac WRITE setUsedByMac NOTIFY usedByMacChanged)
-    Q_PROPERTY(
-        bool statusChecked READ statusChecked WRITE setStatusChecked NOTIFY statusCheckedChanged)
+    Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
+    Q_PROPERTY(bool usedByMac READ usedByMac NOTIFY usedByMacChanged)
+    Q_PROPERTY(bool statusChecked READ statusChecked NOTIFY statusCheckedChanged)
     Q_PROPERTY(QVariant summary READ summaryValue NOTIFY summaryChanged)
     Q_PROPERTY(QVariant blocking READ blockingValue NOTIFY blockingChanged)
     Q_PROPERTY(QVariant apiMessage READ apiMessageValue NOTIFY apiMessageChanged)
     Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
                    bannerDismissedChanged)
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
-    Q_PROPERTY(bool following READ following WRITE setFollowing NOTIFY followingChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
-    Q_PROPERTY(
-        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
@@ -128,7 +125,8 @@ public:
     static constexpr int highestWebPort = 8090;
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
-    // Resolves when the start-up task has finished (tools surveyed, password loaded).
+    // Resolves when the start-up task has finished (tools surveyed, password loaded, client
+    // configured).
     QCoro::Task<> ready();
 
     // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
@@ -138,7 +136,8 @@ public:
     // The one client of Pi-hole's web API, created with the model.
     PiholeAPI *api() const { return m_api; }
     // Hands the current web port and admin password to the client (it keeps its session when
-    // neither changed). Every operation that talks to the API awaits this first.
+    // neither changed), once the stored password has been read. Every operation that talks to the
+    // API awaits this first.
     QCoro::Task<> configureAPI();
 
     // Today's statistics and the blocking state; on failure apiMessage says why and the old
@@ -162,6 +161,7 @@ public:
     static constexpr int passwordLength = 16;
 
     int webPort() const { return m_webPort; }
+    // A value that is no TCP port at all (below 0 or above 65535) is ignored.
     void setWebPort(int port);
     QString pinnedTag() const { return m_pinnedTag; }
     void setPinnedTag(QString tag);
@@ -274,6 +274,10 @@ signals:
     void launchAtLoginChanged();
 
 private:
+    // Every operation that awaits takes one before its first await and tests it after each:
+    // once the model is destroyed, the operation ends at once and touches nothing of it.
+    using Alive = QPointer<AppModel>;
+
     template <typename T, typename U> void assign(T &field, U &&value, void (AppModel::*changed)())
     {
         if (field == value)
@@ -352,7 +356,8 @@ private:
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;
-    // Held so that start-up can be awaited; a task outlives its handle, and both guard `this`.
+    // Held so that start-up and configureAPI can await them; a task outlives its handle, and
+    // both guard `this`.
     QCoro::Task<> m_passwordLoad;
     QCoro::Task<> m_startup;
 };
