@@ -1,5 +1,6 @@
 #include "DesktopSeams.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -29,24 +30,66 @@ QMessageBox::Icon iconFor(AlertRequest::Style style)
     return QMessageBox::Information;
 }
 
-QCoro::Task<std::optional<QString>> runPanel(FilePanelRequest request, QFileDialog::AcceptMode mode)
+// One awaitable signal for the end of a dialog, whichever way it comes.
+class DialogEnd : public QObject {
+    Q_OBJECT
+signals:
+    void ended(bool finished);
+};
+
+} // namespace
+
+DesktopAlerts::DesktopAlerts()
+    : m_owner(std::make_unique<QObject>())
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, request.title);
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                        : QFileDialog::AnyFile);
+    // After the event loop has ended no answer can come.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_owner.get(),
+                         [this] { closeAll(); });
+}
+
+DesktopAlerts::~DesktopAlerts()
+{
+    // Widgets can only be deleted while the application exists; after it, nothing runs that
+    // could be waiting.
+    if (QCoreApplication::instance())
+        closeAll();
+}
+
+void DesktopAlerts::closeAll()
+{
+    // Deleting a dialog ends its question at once (see show); whoever asked may ask again.
+    while (!m_open.isEmpty())
+        delete m_open.takeFirst().data();
+}
+
+QCoro::Task<bool> DesktopAlerts::show(QDialog *dialog)
+{
+    m_open.removeAll(nullptr);
+    m_open.append(dialog);
+    DialogEnd end;
+    QObject::connect(dialog, &QDialog::finished, &end, [&end] { emit end.ended(true); });
+    QObject::connect(dialog, &QObject::destroyed, &end, [&end] { emit end.ended(false); });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+    // Nothing of `this` after the wait: the alerts may be gone.
+    co_return co_await qCoro(&end, &DialogEnd::ended);
+}
+
+QCoro::Task<std::optional<QString>> DesktopAlerts::runPanel(FilePanelRequest request, bool save)
+{
+    auto *dialog = new QFileDialog(nullptr, request.title);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const bool zip = request.kind == FilePanelRequest::Kind::zipArchive;
     dialog->setNameFilter(zip ? QStringLiteral("Zip archives (*.zip)")
                               : QStringLiteral("Plain text (*.txt *.log)"));
-    if (mode == QFileDialog::AcceptSave) {
+    if (save) {
         dialog->setDefaultSuffix(zip ? QStringLiteral("zip") : QStringLiteral("txt"));
         if (!request.suggestedName.isEmpty())
             dialog->selectFile(request.suggestedName);
     }
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog)
+    if (!co_await show(dialog))
         co_return std::nullopt;
     std::optional<QString> chosen;
     const QStringList files = dialog->selectedFiles();
@@ -56,13 +99,10 @@ QCoro::Task<std::optional<QString>> runPanel(FilePanelRequest request, QFileDial
     co_return chosen;
 }
 
-} // namespace
-
 QCoro::Task<int> DesktopAlerts::ask(AlertRequest request)
 {
     bringToFront();
-    QPointer<QMessageBox> box =
-        new QMessageBox(iconFor(request.style), QStringLiteral("Harborly"), request.title);
+    auto *box = new QMessageBox(iconFor(request.style), QStringLiteral("Harborly"), request.title);
     box->setInformativeText(request.informativeText);
     if (request.buttons.isEmpty())
         request.buttons << QStringLiteral("OK");
@@ -75,10 +115,7 @@ QCoro::Task<int> DesktopAlerts::ask(AlertRequest request)
         buttons << box->addButton(request.buttons.at(i), role);
     }
     box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
-    box->setWindowModality(Qt::ApplicationModal);
-    box->open();
-    co_await qCoro(box.data(), &QMessageBox::finished);
-    if (!box)
+    if (!co_await show(box))
         co_return -1;
     const int index = int(buttons.indexOf(box->clickedButton()));
     box->deleteLater();
@@ -88,13 +125,13 @@ QCoro::Task<int> DesktopAlerts::ask(AlertRequest request)
 QCoro::Task<std::optional<QString>> DesktopAlerts::openPanel(FilePanelRequest request)
 {
     bringToFront();
-    co_return co_await runPanel(std::move(request), QFileDialog::AcceptOpen);
+    co_return co_await runPanel(std::move(request), false);
 }
 
 QCoro::Task<std::optional<QString>> DesktopAlerts::savePanel(FilePanelRequest request)
 {
     bringToFront();
-    co_return co_await runPanel(std::move(request), QFileDialog::AcceptSave);
+    co_return co_await runPanel(std::move(request), true);
 }
 
 void DesktopAlerts::bringToFront()
@@ -136,3 +173,5 @@ Seams desktopSeams()
     seams.workspace = std::make_shared<DesktopWorkspace>();
     return seams;
 }
+
+#include "DesktopSeams.moc"

@@ -1,11 +1,16 @@
+#include "DesktopSeams.h"
 #include "MenuBarItem.h"
 #include "QmlTypes.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -135,6 +140,101 @@ private slots:
         // The password field writes through the property.
         main.eval(QStringLiteral("model.passwordInput = 'typed'"));
         QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
+    }
+
+    // A question whose dialog goes away unanswered ends as dismissed, never hangs: when the
+    // alerts go away, when the application quits, or when the dialog itself is deleted.
+    void unansweredQuestionsEnd_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 alert, 1 open panel, 2 save panel
+        QTest::addColumn<int>("how"); // 0 the alerts go away, 1 the application quits, 2 deleted
+        const char *kinds[] = {"alert", "open panel", "save panel"};
+        const char *ways[] = {"alerts gone", "application quits", "dialog deleted"};
+        for (int kind = 0; kind < 3; ++kind)
+            for (int how = 0; how < 3; ++how)
+                QTest::addRow("%s, %s", kinds[kind], ways[how]) << kind << how;
+    }
+    void unansweredQuestionsEnd()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, how);
+        auto alerts = std::make_unique<DesktopAlerts>();
+        QCoro::Task<int> asked;
+        QCoro::Task<std::optional<QString>> chosen;
+        if (kind == 0)
+            asked = alerts->ask({QStringLiteral("Remove Pi-hole?"), {}, {}, {"Remove", "Cancel"}});
+        else if (kind == 1)
+            chosen = alerts->openPanel({QStringLiteral("Restore a backup"), {}, {}});
+        else
+            chosen =
+                alerts->savePanel({QStringLiteral("Save the log"), {}, QStringLiteral("a.txt")});
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QPointer<QWidget> dialog = QApplication::activeModalWidget();
+        if (how == 0)
+            alerts.reset();
+        else if (how == 1)
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+        else
+            delete dialog.data();
+        if (kind == 0)
+            QCOMPARE(waitTask(asked, std::chrono::milliseconds(2000)), -1);
+        else
+            QCOMPARE(waitTask(chosen, std::chrono::milliseconds(2000)), std::nullopt);
+        QVERIFY(!dialog);
+    }
+
+    void answeredAlertGivesItsButton()
+    {
+        DesktopAlerts alerts;
+        QCoro::Task<int> asked =
+            alerts.ask({QStringLiteral("Update Pi-hole?"), {}, {}, {"Update", "Cancel"}});
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QLatin1String("Cancel"))
+                cancel = button;
+        QVERIFY(cancel);
+        cancel->click();
+        QCOMPARE(waitTask(asked, std::chrono::milliseconds(2000)), 1);
+    }
+
+    // The scripted alerts of the tests behave alike: held questions end when the script answers
+    // them or the alerts go away.
+    void heldScriptedQuestions_data()
+    {
+        QTest::addColumn<bool>("panel");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("alert answered") << false << true;
+        QTest::newRow("alert, alerts gone") << false << false;
+        QTest::newRow("panel answered") << true << true;
+        QTest::newRow("panel, alerts gone") << true << false;
+    }
+    void heldScriptedQuestions()
+    {
+        QFETCH(bool, panel);
+        QFETCH(bool, released);
+        auto alerts = std::make_unique<ScriptedAlerts>();
+        alerts->holding = true;
+        alerts->answers = {0};
+        alerts->panelAnswers = {QStringLiteral("/tmp/backup.zip")};
+        QCoro::Task<int> asked;
+        QCoro::Task<std::optional<QString>> chosen;
+        if (panel)
+            chosen = alerts->openPanel({});
+        else
+            asked = alerts->ask({});
+        QCOMPARE(alerts->open(), 1);
+        if (released)
+            alerts->release();
+        else
+            alerts.reset();
+        if (panel)
+            QCOMPARE(waitTask(chosen, std::chrono::milliseconds(2000)),
+                     released ? std::optional<QString>(QStringLiteral("/tmp/backup.zip"))
+                              : std::nullopt);
+        else
+            QCOMPARE(waitTask(asked, std::chrono::milliseconds(2000)), released ? 0 : -1);
     }
 
     void trayDot()
