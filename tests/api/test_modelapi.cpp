@@ -236,6 +236,33 @@ private slots:
         QCOMPARE(rig.model->adminPassword(), password);
     }
 
+    void togglePause_data()
+    {
+        QTest::addColumn<int>("known"); // -1: blocking absent, 0: off, 1: on
+        QTest::addColumn<bool>("pauses");
+        QTest::newRow("absent") << -1 << true;
+        QTest::newRow("on") << 1 << true;
+        QTest::newRow("off") << 0 << false;
+    }
+    void togglePause()
+    {
+        QFETCH(int, known);
+        QFETCH(bool, pauses);
+        Rig rig;
+        QVERIFY(rig.ready);
+        // Pi-hole's own state is the opposite of what the toggle will ask for, so the request shows.
+        rig.pihole.setBlocking(pauses);
+        if (known >= 0)
+            rig.model->setBlocking(PiholeBlocking{known == 1, std::nullopt});
+        else
+            rig.model->setBlocking(std::nullopt);
+        waitTask(rig.model->togglePause());
+        QCOMPARE(rig.pihole.blockingEnabled(), !pauses);
+        QCOMPARE(*rig.model->notice(),
+                 pauses ? QStringLiteral("Blocking is paused for 5 minutes.")
+                        : QStringLiteral("Blocking is back on."));
+    }
+
     // The model goes away while one of its operations waits, for the keychain or for Pi-hole: the
     // chain still ends (at once when Pi-hole is slow; a slow keychain is waited for to its end),
     // and nothing of the model is touched once it is gone.
@@ -284,33 +311,6 @@ private slots:
         waitTask(task, limit);
         if (slowPath.isEmpty())
             QVERIFY(rig.pihole.requests().isEmpty()); // gone before it asked Pi-hole anything
-    }
-
-    void togglePause_data()
-    {
-        QTest::addColumn<int>("known"); // -1: blocking absent, 0: off, 1: on
-        QTest::addColumn<bool>("pauses");
-        QTest::newRow("absent") << -1 << true;
-        QTest::newRow("on") << 1 << true;
-        QTest::newRow("off") << 0 << false;
-    }
-    void togglePause()
-    {
-        QFETCH(int, known);
-        QFETCH(bool, pauses);
-        Rig rig;
-        QVERIFY(rig.ready);
-        // Pi-hole's own state is the opposite of what the toggle will ask for, so the request shows.
-        rig.pihole.setBlocking(pauses);
-        if (known >= 0)
-            rig.model->setBlocking(PiholeBlocking{known == 1, std::nullopt});
-        else
-            rig.model->setBlocking(std::nullopt);
-        waitTask(rig.model->togglePause());
-        QCOMPARE(rig.pihole.blockingEnabled(), !pauses);
-        QCOMPARE(*rig.model->notice(),
-                 pauses ? QStringLiteral("Blocking is paused for 5 minutes.")
-                        : QStringLiteral("Blocking is back on."));
     }
 };
 
