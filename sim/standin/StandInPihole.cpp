@@ -69,13 +69,21 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+std::function<void(const QByteArray &)> &tokenObserver()
+{
+    static std::function<void(const QByteArray &)> observer;
+    return observer;
+}
+
 // 16 random bytes in base64, cut to 23 characters (22 plus a final "="), as FTL makes them.
 QByteArray newToken()
 {
     QByteArray bytes(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    QByteArray token = bytes.toBase64().left(22);
-    return token + '=';
+    const QByteArray token = bytes.toBase64().left(22) + '=';
+    if (tokenObserver())
+        tokenObserver()(token);
+    return token;
 }
 
 const char *const typeKeys[] = {"A",  "AAAA", "ANY",   "SRV",    "SOA", "PTR",  "TXT",  "NAPTR",
@@ -919,3 +927,8 @@ void StandInPihole::inject(const QString &pathPrefix, Fault fault)
 void StandInPihole::clearFaults() { d->faults.clear(); }
 QList<StandInPihole::Request> StandInPihole::requests() const { return d->log; }
 void StandInPihole::clearRequests() { d->log.clear(); }
+
+void StandInPihole::setTokenObserver(std::function<void(const QByteArray &)> observer)
+{
+    tokenObserver() = std::move(observer);
+}

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,10 @@ public:
 
     QList<Request> requests() const;
     void clearRequests();
+
+    // Hears every session id and CSRF token any stand-in of the process makes, before it leaves,
+    // so that a test's guard against printed secrets knows them from the start.
+    static void setTokenObserver(std::function<void(const QByteArray &token)> observer);
 
 signals:
     void requested(const StandInPihole::Request &request);
