@@ -198,6 +198,11 @@ private slots:
         QVERIFY(!log.at(1).sidHeader.isEmpty());
         QVERIFY(log.at(1).sidHeader == log.at(2).sidHeader &&
                 log.at(2).sidHeader == log.at(3).sidHeader);
+        // Each on a connection of its own: none goes out on one Pi-hole may have closed meanwhile.
+        QSet<int> connections;
+        for (const StandInPihole::Request &r : log)
+            connections.insert(r.connection);
+        QCOMPARE(connections.size(), log.size());
     }
 
     void configureChangeDropsSession()
