@@ -191,6 +191,7 @@ private slots:
     void unknownPaths();
     void faults();
     void closeRefuses();
+    void manualClock();
     void dnsmasqLog();
     void realDnsmasq();
 };
@@ -753,6 +754,26 @@ void TestStandIn::closeRefuses()
     QCOMPARE(client.get(QStringLiteral("/api/auth")).status, 200);
     pihole.close();
     QCOMPARE(client.get(QStringLiteral("/api/auth")).error, QNetworkReply::ConnectionRefusedError);
+}
+
+void TestStandIn::manualClock()
+{
+    ManualClock clock(1'000'000);
+    QStringList ran;
+    auto note = [&](const char *what) {
+        return [&, what] { ran << QString::fromLatin1(what) + QString::number(clock.nowMs()); };
+    };
+    auto gone = std::make_unique<QObject>();
+    clock.after(600ms, this, note("b@"));
+    clock.after(200ms, this, note("a@"));
+    clock.after(600ms, this, note("c@"));
+    clock.after(300ms, gone.get(), note("never@"));
+    gone.reset();
+    clock.advance(599ms);
+    QCOMPARE(ran, QStringList{"a@1000200"});
+    clock.advance(1ms);
+    QCOMPARE(ran, (QStringList{"a@1000200", "b@1000600", "c@1000600"}));
+    QCOMPARE(clock.nowMs(), 1'000'600);
 }
 
 void TestStandIn::dnsmasqLog()
