@@ -207,6 +207,8 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
                                                    bool withSession,
                                                    std::chrono::milliseconds requestLimit)
 {
+    if (m_closing)
+        co_return Answer{{}, true, {}};
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -217,8 +219,6 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
         items.setQueryItems(query);
         url.setQuery(items);
     }
-    if (m_closing)
-        co_return Answer{{}, true, {}};
     if (!url.isValid() || m_port < 1 || m_port > 65535)
         co_return Answer{};
 

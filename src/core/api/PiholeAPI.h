@@ -77,8 +77,8 @@ using PiholeDone = PiholeResult<PiholeNothing>;
 
 // Hands out turns in the order they were asked for, to coroutines on the owner's thread. A waiter
 // is resumed from the event loop (never inside the previous holder's unlock), so a turn never runs
-// nested in another. Once closed, every waiter resumes at once and every later wait is over at
-// once: the turns it hands out then guard nothing, so holders check closed().
+// nested in another. Once closed, every waiter resumes at once and every later wait ends at once:
+// those turns guard nothing, so the owner must have stopped its work by then.
 class AsyncTurns {
 public:
     explicit AsyncTurns(QObject *context)
@@ -125,7 +125,6 @@ public:
     Awaiter next() { return Awaiter{this}; }
 
     void close();
-    bool closed() const { return m_closed; }
 
 private:
     void release();
