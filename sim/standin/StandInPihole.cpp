@@ -14,7 +14,6 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -27,7 +26,7 @@ namespace {
 struct Session {
     QByteArray sid;
     QByteArray csrf;
-    qint64 expiresMs = 0; // on the monotonic clock
+    qint64 expiresMs = 0; // on the stand-in's clock
 };
 
 struct Answer {
@@ -69,13 +68,21 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+std::function<void(const QByteArray &)> &tokenObserver()
+{
+    static std::function<void(const QByteArray &)> observer;
+    return observer;
+}
+
 // 16 random bytes in base64, cut to 23 characters (22 plus a final "="), as FTL makes them.
 QByteArray newToken()
 {
     QByteArray bytes(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    QByteArray token = bytes.toBase64().left(22);
-    return token + '=';
+    const QByteArray token = bytes.toBase64().left(22) + '=';
+    if (tokenObserver())
+        tokenObserver()(token);
+    return token;
 }
 
 const char *const typeKeys[] = {"A",  "AAAA", "ANY",   "SRV",    "SOA", "PTR",  "TXT",  "NAPTR",
@@ -110,19 +117,12 @@ public:
     Private(StandInPihole *owner, Options options)
         : q(owner)
         , options(std::move(options))
-    {
-        clock.start();
-        blockingTimer.setSingleShot(true);
-        blockingTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&blockingTimer, &QTimer::timeout, this, [this] {
-            blocking = timerTarget;
-            timerRunning = false;
-        });
-    }
+        , clock(this->options.clock ? this->options.clock : StandInClock::real())
+    { }
 
     StandInPihole *q;
     Options options;
-    QElapsedTimer clock;
+    std::shared_ptr<StandInClock> clock;
     QPointer<QTcpServer> tcp;
     QList<QPointer<QTcpSocket>> sockets;
 
@@ -132,13 +132,10 @@ public:
     qint64 rateSecond = -1;
     int rateCount = 0;
 
-    bool blocking = true;
+    bool blockingSet = true; // as last set; a pause flips it back at timerEndMs
     bool dnsFailure = false;
     bool timerRunning = false;
-    bool timerTarget = true;
-    QTimer blockingTimer;
-    QElapsedTimer timerClock;
-    qint64 timerLengthMs = 0;
+    qint64 timerEndMs = 0;
 
     QList<Query> ownQueries;
     qint64 summaryTotal = 0;
@@ -151,32 +148,29 @@ public:
     };
     QList<PendingFault> faults;
     QList<Request> log;
+    int connections = 0;
 
-    qint64 nowMs() const { return clock.elapsed(); }
+    qint64 nowMs() const { return clock->nowMs(); }
 
     // --- state ---------------------------------------------------------------------------
 
     void setBlocking(bool enabled, std::optional<double> timer)
     {
-        blocking = enabled;
-        blockingTimer.stop();
-        timerRunning = false;
-        if (timer && *timer > 0) {
-            timerRunning = true;
-            timerTarget = !enabled;
-            timerLengthMs = qint64(std::llround(*timer * 1000));
-            timerClock.start();
-            blockingTimer.start(int(timerLengthMs));
-        }
+        blockingSet = enabled;
+        timerRunning = timer && *timer > 0;
+        if (timerRunning)
+            timerEndMs = nowMs() + qint64(std::llround(*timer * 1000));
     }
+
+    bool timerDone() const { return timerRunning && nowMs() >= timerEndMs; }
+    bool blocking() const { return timerDone() ? !blockingSet : blockingSet; }
 
     std::optional<double> timerLeft() const
     {
-        if (!timerRunning)
+        if (!timerRunning || timerDone())
             return std::nullopt;
         // FTL counts the pause down in tenths of a second.
-        const qint64 leftMs = std::max<qint64>(0, timerLengthMs - timerClock.elapsed());
-        return double((leftMs + 99) / 100) * 0.1;
+        return double((timerEndMs - nowMs() + 99) / 100) * 0.1;
     }
 
     QList<Query> queries() const
@@ -186,7 +180,7 @@ public:
         QFile file(options.dnsmasqLogPath);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return parseDnsmasqLog(file.readAll(), QDateTime::currentDateTime());
+        return parseDnsmasqLog(file.readAll(), clock->now().toLocalTime());
     }
 
     int liveSessions() const
@@ -208,6 +202,10 @@ public:
         r.query = request.url().query(QUrl::FullyEncoded);
         r.body = request.body();
         r.headers = request.headers();
+        // Kept on the socket itself: a later socket may get the same address.
+        if (!socket->property("standinConnection").isValid())
+            socket->setProperty("standinConnection", ++connections);
+        r.connection = socket->property("standinConnection").toInt();
         r.sidHeader = header(r, "x-ftl-sid");
         if (r.sidHeader.isEmpty())
             r.sidHeader = header(r, "sid");
@@ -257,7 +255,7 @@ public:
             if (answer.status == 429 && rateLimited) {
                 // FTL waits a quarter second before refusing a login over the rate limit.
                 rateLimited = false;
-                QTimer::singleShot(250, this, [this, guard, r, answer] {
+                clock->after(std::chrono::milliseconds(250), this, [this, guard, r, answer] {
                     if (guard)
                         send(guard, r, answer);
                 });
@@ -266,7 +264,7 @@ public:
             send(guard, r, answer);
         };
         if (fault && fault->delayMs > 0)
-            QTimer::singleShot(fault->delayMs, this, act);
+            clock->after(std::chrono::milliseconds(fault->delayMs), this, act);
         else
             act();
         return true;
@@ -285,10 +283,16 @@ public:
             out += name + ": " + value + "\r\n";
         if (answer.status != 204)
             out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        // As HTTP/1.1 servers do: the client asked for its connection to end with this answer.
+        const bool last = header(r, "connection").toLower().contains("close");
+        if (last)
+            out += "Connection: close\r\n";
         out += "\r\n";
         if (hasBody)
             out += answer.body;
         socket->write(out);
+        if (last)
+            socket->disconnectFromHost();
     }
 
     static QByteArray header(const Request &r, const QByteArray &name)
@@ -542,7 +546,7 @@ public:
                                                                : "password incorrect");
         }
         if (options.rateLimit) {
-            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            const qint64 second = nowMs() / 1000;
             if (second != rateSecond) {
                 rateSecond = second;
                 rateCount = 0;
@@ -595,7 +599,7 @@ public:
             statuses[QStringLiteral("FORWARDED")] = total - blocked;
             replies[QStringLiteral("IP")] = total;
         }
-        const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-1);
+        const QDateTime since = clock->now().addDays(-1);
         for (const Query &query : list) {
             if (query.time < since)
                 continue; // the counters cover the last 24 hours
@@ -654,9 +658,9 @@ public:
     {
         JsonObject o;
         o.str("blocking",
-              dnsFailure     ? QStringLiteral("failure")
-                  : blocking ? QStringLiteral("enabled")
-                             : QStringLiteral("disabled"));
+              dnsFailure       ? QStringLiteral("failure")
+                  : blocking() ? QStringLiteral("enabled")
+                               : QStringLiteral("disabled"));
         if (const auto left = timerLeft())
             o.num("timer", *left);
         else
@@ -744,7 +748,7 @@ public:
     {
         return "# Pi-hole configuration file (stand-in)\n[dns]\n  upstreams = [ \"1.1.1.1\" ]\n"
                "  [dns.blocking]\n    active = " +
-            QByteArray(blocking ? "true" : "false") +
+            QByteArray(blocking() ? "true" : "false") +
             "\n[webserver]\n  [webserver.session]\n    timeout = " +
             QByteArray::number(sessionTimeout) + "\n";
     }
@@ -755,8 +759,7 @@ public:
             {QStringLiteral("etc/pihole/pihole.toml"), tomlText()},
             {QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n::1 localhost\n"},
         };
-        const QString stamp =
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        const QString stamp = clock->now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         const QByteArray name = "pi-hole_standin_teleporter_" + stamp.toLatin1() + "_UTC.zip";
         return Answer{200,
                       buildZip(entries),
@@ -862,7 +865,7 @@ void StandInPihole::setBlocking(bool enabled, std::optional<double> timerSeconds
 {
     d->setBlocking(enabled, timerSeconds);
 }
-bool StandInPihole::blockingEnabled() const { return d->blocking; }
+bool StandInPihole::blockingEnabled() const { return d->blocking(); }
 std::optional<double> StandInPihole::blockingTimerSeconds() const { return d->timerLeft(); }
 void StandInPihole::setDnsFailure(bool failed) { d->dnsFailure = failed; }
 
@@ -919,3 +922,8 @@ void StandInPihole::inject(const QString &pathPrefix, Fault fault)
 void StandInPihole::clearFaults() { d->faults.clear(); }
 QList<StandInPihole::Request> StandInPihole::requests() const { return d->log; }
 void StandInPihole::clearRequests() { d->log.clear(); }
+
+void StandInPihole::setTokenObserver(std::function<void(const QByteArray &)> observer)
+{
+    tokenObserver() = std::move(observer);
+}

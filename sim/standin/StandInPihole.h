@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StandInClock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,18 +24,19 @@ public:
         QString password; // empty: no password configured, the API is open
         QString dnsmasqLogPath; // when set, statistics and the query log come from this dnsmasq log
         bool rateLimit = false; // the global "more than 3 password checks per second" limit
+        std::shared_ptr<StandInClock> clock = nullptr; // none: the real one
     };
 
     // Applies to the next `count` requests whose path starts with `pathPrefix` (and whose method
     // is `method`, when set).
     struct Fault {
         int count = 1;
-        int delayMs = 0; // wait this long before answering (or dropping)
+        int delayMs = 0; // wait this long (on the stand-in's clock) before answering or dropping
         std::optional<int> status; // answer with this status and `body` instead of the real answer
         QByteArray body;
         bool malformed = false; // 200 with a body that is not JSON
-        // Close the connection without any answer. QNetworkAccessManager then repeats the request
-        // once by itself, so a client built on it sees a failure only with count = 2 (or more).
+        // Close the connection without any answer. A plain QNetworkAccessManager then sends the
+        // request once more by itself, unless the body forbids it (as Harborly's client does).
         bool drop = false;
         QString method; // "GET", "POST", ...; empty matches every method
     };
@@ -44,6 +48,7 @@ public:
         QByteArray sidHeader; // the X-FTL-SID (or sid) header as sent; empty when absent
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
+        int connection = 0; // which connection it came on, counted from 1
     };
 
     struct Query {
@@ -92,6 +97,10 @@ public:
 
     QList<Request> requests() const;
     void clearRequests();
+
+    // Hears every session id and CSRF token any stand-in of the process makes, before it leaves,
+    // so that a test's guard against printed secrets knows them from the start.
+    static void setTokenObserver(std::function<void(const QByteArray &token)> observer);
 
 signals:
     void requested(const StandInPihole::Request &request);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Fails a test when any Qt message of the process carries a secret (the admin password or a
-// session id). Messages are checked as they are made; the secret itself is never printed.
+// session id). Messages are checked as they are made; the secret itself is never printed. Every
+// session id and CSRF token a stand-in Pi-hole makes is watched from the moment it is made.
 
 #include "StandInPihole.h"
 
@@ -51,8 +52,6 @@ inline void handler(QtMsgType type, const QMessageLogContext &context, const QSt
     forward(type, context, message);
 }
 
-inline void install() { state().previous = qInstallMessageHandler(handler); }
-
 inline void watch(const QString &secret)
 {
     QMutexLocker locker(&state().lock);
@@ -60,7 +59,15 @@ inline void watch(const QString &secret)
         state().secrets << secret;
 }
 
-// Every session id the stand-in saw is a secret from then on.
+inline void install()
+{
+    state().previous = qInstallMessageHandler(handler);
+    StandInPihole::setTokenObserver(
+        [](const QByteArray &token) { watch(QString::fromLatin1(token)); });
+}
+
+// Every session id the stand-in saw in a request is a secret from then on (those it made itself
+// are watched already).
 inline void watchSessions(const StandInPihole &pihole)
 {
     for (const StandInPihole::Request &r : pihole.requests())
@@ -68,10 +75,12 @@ inline void watchSessions(const StandInPihole &pihole)
             watch(QString::fromUtf8(r.sidHeader));
 }
 
+// The leaks since the previous call, so that one test's leak fails that test alone: each test's
+// cleanup() reads it once.
 inline int leaks()
 {
     QMutexLocker locker(&state().lock);
-    return state().leaks;
+    return std::exchange(state().leaks, 0);
 }
 
 } // namespace SecretGuard

@@ -1,4 +1,5 @@
 #include "SecretGuard.h"
+#include "StandInParts.h"
 #include "StandInPihole.h"
 #include "TaskWait.h"
 #include "api/PiholeAPI.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -56,6 +58,15 @@ QByteArray headerOf(const StandInPihole::Request &r, const QByteArray &name)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+// Set in the environment of the child run that proves the secret guard.
+const char guardProbe[] = "HARBORLY_SECRET_GUARD_PROBE";
+
+// An archive the stand-in accepts.
+QByteArray standinArchive()
+{
+    return standin::buildZip({{QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n"}});
 }
 
 const QString unauthorizedBody = QStringLiteral(
@@ -119,6 +130,15 @@ private slots:
         QTest::newRow("429 seats")
             << password << 429 << QByteArray(R"({"error":{"key":"api_seats_exceeded"}})")
             << "Pi-hole answered with HTTP 429.";
+        QTest::newRow("sid with CR LF")
+            << password << 200
+            << QByteArray(
+                   R"({"session":{"valid":true,"sid":"vFA+EP4MQ5JJvJg+3Q2Jnw=\r\nX-Injected: 1"}})")
+            << garbled;
+        QTest::newRow("sid with a blank")
+            << password << 200
+            << QByteArray(R"({"session":{"valid":true,"sid":"vFA+EP4MQ5J Jg+3Q2Jnw="}})")
+            << garbled;
         QTest::newRow("200 valid, no sid")
             << password << 200
             << QByteArray(R"({"session":{"valid":true,"sid":null,"validity":-1}})")
@@ -178,6 +198,11 @@ private slots:
         QVERIFY(!log.at(1).sidHeader.isEmpty());
         QVERIFY(log.at(1).sidHeader == log.at(2).sidHeader &&
                 log.at(2).sidHeader == log.at(3).sidHeader);
+        // Each on a connection of its own: none goes out on one Pi-hole may have closed meanwhile.
+        QSet<int> connections;
+        for (const StandInPihole::Request &r : log)
+            connections.insert(r.connection);
+        QCOMPARE(connections.size(), log.size());
     }
 
     void configureChangeDropsSession()
@@ -266,13 +291,161 @@ private slots:
         const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error().description(), sentence);
-        // No retry of ours after anything but a 401. Qt itself sends a request once more when the
-        // connection closes before any answer (as for a stale kept-alive connection).
+        // No retry after anything but a 401, neither ours nor Qt's.
         const bool atLogin = path == QLatin1String("/api/auth");
-        const int calls = int(rig.lines().count(QStringLiteral("GET /api/stats/summary")));
-        const int logins = int(rig.lines().count(QStringLiteral("POST /api/auth")));
-        QCOMPARE(calls == 0, atLogin);
-        QVERIFY(calls <= (drop ? 2 : 1) && logins >= 1 && logins <= (drop && atLogin ? 2 : 1));
+        QCOMPARE(rig.lines().count(QStringLiteral("GET /api/stats/summary")), atLogin ? 0 : 1);
+        QCOMPARE(rig.lines().count(QStringLiteral("POST /api/auth")), 1);
+    }
+
+    // Qt sends a request again by itself when its connection closes before an answer; a pause or
+    // an upload must not reach Pi-hole twice, nor any other call.
+    void singleDropIsNotRepeated_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("dropped"); // "METHOD path" of the request dropped once
+        QTest::newRow("login") << "summary"
+                               << "POST /api/auth";
+        QTest::newRow("summary") << "summary"
+                                 << "GET /api/stats/summary";
+        QTest::newRow("pause") << "pause"
+                               << "POST /api/dns/blocking";
+        QTest::newRow("upload") << "upload"
+                                << "POST /api/teleporter";
+        QTest::newRow("admin page") << "webAnswers"
+                                    << "GET /admin";
+    }
+    void singleDropIsNotRepeated()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, dropped);
+        Rig rig;
+        Fault drop;
+        drop.drop = true;
+        drop.method = dropped.section(QLatin1Char(' '), 0, 0);
+        rig.pihole->inject(dropped.section(QLatin1Char(' '), 1), drop);
+
+        std::optional<PiholeAPIError> error;
+        if (call == QLatin1String("webAnswers")) {
+            QVERIFY(!waitTask(rig.api.webAnswers()));
+        } else if (call == QLatin1String("summary")) {
+            const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
+            QVERIFY(!result);
+            error = result.error();
+        } else {
+            const PiholeDone result = call == QLatin1String("pause")
+                ? waitTask(rig.api.setBlocking(false, 300))
+                : waitTask(rig.api.teleporterUpload(standinArchive(), QStringLiteral("b.zip")));
+            QVERIFY(!result);
+            error = result.error();
+        }
+        if (error)
+            QCOMPARE(*error, PiholeAPIError::unreachable());
+        QCOMPARE(rig.lines().count(dropped), 1);
+        QVERIFY(rig.pihole->blockingEnabled());
+    }
+
+    // A login that was already on its way when configure() changed the password keeps no
+    // session: the call goes on without one, and the next login uses the new password.
+    void loginOvertakenByConfigure()
+    {
+        Rig rig;
+        const quint16 port = rig.pihole->port();
+        connect(
+            rig.pihole.get(), &StandInPihole::requested, this,
+            [&] { rig.api.configure(port, QStringLiteral("changed meanwhile")); },
+            Qt::SingleShotConnection);
+        const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
+        QVERIFY(!result);
+        QCOMPARE(result.error(), PiholeAPIError::unauthorized());
+        QVERIFY(!rig.api.hasSession());
+        QCOMPARE(rig.lines(),
+                 (QStringList{"POST /api/auth", "GET /api/stats/summary", "POST /api/auth"}));
+        QVERIFY(rig.log().at(1).sidHeader.isEmpty());
+        QVERIFY(QJsonDocument::fromJson(rig.log().at(2).body).object() ==
+                (QJsonObject{{"password", "changed meanwhile"}}));
+    }
+
+    // Calls still running when the client goes end with unreachable (their answer never came),
+    // whether on the network, waiting their turn, or just handed the turn; none goes out later.
+    void destroyedWhileCallsWait_data()
+    {
+        QTest::addColumn<bool>("firstAnswered");
+        QTest::newRow("login on the network") << false;
+        QTest::newRow("turn being handed on") << true;
+    }
+    void destroyedWhileCallsWait()
+    {
+        QFETCH(bool, firstAnswered);
+        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        QVERIFY(pihole.listen());
+        auto api = std::make_unique<PiholeAPI>();
+        api->configure(pihole.port(), password);
+        if (!firstAnswered) {
+            Fault slow;
+            slow.delayMs = 60000;
+            slow.count = 2;
+            pihole.inject(QStringLiteral("/api/auth"), slow);
+            pihole.inject(QStringLiteral("/admin"), slow);
+            // Gone once the login is in, from the event loop rather than inside the stand-in.
+            connect(
+                &pihole, &StandInPihole::requested, this,
+                [&] { QTimer::singleShot(0, this, [&] { api.reset(); }); },
+                Qt::SingleShotConnection);
+        }
+        auto first = api->summary();
+        auto second = api->blocking();
+        auto third = api->recentQueries(5);
+        auto page = api->webAnswers();
+        if (firstAnswered) {
+            QVERIFY(waitTask(first));
+            QVERIFY(waitTask(page));
+            api.reset();
+        } else {
+            const PiholeResult<PiholeSummary> result = waitTask(first, 5s);
+            QVERIFY(!result);
+            QCOMPARE(result.error(), PiholeAPIError::unreachable());
+            QVERIFY(!waitTask(page, 5s));
+        }
+        const PiholeResult<PiholeBlocking> waited = waitTask(second, 5s);
+        QVERIFY(!waited);
+        QCOMPARE(waited.error(), PiholeAPIError::unreachable());
+        const PiholeResult<QList<PiholeQuery>> queued = waitTask(third, 5s);
+        QVERIFY(!queued);
+        QCOMPARE(queued.error(), PiholeAPIError::unreachable());
+        const QStringList none = {"GET /api/dns/blocking", "GET /api/queries"};
+        for (const StandInPihole::Request &r : pihole.requests())
+            QVERIFY2(!none.contains(r.method + QLatin1Char(' ') + r.path), qPrintable(r.path));
+        SecretGuard::watchSessions(pihole);
+    }
+
+    // The guard fails a test whose messages carry a session id, without showing the id, and the
+    // test after it starts clean. Shown on a run of this binary that prints one on purpose.
+    void secretGuardCatchesAPrintedSessionId()
+    {
+        if (qEnvironmentVariableIsSet(guardProbe)) {
+            Rig rig;
+            QVERIFY(waitTask(rig.api.summary()));
+            qWarning() << "the session:" << rig.log().last().sidHeader;
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(guardProbe), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("secretGuardCatchesAPrintedSessionId"),
+                     QStringLiteral("sessionIsKeptAndSent")});
+        QVERIFY(child.waitForFinished(60000));
+        // The child's output is never shown: it would carry the id if the guard failed.
+        const QString output = QString::fromUtf8(child.readAll());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        QVERIFY(output.contains(
+            QLatin1String("FAIL!  : TestPiholeAPI::secretGuardCatchesAPrintedSessionId()")));
+        QVERIFY(output.contains(QLatin1String("[a message carrying a secret was withheld]")));
+        QVERIFY(output.contains(QLatin1String("PASS   : TestPiholeAPI::sessionIsKeptAndSent()")));
+        QVERIFY(!QRegularExpression(QStringLiteral("[A-Za-z0-9+/]{22}=")).match(output).hasMatch());
     }
 
     void limits_data()

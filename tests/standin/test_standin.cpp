@@ -2,7 +2,6 @@
 #include "StandInParts.h"
 #include "StandInPihole.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -20,6 +19,8 @@
 
 #include <pwd.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -190,6 +191,7 @@ private slots:
     void unknownPaths();
     void faults();
     void closeRefuses();
+    void manualClock();
     void dnsmasqLog();
     void realDnsmasq();
 };
@@ -311,23 +313,29 @@ void TestStandIn::sessions()
 
 void TestStandIn::slidingExpiry()
 {
-    StandInPihole pihole({kPassword, {}});
-    pihole.setSessionTimeout(2);
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole({kPassword, {}, false, clock});
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
-    QCOMPARE(client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})")
-                 .session()
-                 .value(QLatin1String("validity"))
-                 .toInt(),
-             2);
-    // Each use pushes the expiry out again, so the session outlives its first two seconds.
+    // Each use pushes the expiry out to 30 minutes again, so the session outlives its first ones.
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(800);
+        clock->advance(1799s);
         QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 200);
     }
-    QTest::qWait(2300);
+    QCOMPARE(pihole.sessionCount(), 1);
+    clock->advance(1800s);
+    QCOMPARE(pihole.sessionCount(), 0);
     QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid).status, 401);
+
+    pihole.setSessionTimeout(2);
+    const Reply shorter =
+        client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
+    QCOMPARE(shorter.session().value(QLatin1String("validity")).toInt(), 2);
+    clock->advance(1999ms);
+    QCOMPARE(pihole.sessionCount(), 1);
+    clock->advance(1ms);
+    QCOMPARE(pihole.sessionCount(), 0);
 }
 
 void TestStandIn::seats()
@@ -355,29 +363,34 @@ void TestStandIn::seats()
 
 void TestStandIn::rateLimit()
 {
-    StandInPihole pihole({kPassword, {}});
-    pihole.setRateLimit(true);
+    const auto clock = std::make_shared<ManualClock>();
+    clock->setAutoAdvance(true);
+    StandInPihole pihole({kPassword, {}, true, clock});
     QVERIFY(pihole.listen());
     Client client(pihole);
-    // Start right after a second boundary, so the four checks share one second.
-    while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100)
-        QTest::qWait(10);
+    clock->advance(std::chrono::milliseconds(1000 - clock->nowMs() % 1000)); // a second begins
     QList<int> statuses;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
+    const qint64 before = clock->nowMs();
+    statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
     QCOMPARE(statuses, (QList<int>{401, 401, 401, 429}));
+    QCOMPARE(clock->nowMs() - before, 250); // refused after a quarter second
+    // Still the same second: even the right password is refused.
     const Reply limited =
         client.post(QStringLiteral("/api/auth"), R"({"password":"correct-horse"})");
-    if (limited.status == 429) // still the same second: even the right password is refused
-        QCOMPARE(limited.error_().value(QLatin1String("key")).toString(),
-                 QStringLiteral("rate_limiting"));
-    QTest::qWait(1000);
+    QCOMPARE(limited.status, 429);
+    checkShape(limited);
+    QCOMPARE(limited.error_().value(QLatin1String("key")).toString(),
+             QStringLiteral("rate_limiting"));
+    clock->advance(std::chrono::milliseconds(1000 - clock->nowMs() % 1000));
     QVERIFY(!client.login().isEmpty());
 }
 
 void TestStandIn::blockingTimer()
 {
-    StandInPihole pihole({kPassword, {}});
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole({kPassword, {}, false, clock});
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
@@ -391,14 +404,19 @@ void TestStandIn::blockingTimer()
     QVERIFY(qAbs(paused.json().value(QLatin1String("timer")).toDouble() - 0.5) < 0.05);
     QVERIFY(!pihole.blockingEnabled());
 
-    QTest::qWait(100);
-    const double left = client.get(QStringLiteral("/api/dns/blocking"), sid)
-                            .json()
-                            .value(QLatin1String("timer"))
-                            .toDouble();
-    QVERIFY2(left > 0 && left < 0.5, qPrintable(QString::number(left)));
+    clock->advance(120ms); // counted down in tenths of a second
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid)
+                 .json()
+                 .value(QLatin1String("timer"))
+                 .toDouble(),
+             0.4);
+    QCOMPARE(pihole.blockingTimerSeconds().value_or(-1), 0.4);
 
-    QTRY_VERIFY_WITH_TIMEOUT(pihole.blockingEnabled(), 3000);
+    clock->advance(379ms);
+    QVERIFY(!pihole.blockingEnabled());
+    clock->advance(1ms);
+    QVERIFY(pihole.blockingEnabled());
+    QVERIFY(!pihole.blockingTimerSeconds());
     const QJsonObject after = client.get(QStringLiteral("/api/dns/blocking"), sid).json();
     QCOMPARE(after.value(QLatin1String("blocking")).toString(), QStringLiteral("enabled"));
     QVERIFY(after.value(QLatin1String("timer")).isNull());
@@ -408,7 +426,7 @@ void TestStandIn::blockingTimer()
     const Reply permanent =
         client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":null})", sid);
     QVERIFY(permanent.json().value(QLatin1String("timer")).isNull());
-    QTest::qWait(400);
+    clock->advance(400ms);
     QVERIFY(!pihole.blockingEnabled());
 }
 
@@ -555,8 +573,8 @@ void TestStandIn::teleporterRoundTrip()
     // An independent reader checks the CRCs and the layout.
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (unzip.isEmpty())
-        QSKIP(
-            "no unzip (Debian package unzip): the backup was not checked by an independent reader");
+        QFAIL("no unzip (Debian package unzip): the backup cannot be checked by an independent "
+              "reader");
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("backup.zip")));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(backup.body) == backup.body.size());
@@ -564,6 +582,7 @@ void TestStandIn::teleporterRoundTrip()
     QProcess process;
     process.start(unzip, {QStringLiteral("-tq"), file.fileName()});
     QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
 
@@ -667,7 +686,8 @@ void TestStandIn::unknownPaths()
 
 void TestStandIn::faults()
 {
-    StandInPihole pihole;
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole({{}, {}, false, clock});
     QVERIFY(pihole.listen());
     Client client(pihole);
 
@@ -715,11 +735,11 @@ void TestStandIn::faults()
     impatient.transferTimeoutMs = 150;
     r = client.run(impatient);
     QCOMPARE(r.error, QNetworkReply::OperationCanceledError); // the transfer time-out
+    clock->setAutoAdvance(true);
     pihole.inject(QStringLiteral("/api/auth"), slow);
-    QElapsedTimer waited;
-    waited.start();
+    const qint64 before = clock->nowMs();
     QCOMPARE(client.get(QStringLiteral("/api/auth")).status, 200);
-    QVERIFY(waited.elapsed() >= 500);
+    QCOMPARE(clock->nowMs() - before, 600);
 
     QCOMPARE(pihole.requests().size(), 11); // both attempts of each drop are there
     QCOMPARE(pihole.requests().at(2).method, QStringLiteral("GET"));
@@ -734,6 +754,26 @@ void TestStandIn::closeRefuses()
     QCOMPARE(client.get(QStringLiteral("/api/auth")).status, 200);
     pihole.close();
     QCOMPARE(client.get(QStringLiteral("/api/auth")).error, QNetworkReply::ConnectionRefusedError);
+}
+
+void TestStandIn::manualClock()
+{
+    ManualClock clock(1'000'000);
+    QStringList ran;
+    auto note = [&](const char *what) {
+        return [&, what] { ran << QString::fromLatin1(what) + QString::number(clock.nowMs()); };
+    };
+    auto gone = std::make_unique<QObject>();
+    clock.after(600ms, this, note("b@"));
+    clock.after(200ms, this, note("a@"));
+    clock.after(600ms, this, note("c@"));
+    clock.after(300ms, gone.get(), note("never@"));
+    gone.reset();
+    clock.advance(599ms);
+    QCOMPARE(ran, QStringList{"a@1000200"});
+    clock.advance(1ms);
+    QCOMPARE(ran, (QStringList{"a@1000200", "b@1000600", "c@1000600"}));
+    QCOMPARE(clock.nowMs(), 1'000'600);
 }
 
 void TestStandIn::dnsmasqLog()

@@ -11,7 +11,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -37,6 +36,44 @@ public:
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
+
+// A request body that reads once. QNetworkAccessManager sends a request again by itself when the
+// connection closes before an answer; for that it rewinds the body, and a body that cannot rewind
+// makes the attempt fail with ContentReSendError instead. Requests without a body get an empty
+// one, so that no call reaches Pi-hole twice.
+class OneShotBody final : public QIODevice {
+public:
+    OneShotBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = std::max<qint64>(0, std::min(max, m_data.size() - pos()));
+        std::copy_n(m_data.constData() + pos(), n, out);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+};
+
+// What a session id can hold: FTL makes it from random bytes in base64. Anything else (a CR or LF
+// above all) would write headers of its own into every request that carries it.
+bool isSessionId(const QString &sid)
+{
+    return std::all_of(sid.cbegin(), sid.cend(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+            c == u'+' || c == u'/' || c == u'=';
+    });
+}
 
 std::optional<QJsonObject> topObject(const QByteArray &body)
 {
@@ -92,15 +129,34 @@ QString PiholeAPIError::description() const
 
 void AsyncTurns::release()
 {
+    if (m_closed)
+        return;
     if (m_waiting.empty()) {
         m_held = false;
         return;
     }
     // The turn passes straight on (m_held stays true), through the event loop.
+    QMetaObject::invokeMethod(
+        m_context, [this] { passOn(); }, Qt::QueuedConnection);
+}
+
+void AsyncTurns::passOn()
+{
+    if (m_closed || m_waiting.empty())
+        return;
     const std::coroutine_handle<> waiter = m_waiting.front();
     m_waiting.pop_front();
-    QMetaObject::invokeMethod(
-        m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    waiter.resume();
+}
+
+void AsyncTurns::close()
+{
+    m_closed = true;
+    while (!m_waiting.empty()) {
+        const std::coroutine_handle<> waiter = m_waiting.front();
+        m_waiting.pop_front();
+        waiter.resume();
+    }
 }
 
 PiholeAPI::PiholeAPI(QObject *parent)
@@ -117,7 +173,18 @@ PiholeAPI::PiholeAPI(QObject *parent)
     m_session->setStrictTransportSecurityEnabled(false);
 }
 
-PiholeAPI::~PiholeAPI() = default;
+// Every call still running ends here, while the members are whole: first the requests on the
+// network (aborting one resumes its call at once), then the calls waiting their turn. They fail
+// with unreachable, the answer that never came; a call made meanwhile fails the same way at once.
+PiholeAPI::~PiholeAPI()
+{
+    m_closing = true;
+    const QList<QNetworkReply *> replies =
+        m_session->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    m_turns.close();
+}
 
 void PiholeAPI::configure(int port, const QString &password)
 {
@@ -140,6 +207,8 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
                                                    bool withSession,
                                                    std::chrono::milliseconds requestLimit)
 {
+    if (m_closing)
+        co_return Answer{{}, true, {}};
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -168,33 +237,36 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
         request.setRawHeader("X-FTL-SID", *m_sid);
     if (contentType)
         request.setRawHeader("Content-Type", *contentType);
+    // A connection of its own for each request, so that none is sent on one Pi-hole has closed
+    // meanwhile: such a request could not be sent again (see OneShotBody).
+    request.setRawHeader("Connection", "close");
 
+    auto *upload = new OneShotBody(body.value_or(QByteArray()), nullptr);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? m_session->sendCustomRequest(request, method, *body)
-             : m_session->sendCustomRequest(request, method));
+        m_session->sendCustomRequest(request, method, upload));
+    upload->setParent(reply.get());
     auto *limit = new QTimer(reply.get());
     limit->setSingleShot(true);
     limit->setTimerType(Qt::PreciseTimer);
     connect(limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     limit->start(std::min(m_limits.transfer, requestLimit));
 
-    QPointer<QNetworkReply> watched(reply.get());
+    // Ends with every reply: the destructor aborts those still running.
     co_await reply.get();
-    if (!watched) {
-        (void)reply.release(); // already gone with the manager
-        co_return Answer{{}, true, {}};
-    }
     limit->stop();
 
     Answer answer;
     const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Codes below 200 are the connection's and the proxy's (refused, closed, timed out, aborted);
-    // from 200 on they only restate the HTTP status.
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+    // from 200 on they restate the HTTP status. ContentReSendError comes without a status when the
+    // connection closed before an answer, and with one when Qt meant to follow a 307 or 308.
+    if (error != QNetworkReply::NoError &&
+        (error < QNetworkReply::ContentAccessDenied ||
+         (error == QNetworkReply::ContentReSendError && !status.isValid()))) {
         answer.transferFailed = true;
         co_return answer;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         answer.status = status.toInt();
     answer.body = reply->readAll();
@@ -227,8 +299,10 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
     if (valid.isBool() && !valid.toBool())
         co_return PiholeAPIError::unauthorized();
 
+    const QJsonValue sid = session.value(QStringLiteral("sid"));
+    if (sid.isString() && !isSessionId(sid.toString()))
+        co_return PiholeAPIError::badResponse();
     if (generation == m_generation) {
-        const QJsonValue sid = session.value(QStringLiteral("sid"));
         if (sid.isString())
             m_sid = sid.toString().toUtf8();
         else

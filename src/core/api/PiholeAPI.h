@@ -77,7 +77,8 @@ using PiholeDone = PiholeResult<PiholeNothing>;
 
 // Hands out turns in the order they were asked for, to coroutines on the owner's thread. A waiter
 // is resumed from the event loop (never inside the previous holder's unlock), so a turn never runs
-// nested in another.
+// nested in another. Once closed, every waiter resumes at once and every later wait ends at once:
+// those turns guard nothing, so the owner must have stopped its work by then.
 class AsyncTurns {
 public:
     explicit AsyncTurns(QObject *context)
@@ -109,6 +110,8 @@ public:
         AsyncTurns *owner;
         bool await_ready()
         {
+            if (owner->m_closed)
+                return true;
             if (owner->m_held)
                 return false;
             owner->m_held = true;
@@ -121,16 +124,22 @@ public:
     // co_await turns.next() -> a Turn; the next waiter goes when it is destroyed.
     Awaiter next() { return Awaiter{this}; }
 
+    void close();
+
 private:
     void release();
+    void passOn();
 
     QObject *m_context;
     bool m_held = false;
+    bool m_closed = false;
+    // A waiter stays here until it is resumed, also while the turn is on its way to it.
     std::deque<std::coroutine_handle<>> m_waiting;
 };
 
 // The one client of Pi-hole's web API on 127.0.0.1: login, session, the single retry after an
 // expired session, and the calls the app makes. Main thread only; it lives as long as the model.
+// Destroying it ends every call still running with unreachable, inside the destructor.
 //
 // Serialised: each operation waits for its turn (AsyncTurns) and keeps it until its answer is in,
 // so the session fields change under one operation at a time and requests issued together share
@@ -208,6 +217,7 @@ private:
     // Bumped by every configure() that drops the session, so that a login begun under the old
     // port or password does not leave its session behind.
     quint64 m_generation = 0;
+    bool m_closing = false; // set by the destructor: no request goes out any more
     Limits m_limits;
     QNetworkAccessManager *m_session;
     AsyncTurns m_turns;
