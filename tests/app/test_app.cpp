@@ -101,7 +101,10 @@ private slots:
 
         const QImage shot = main.window->grabWindow();
         QCOMPARE(shot.size(), main.window->size() * main.window->devicePixelRatio());
-        QVERIFY(shot.save(QDir::tempPath() + QStringLiteral("/harborly-main.png")));
+        // For people to look at, beside the test results in the build folder.
+        const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR "/screenshots");
+        QVERIFY(QDir().mkpath(shots));
+        QVERIFY(shot.save(shots + QStringLiteral("/harborly-main.png")));
     }
 
     // What later screens rely on: records, enumerations and absent values as QML sees them.

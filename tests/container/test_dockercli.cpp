@@ -1,3 +1,4 @@
+#include "ExpectedRun.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "commands/Timeouts.h"
@@ -270,33 +271,7 @@ private slots:
             << QStringList{"compose", "-f", "/s p/docker-compose.yml", "up", "-d"};
         QTest::newRow("run") << runContainer(PiholeController::definition(
                                     "2026.09.0", 8085, "Europe/Berlin", "/s p/pihole.env"))
-                             << QStringList{"run",
-                                            "-d",
-                                            "--name",
-                                            "pihole",
-                                            "--restart",
-                                            "unless-stopped",
-                                            "-p",
-                                            "127.0.0.1:53:53/tcp",
-                                            "-p",
-                                            "127.0.0.1:53:53/udp",
-                                            "-p",
-                                            "127.0.0.1:8085:80/tcp",
-                                            "-e",
-                                            "TZ=Europe/Berlin",
-                                            "-e",
-                                            "FTLCONF_dns_upstreams=1.1.1.1",
-                                            "-e",
-                                            "FTLCONF_dns_listeningMode=ALL",
-                                            "-e",
-                                            "FTLCONF_misc_etc_dnsmasq_d=true",
-                                            "--env-file",
-                                            "/s p/pihole.env",
-                                            "-v",
-                                            "pihole_etc:/etc/pihole",
-                                            "-v",
-                                            "pihole_dnsmasq:/etc/dnsmasq.d",
-                                            "pihole/pihole:2026.09.0"};
+                             << expectedRunArguments("Europe/Berlin", "/s p/pihole.env");
     }
 
     void lines()

@@ -1,3 +1,4 @@
+#include "ExpectedRun.h"
 #include "TestSeams.h"
 #include "container/ColimaManager.h"
 #include "container/PiholeController.h"
@@ -492,35 +493,8 @@ private slots:
         QTest::addColumn<QString>("upLabel");
         QTest::addColumn<QStringList>("upArgs");
 
-        const QStringList run{"run",
-                              "-d",
-                              "--name",
-                              "pihole",
-                              "--restart",
-                              "unless-stopped",
-                              "-p",
-                              "127.0.0.1:53:53/tcp",
-                              "-p",
-                              "127.0.0.1:53:53/udp",
-                              "-p",
-                              "127.0.0.1:8085:80/tcp",
-                              "-e",
-                              "TZ=Etc/GMT+3",
-                              "-e",
-                              "FTLCONF_dns_upstreams=1.1.1.1",
-                              "-e",
-                              "FTLCONF_dns_listeningMode=ALL",
-                              "-e",
-                              "FTLCONF_misc_etc_dnsmasq_d=true",
-                              "--env-file",
-                              "<env>",
-                              "-v",
-                              "pihole_etc:/etc/pihole",
-                              "-v",
-                              "pihole_dnsmasq:/etc/dnsmasq.d",
-                              "pihole/pihole:2026.09.0"};
-        QStringList runUnsafeZone = run;
-        runUnsafeZone[13] = "TZ=UTC";
+        const QStringList run = expectedRunArguments("Etc/GMT+3", "<env>");
+        const QStringList runUnsafeZone = expectedRunArguments("UTC", "<env>");
 
         QTest::newRow("compose") << true << "Etc/GMT+3"
                                  << "docker compose pull"

@@ -2,6 +2,7 @@
 #include "TestSeams.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
+#include "container/DockerCLI.h"
 #include "model/AppModel.h"
 
 #include <QEventLoop>
@@ -79,6 +80,29 @@ private slots:
         waitTask(model.ready());
         // Reading changed nothing in the store.
         QVERIFY(!seams.reopenSettings()->value(QStringLiteral("webPort")).isValid());
+    }
+
+    // Every runner tells a failed step in docker's own sentence, not the raw log.
+    void runnersSummariseWithDockersSentences()
+    {
+        TestSeams seams;
+        seams.fake.addScript("/usr/bin/failing",
+                             "echo 'Cannot connect to the Docker daemon at "
+                             "unix:///x.sock. Is the docker daemon running?' "
+                             ">&2; exit 1");
+        AppModel model;
+        for (OperationRunner *runner :
+             {model.installOp(), model.startOp(), model.maintOp(), model.followOp()}) {
+            QSignalSpy finished(runner, &OperationRunner::finished);
+            runner->start(
+                "Job",
+                {CommandStep{"failing", seams.fake.path("/usr/bin/failing"), {}, {}, false}});
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(runner->failureSummary(),
+                     std::optional<QString>(DockerCLI::friendlyError("Cannot connect to the Docker "
+                                                                     "daemon")));
+            QVERIFY(!runner->failureSummary()->contains("unix:///x.sock"));
+        }
     }
 
     void settingsReadBack_data()

@@ -100,12 +100,9 @@ QCoro::Task<> AppModel::bootstrap()
 QCoro::Task<> AppModel::refreshTools()
 {
     const Alive alive(this);
-    const QStringList homebrewDirs{QStringLiteral("/opt/homebrew/bin"),
-                                   QStringLiteral("/usr/local/bin")};
-
-    setHasBrew(Tools::find(QStringLiteral("brew"), homebrewDirs).has_value());
+    setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
     setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
-    setHasColima(Tools::find(QStringLiteral("colima"), homebrewDirs).has_value());
+    setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
     if (!m_hasDocker) {
         setDockerWorks(false);
         setComposeAvailable(false);
