@@ -90,6 +90,7 @@ qint64 scaledMs(const FakeEngineState &state, double seconds)
 
 void settle(FakeEngineState &state, const Context &context)
 {
+    state.unreaped = FakeProcesses::reap(state.unreaped); // forgets the ones long gone
     if (state.engine == QLatin1String("starting") && nowMs() >= state.engineUpAt)
         up(state, context);
 }

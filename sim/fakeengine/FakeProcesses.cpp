@@ -97,6 +97,12 @@ std::optional<FakeProcess> spawn(const QString &role, const QString &exe, const 
     return FakeProcess{role, pid, stat ? stat->startTime : 0};
 }
 
+bool exists(const FakeProcess &process)
+{
+    const auto stat = process.pid > 0 ? readStat(process.pid) : std::nullopt;
+    return stat && stat->startTime == process.startTime;
+}
+
 bool alive(const FakeProcess &process)
 {
     if (process.pid <= 0)

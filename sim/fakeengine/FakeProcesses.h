@@ -18,7 +18,9 @@ namespace FakeProcesses {
 std::optional<FakeProcess> spawn(const QString &role, const QString &exe, const QStringList &args,
                                  const QString &output, QString *error);
 
-// Still running: the pid exists, is the same process and is not a zombie.
+// The pid still names this process, running or a zombie nobody has waited for yet.
+bool exists(const FakeProcess &process);
+// Still running: it exists and is not a zombie.
 bool alive(const FakeProcess &process);
 
 // SIGTERM, then SIGKILL after `grace`; returns once it no longer runs. Whoever adopted it

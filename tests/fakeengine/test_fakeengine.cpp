@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 #include <arpa/inet.h>
@@ -62,6 +63,16 @@ StepsRun runSteps(const QList<CommandStep> &steps)
 }
 
 CommandResult docker(const QStringList &args) { return waitTask(DockerCLI::run(args, 30s), 40s); }
+
+// One of the engine's tools by its name, found where Harborly looks for it.
+CommandResult tool(const char *name, const QStringList &args, Environment env = {},
+                   std::chrono::milliseconds timeout = 30s)
+{
+    const auto path = Tools::find(QString::fromLatin1(name), ColimaManager::searchDirs());
+    if (!path)
+        return {};
+    return waitTask(CommandRunner::run(*path, args, timeout, env), timeout + 10s);
+}
 
 DigResult dig(const QString &name, const QString &type = QStringLiteral("A"), bool tcp = false)
 {
@@ -146,11 +157,12 @@ private slots:
         const FakeEngineState last = m_engine->state();
         m_engine.reset();
         m_seams.reset();
-        // Nothing the engine started outlives it.
-        if (last.container) {
-            for (const FakeProcess &p : last.container->processes)
-                QVERIFY2(!FakeProcesses::alive(p), qPrintable(p.role));
-        }
+        // Nothing the engine started outlives it, not even as a zombie.
+        QList<FakeProcess> started = last.unreaped;
+        if (last.container)
+            started += last.container->processes;
+        for (const FakeProcess &p : started)
+            QVERIFY2(!FakeProcesses::exists(p), qPrintable(p.role));
     }
 
     // Homebrew alone, then the install: colima and docker appear beside brew and work.
@@ -176,7 +188,7 @@ private slots:
         QVERIFY(up.succeeded());
         QCOMPARE(up.stdout.trimmed(), QStringLiteral("27.3.1"));
 
-        QVERIFY(runSteps(ColimaManager::restartWithGrpcSteps().mid(0, 1)).succeeded); // stop
+        QVERIFY(tool("colima", ColimaManager::Lines::stop()).succeeded());
         const CommandResult down = docker(DockerCLI::Lines::engineProbe());
         QCOMPARE(down.status, 1);
         QVERIFY2(down.stderr.contains("Cannot connect to the Docker daemon at unix:///Users/"),
@@ -192,7 +204,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(docker(DockerCLI::Lines::engineProbe()).succeeded(), 5000);
 
         // Off again; a service that says it started but never brings the engine up.
-        QVERIFY(runSteps(ColimaManager::autostartSteps(false, true).mid(0, 1)).succeeded);
+        QVERIFY(tool("brew", ColimaManager::Lines::servicesStop()).succeeded());
         QVERIFY(!docker(DockerCLI::Lines::engineProbe()).succeeded());
         m_engine->update([](FakeEngineState &s) {
             s.scenario.serviceStaysDown = true;
@@ -232,8 +244,12 @@ private slots:
 
         PiholeAPI api;
         api.configure(webPort, password);
-        QTRY_COMPARE_WITH_TIMEOUT(waitTask(api.summary()).value().blocked, 8, 5000);
-        QCOMPARE(waitTask(api.summary()).value().total, 10);
+        auto counted = [&] {
+            const auto summary = waitTask(api.summary());
+            return summary.ok() ? std::pair{summary.value().total, summary.value().blocked}
+                                : std::pair{qint64(-1), qint64(-1)};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(counted(), std::pair(qint64(10), qint64(8)), 5000);
         PiholeAPI stranger;
         stranger.configure(webPort, QStringLiteral("another-one"));
         const auto refused = waitTask(stranger.summary());
@@ -336,6 +352,73 @@ private slots:
                          : ContainerState::missing());
         if (created) // nothing of the stand-in is left running
             QVERIFY(m_engine->state().container->processes.isEmpty());
+    }
+
+    void switches_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+
+        QTest::newRow("noCompose") << "noCompose"
+                                   << "docker" << DockerCLI::Lines::composeProbe()
+                                   << "docker: 'compose' is not a docker command.";
+        QTest::newRow("brewAsRoot")
+            << "brewAsRoot"
+            << "brew" << ColimaManager::Lines::install()
+            << "Error: Running Homebrew as root is extremely dangerous and no longer supported.";
+        QTest::newRow("colimaStartFails")
+            << "colimaStartFails"
+            << "colima" << ColimaManager::Lines::start() << "level=fatal msg=\"error starting vm";
+        QTest::newRow("engineHangs") << "engineHangs"
+                                     << "docker" << DockerCLI::Lines::engineProbe() << QString();
+    }
+
+    // Each scenario switch makes its tool fail as the real one does; without it the call works.
+    void switches()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const QByteArray exe = program.toLatin1();
+        auto attempt = [&](bool on) {
+            m_engine->update([&](FakeEngineState &s) {
+                FakeEngineScenario &set = s.scenario;
+                for (auto [key, flag] : {std::pair{"noCompose", &set.noCompose},
+                                         std::pair{"brewAsRoot", &set.brewAsRoot},
+                                         std::pair{"colimaStartFails", &set.colimaStartFails},
+                                         std::pair{"engineHangs", &set.engineHangs}})
+                    *flag = on && name == QLatin1String(key);
+                s.engine =
+                    program == "colima" ? QStringLiteral("stopped") : QStringLiteral("running");
+            });
+            return tool(exe, args, {}, 2s);
+        };
+        const CommandResult works = attempt(false);
+        QVERIFY2(works.succeeded(), qPrintable(works.combined()));
+        const CommandResult fails = attempt(true);
+        QVERIFY(!fails.succeeded());
+        if (said.isEmpty()) // the hang ends only by the time-out
+            QVERIFY(fails.timedOut);
+        else
+            QVERIFY2(fails.stderr.contains(said), qPrintable(fails.combined()));
+    }
+
+    // Calls side by side each keep what they changed: the state is changed under a lock.
+    void concurrentCalls()
+    {
+        QList<std::shared_ptr<QProcess>> pulls;
+        for (int i = 0; i < 8; ++i) {
+            pulls << std::make_shared<QProcess>();
+            pulls.last()->start(m_seams->fake.path("/opt/homebrew/bin/docker"),
+                                DockerCLI::Lines::pull(
+                                    DockerCLI::Lines::image(QStringLiteral("2025.0%1.0").arg(i))));
+        }
+        for (const auto &pull : pulls)
+            QVERIFY(pull->waitForFinished(10000) && pull->exitCode() == 0);
+        QCOMPARE(m_engine->state().images.size(), 8);
     }
 
     void forwarderOption_data()
