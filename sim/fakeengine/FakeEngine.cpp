@@ -75,11 +75,11 @@ QString FakeEngine::queryLogPath() const
 void FakeEngine::stopAll()
 {
     update([](FakeEngineState &s) {
-        if (s.container) {
-            for (const FakeProcess &p : s.container->processes)
-                FakeProcesses::stop(p);
+        // Everything ever started and not yet waited for: a container's processes are among them.
+        for (const FakeProcess &p : s.unreaped)
+            FakeProcesses::stop(p);
+        if (s.container)
             s.container->processes.clear();
-        }
         s.engine = QStringLiteral("stopped");
         s.unreaped = FakeProcesses::reap(s.unreaped);
     });

@@ -277,6 +277,12 @@ private slots:
 
         QVERIFY(docker(DockerCLI::Lines::startContainer()).succeeded());
         QCOMPARE(dig("doubleclick.net").answers, QStringList{"0.0.0.0"});
+        // Docker read the env file when it made the container, and never again.
+        QVERIFY(!PiholeController::writeFiles(tag, webPort, QStringLiteral("written-later")));
+        QVERIFY(docker(DockerCLI::Lines::restartContainer()).succeeded());
+        PiholeAPI again;
+        again.configure(webPort, password);
+        QVERIFY(waitTask(again.summary()).ok());
         QVERIFY(docker(DockerCLI::Lines::logSnapshot(300)).stdout.contains("Container stop"));
 
         QVERIFY(!docker(DockerCLI::Lines::removeVolumes()).succeeded()); // still in use
