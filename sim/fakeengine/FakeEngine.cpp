@@ -12,8 +12,8 @@
 #error "HARBORLY_FAKEENGINE (the helper's path) comes from sim/fakeengine/CMakeLists.txt"
 #endif
 
-FakeEngine::FakeEngine(QString sandbox, const FakeEngineState &initial)
-    : m_sandbox(std::move(sandbox))
+FakeEngine::FakeEngine(FakeRoot &root, const FakeEngineState &initial)
+    : m_sandbox(root.folder())
 {
     QDir().mkpath(QFileInfo(statePath()).absolutePath());
     {

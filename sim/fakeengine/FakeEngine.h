@@ -1,13 +1,14 @@
 #pragma once
 
-// A fake container engine in a sandbox folder that stands for the Mac's file system: a fake
-// Homebrew whose `brew install colima docker` puts a fake `colima` and `docker` beside it, all
-// three small scripts that run the harborly-fakeengine helper on one shared state
-// (FakeEngineState). Starting the container starts a real stand-in Pi-hole: dnsmasq on
-// 127.0.0.1:53 with a block list and a query log, and harborly-standin on the web port reading
-// the admin password from the env file. Meant for a private network namespace.
+// A fake container engine in a FakeRoot: a fake Homebrew whose `brew install colima docker` puts
+// a fake `colima` and `docker` beside it, all three small scripts that run the
+// harborly_fakeengine helper on one shared state (FakeEngineState). Starting the container starts
+// a real stand-in Pi-hole: dnsmasq on 127.0.0.1:53 with a block list and a query log, and
+// harborly-standin on the web port reading the admin password from the env file. Meant for a
+// private network namespace.
 
 #include "FakeEngineState.h"
+#include "FakeRoot.h"
 
 #include <QList>
 #include <QString>
@@ -17,9 +18,9 @@
 
 class FakeEngine {
 public:
-    // Writes the state (`initial`, with `brew` in <sandbox><initial.brewPrefix>/bin, and `colima`
-    // and `docker` too when `initial.installed`) into <sandbox>/.fake/engine.json.
-    explicit FakeEngine(QString sandbox, const FakeEngineState &initial = {});
+    // Writes the state `initial` into the sandbox, with `brew` in <initial.brewPrefix>/bin, and
+    // `colima` and `docker` too when `initial.installed`.
+    explicit FakeEngine(FakeRoot &root, const FakeEngineState &initial = {});
     // Ends the container's processes and waits for them.
     ~FakeEngine();
     FakeEngine(const FakeEngine &) = delete;

@@ -15,11 +15,11 @@ namespace FakeTools {
 int relay(const QStringList &args)
 {
     if (args.size() != 4) {
-        std::fputs("usage: harborly-fakeengine relay address port target target-port\n", stderr);
+        std::fputs("usage: harborly_fakeengine relay address port target target-port\n", stderr);
         return 2;
     }
     int argc = 1;
-    char name[] = "harborly-fakeengine-relay";
+    char name[] = "harborly_fakeengine-relay";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QHostAddress target(args[2]);

@@ -1,7 +1,7 @@
-// harborly-fakeengine: the fake container engine's tools in one executable, called by small
+// harborly_fakeengine: the fake container engine's tools in one executable, called by small
 // sandbox scripts as
-//   harborly-fakeengine <brew|colima|docker> <state file> <sandbox folder> <the tool's arguments>
-// and by the engine itself as `harborly-fakeengine relay <address> <port> <target> <port>`.
+//   harborly_fakeengine <brew|colima|docker> <state file> <sandbox folder> <the tool's arguments>
+// and by the engine itself as `harborly_fakeengine relay <address> <port> <target> <port>`.
 
 #include "Tools.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("relay"))
         return FakeTools::relay(args.mid(1));
     if (args.size() < 3) {
-        std::fputs("usage: harborly-fakeengine tool state-file sandbox [arguments]\n", stderr);
+        std::fputs("usage: harborly_fakeengine tool state-file sandbox [arguments]\n", stderr);
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     else if (tool == QLatin1String("docker"))
         r = FakeTools::docker(context, args);
     else
-        r = Out{{}, "harborly-fakeengine: unknown tool\n", 2};
+        r = Out{{}, "harborly_fakeengine: unknown tool\n", 2};
     std::fwrite(r.out.constData(), 1, size_t(r.out.size()), stdout);
     std::fwrite(r.err.constData(), 1, size_t(r.err.size()), stderr);
     return r.status;

@@ -149,7 +149,7 @@ private slots:
         FakeEngineState running;
         running.installed = true;
         running.engine = QStringLiteral("running");
-        m_engine.emplace(m_seams->fake.folder(), running);
+        m_engine.emplace(m_seams->fake, running);
     }
 
     void cleanup()
@@ -168,7 +168,7 @@ private slots:
     // Homebrew alone, then the install: colima and docker appear beside brew and work.
     void install()
     {
-        m_engine.emplace(m_seams->fake.folder()); // Homebrew present, nothing else
+        m_engine.emplace(m_seams->fake); // Homebrew present, nothing else
         QVERIFY(!Tools::find("colima", ColimaManager::searchDirs()));
         QVERIFY(!Tools::find("docker", DockerCLI::searchDirs()));
 
