@@ -139,13 +139,13 @@ std::optional<Published> published(const FakeContainer &container, const QString
 {
     for (const QString &item : container.ports) {
         // [ip:]hostPort:containerPort[/proto], proto tcp when missing
-        QString spec = item;
+        QString mapping = item;
         QString proto = QStringLiteral("tcp");
-        if (const qsizetype slash = spec.indexOf(QLatin1Char('/')); slash >= 0) {
-            proto = spec.mid(slash + 1);
-            spec = spec.left(slash);
+        if (const qsizetype slash = mapping.indexOf(QLatin1Char('/')); slash >= 0) {
+            proto = mapping.mid(slash + 1);
+            mapping = mapping.left(slash);
         }
-        const QStringList parts = spec.split(QLatin1Char(':'));
+        const QStringList parts = mapping.split(QLatin1Char(':'));
         if (parts.size() < 2 || parts.last() + QLatin1Char('/') + proto != inside)
             continue;
         Published p;
