@@ -522,7 +522,13 @@ private slots:
                 waitTask(model.refreshTools());
         }
 
-        QList<QStringList> expectedCalls = dockerCalls + dockerCalls;
+        // Start-up ends with the first status check, which asks the engine and the container.
+        QList<QStringList> statusCalls;
+        if (!dockerCalls.isEmpty())
+            statusCalls << DockerCLI::Lines::engineProbe();
+        if (!dockerCalls.isEmpty() && infoStatus == 0)
+            statusCalls << DockerCLI::Lines::inspectState();
+        QList<QStringList> expectedCalls = dockerCalls + statusCalls + dockerCalls;
         if (!docker.isEmpty())
             QCOMPARE(seams.fake.calls(docker), expectedCalls);
         // The survey itself runs nothing but docker.

@@ -99,6 +99,7 @@ TestSeams::TestSeams()
     : secrets(std::make_shared<InMemorySecretStore>())
     , alerts(std::make_shared<ScriptedAlerts>())
     , workspace(std::make_shared<RecordingWorkspace>())
+    , network(std::make_shared<NetworkWatch>())
     , m_previous(Seams::current())
 {
     QDir().mkpath(homePath());
@@ -114,6 +115,7 @@ TestSeams::TestSeams()
     s.loginItem = loginItem;
     s.facts =
         std::make_shared<FixedFacts>(QVersionNumber(14, 5), true, QStringLiteral("Europe/Berlin"));
+    s.network = network;
     Seams::install(s);
 }
 

@@ -2,9 +2,11 @@
 
 // The seams as tests need them, installed for the life of one TestSeams object: a sandbox root,
 // settings in an INI file of a temporary folder, an in-memory secret store, scripted alerts,
-// a recording workspace, a login item under a sandbox home, fixed system facts.
+// a recording workspace, a login item under a sandbox home, fixed system facts, a network
+// watch that only the test makes speak.
 
 #include "FakeRoot.h"
+#include "platform/NetworkWatch.h"
 #include "platform/RealSeams.h"
 
 #include <QHash>
@@ -91,6 +93,7 @@ public:
     std::shared_ptr<ScriptedAlerts> alerts;
     std::shared_ptr<RecordingWorkspace> workspace;
     std::shared_ptr<AutostartLoginItem> loginItem;
+    std::shared_ptr<NetworkWatch> network; // silent until a test emits `changed`
 
     QString settingsPath() const { return state.path() + QStringLiteral("/settings.ini"); }
     QString homePath() const { return state.path() + QStringLiteral("/home"); }

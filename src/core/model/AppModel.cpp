@@ -9,6 +9,7 @@
 #include "container/PiholeController.h"
 #include "platform/Seams.h"
 
+#include <QCoro/QCoroSignal>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -72,12 +73,22 @@ AppModel::AppModel(QObject *parent)
     m_passwordLoad = loadPassword();
     m_launchAtLogin = Seams::current().loginItem->isEnabled();
 
+    for (auto input :
+         {&AppModel::statusCheckedChanged, &AppModel::answeringChanged, &AppModel::usedByMacChanged,
+          &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
+        connect(this, input, this, &AppModel::statusChanged);
+
     m_startup = bootstrap();
 }
 
 AppModel::~AppModel() = default;
 
-QCoro::Task<> AppModel::ready() { co_await m_startup; }
+QCoro::Task<> AppModel::ready()
+{
+    co_await m_startup;
+    while (!m_statusChecked)
+        co_await qCoro(this, &AppModel::statusRefreshed);
+}
 
 QCoro::Task<> AppModel::loadPassword()
 {
@@ -95,6 +106,9 @@ QCoro::Task<> AppModel::bootstrap()
     if (!alive)
         co_return;
     co_await configureAPI();
+    if (!alive)
+        co_return;
+    startMonitoring();
 }
 
 QCoro::Task<> AppModel::refreshTools()

@@ -7,6 +7,7 @@
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
+#include "model/Status.h"
 #include "model/WizardTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <memory>
@@ -112,6 +114,14 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
+    // Computed (WizardRules.cpp, Status.cpp).
+    Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
+    Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
+    Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
+    Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
+    Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
+
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
     // starts the start-up task. Returns without waiting for any of it.
@@ -126,7 +136,7 @@ public:
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
     // Resolves when the start-up task has finished (tools surveyed, password loaded, client
-    // configured).
+    // configured, poll loop started) and the first status check is in.
     QCoro::Task<> ready();
 
     // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
@@ -159,6 +169,38 @@ public:
     static inline const QString passwordAlphabet =
         QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     static constexpr int passwordLength = 16;
+
+    // --- The wizard's rules (WizardRules.cpp)
+
+    static QStringList stepTitles();
+    // Shows the step (clamped to 0 to 7) and marks it visited.
+    Q_INVOKABLE void go(int index);
+    Q_INVOKABLE bool isStepDone(int index) const;
+    // The Pi-hole test and the Mac DNS test both passed in this run of the application.
+    bool setupSucceeded() const;
+    // Replaces the outcome of `key` with a fresh one dated now.
+    void recordOutcome(const QString &key, bool passed, QString summary);
+
+    // --- Status (Status.cpp)
+
+    // Container state, DNS answer and whether this Mac uses Pi-hole, then (when asked, answering
+    // and a password is known) the statistics. Returns at once while another refresh runs; a
+    // network change meanwhile gets one more pass before it ends.
+    QCoro::Task<> refreshStatus(bool includeStats);
+    MenuIcon icon() const;
+    QString statusLine() const;
+    bool showDeadDNSBanner() const;
+    std::optional<QUrl> dashboardURL() const;
+    QVariant dashboardURLValue() const { return qmlValue(dashboardURL()); }
+    Q_INVOKABLE void openDashboard();
+
+    // --- Set-up steps (SystemChecks.cpp)
+
+    // The six rows of the Mac check and the port reports, published at the end.
+    QCoro::Task<> runSystemChecks();
+    Q_INVOKABLE void launchRunSystemChecks();
+
+    // --- Fields
 
     int webPort() const { return m_webPort; }
     // A value that is no TCP port at all (below 0 or above 65535) is ignored.
@@ -272,6 +314,10 @@ signals:
     void latestTagChanged();
     void updateMessageChanged();
     void launchAtLoginChanged();
+    // Any input of icon, statusLine or showDeadDNSBanner changed.
+    void statusChanged();
+    // A status refresh has ended (not one that returned at once).
+    void statusRefreshed();
 
 private:
     // Every operation that awaits takes one before its first await and tests it after each:
@@ -289,6 +335,10 @@ private:
 
     QCoro::Task<> loadPassword();
     QCoro::Task<> bootstrap();
+    // Starts the poll loop (Status.cpp) and the re-check on network changes.
+    void startMonitoring();
+    void networkChanged();
+    QCoro::Task<> statusPass(bool includeStats);
 
     // QML views of the sets and the map.
     QVariantList visitedList() const;
@@ -353,6 +403,9 @@ private:
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     bool m_refreshing = false;
+    QCoro::Task<> m_pollTask;
+    // A network change came during a refresh: it runs once more before it ends.
+    bool m_refreshAgain = false;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

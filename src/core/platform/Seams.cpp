@@ -1,4 +1,5 @@
 #include "platform/Seams.h"
+#include "platform/NetworkWatch.h"
 #include "platform/RealSeams.h"
 
 #include <QTimer>
@@ -28,8 +29,13 @@ QCoro::Task<> sleepPrecisely(std::chrono::milliseconds span)
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds span) const
 {
+    co_await sleepPrecisely(realSpan(span));
+}
+
+std::chrono::milliseconds Clock::realSpan(std::chrono::milliseconds span) const
+{
     const double factor = scale() > 0 ? scale() : 1.0;
-    co_await sleepPrecisely(std::chrono::milliseconds(qint64(double(span.count()) / factor)));
+    return std::chrono::milliseconds(qint64(double(span.count()) / factor));
 }
 
 namespace {
@@ -54,6 +60,7 @@ void Seams::install(Seams seams)
     s.settings = seams.settings ? seams.settings : fallback.settings;
     s.loginItem = seams.loginItem ? seams.loginItem : fallback.loginItem;
     s.facts = seams.facts ? seams.facts : fallback.facts;
+    s.network = seams.network ? seams.network : fallback.network;
 }
 
 Seams Seams::real()
@@ -67,6 +74,7 @@ Seams Seams::real()
     s.settings = std::make_shared<QSettingsStore>();
     s.loginItem = std::make_shared<AutostartLoginItem>();
     s.facts = std::make_shared<HostFacts>();
+    s.network = std::make_shared<QtNetworkWatch>();
     return s;
 }
 

@@ -34,6 +34,8 @@ public:
     virtual double scale() const = 0;
     // Suspends the caller for the given span of application time, precisely.
     QCoro::Task<> sleep(std::chrono::milliseconds span) const;
+    // How long a span of application time lasts in real time.
+    std::chrono::milliseconds realSpan(std::chrono::milliseconds span) const;
 };
 
 struct AlertRequest {
@@ -105,6 +107,8 @@ public:
     virtual bool disable() = 0;
 };
 
+class NetworkWatch;
+
 class SystemFacts {
 public:
     virtual ~SystemFacts() = default;
@@ -122,6 +126,7 @@ struct Seams {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<SystemFacts> facts;
+    std::shared_ptr<NetworkWatch> network;
 
     // The set in force. Before any install(), the real implementations of core
     // (alerts answer -1 until the UI installs its own).

@@ -1,0 +1,215 @@
+#include "model/Status.h"
+
+#include "container/PiholeProbes.h"
+#include "dns/DNSConfigurator.h"
+#include "model/AppModel.h"
+#include "model/SharedNames.h"
+#include "platform/NetworkWatch.h"
+#include "platform/Seams.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+namespace StatusRules {
+
+MenuIcon menuIcon(bool statusChecked, bool answering, bool usedByMac)
+{
+    if (!statusChecked)
+        return MenuIcon::checking;
+    if (answering)
+        return usedByMac ? MenuIcon::protecting : MenuIcon::notUsed;
+    return usedByMac ? MenuIcon::notAnswering : MenuIcon::inactive;
+}
+
+QString statusLine(MenuIcon icon, const ContainerState &state)
+{
+    switch (icon) {
+    case MenuIcon::protecting:
+        return QStringLiteral("Pi-hole is answering and this Mac uses it");
+    case MenuIcon::notUsed:
+        return QStringLiteral("Pi-hole is answering, but this Mac does not use it");
+    case MenuIcon::notAnswering:
+        return QStringLiteral("This Mac uses Pi-hole, but Pi-hole is not answering");
+    case MenuIcon::inactive:
+        if (state.kind() == ContainerState::Kind::dockerDown)
+            return QStringLiteral("Stopped (Docker/Colima is not running)");
+        if (state.kind() == ContainerState::Kind::missing)
+            return QStringLiteral("Pi-hole is not installed yet");
+        return QStringLiteral("Pi-hole is stopped");
+    case MenuIcon::checking:
+        break;
+    }
+    return QStringLiteral("Checking Pi-hole...");
+}
+
+bool deadDNSBanner(bool statusChecked, bool answering, bool usedByMac, bool dismissed)
+{
+    return statusChecked && usedByMac && !answering && !dismissed;
+}
+
+std::optional<QUrl> dashboardURL(int webPort)
+{
+    const QUrl url(
+        QStringLiteral("http://%1:%2/admin").arg(SharedNames::piholeAddress).arg(webPort));
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace StatusRules
+
+namespace {
+
+// Waits `span` of real time, or less when `owner` is destroyed first. Then the waiting coroutine
+// resumes at once, inside the owner's destruction, so that a loop parked here ends even when no
+// event loop runs any more (the application quitting) and leaves nothing behind.
+class SleepWhileAlive {
+public:
+    SleepWhileAlive(const QObject *owner, std::chrono::milliseconds span)
+        : m_state(std::make_unique<State>())
+    {
+        m_state->owner = owner;
+        m_state->span = span;
+    }
+
+    bool await_ready() const noexcept { return !m_state->owner; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        State *state = m_state.get();
+        state->waiting = waiting;
+        state->timer.setSingleShot(true);
+        state->timer.setTimerType(Qt::PreciseTimer);
+        // Posted, so that the timer is not destroyed inside its own signal.
+        QObject::connect(&state->timer, &QTimer::timeout, &state->context, [state] {
+            QMetaObject::invokeMethod(
+                &state->context, [state] { state->wake(true); }, Qt::QueuedConnection);
+        });
+        QObject::connect(state->owner, &QObject::destroyed, &state->context,
+                         [state] { state->wake(false); });
+        state->timer.start(state->span);
+    }
+    // False when the owner went first.
+    bool await_resume() const noexcept { return m_state->slept; }
+
+private:
+    struct State {
+        QPointer<const QObject> owner;
+        std::chrono::milliseconds span{};
+        std::coroutine_handle<> waiting;
+        bool slept = false;
+        QObject context; // ends the connections with the wait
+        QTimer timer;
+
+        void wake(bool whole)
+        {
+            if (!waiting)
+                return;
+            slept = whole;
+            timer.stop();
+            std::exchange(waiting, {}).resume();
+        }
+    };
+    std::unique_ptr<State> m_state;
+};
+
+// Holds the model weakly: it ends when the model is gone, whether it was refreshing or asleep.
+QCoro::Task<> pollLoop(QPointer<AppModel> model)
+{
+    for (qint64 pass = 0; model; ++pass) {
+        // Statistics every second pass.
+        co_await model->refreshStatus(pass % 2 == 0);
+        if (!model)
+            co_return;
+        co_await SleepWhileAlive(model, Seams::current().clock->realSpan(StatusRules::pollPeriod));
+    }
+}
+
+} // namespace
+
+void AppModel::startMonitoring()
+{
+    NetworkWatch *watch = Seams::current().network.get();
+    connect(watch, &NetworkWatch::changed, this, &AppModel::networkChanged, Qt::UniqueConnection);
+    watch->start();
+    m_pollTask = pollLoop(this);
+}
+
+void AppModel::networkChanged()
+{
+    // The status is likely wrong right now; the poll loop's rhythm stays as it is.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    [[maybe_unused]] QCoro::Task<> task = refreshStatus(false);
+}
+
+QCoro::Task<> AppModel::refreshStatus(bool includeStats)
+{
+    if (m_refreshing)
+        co_return;
+    QPointer<AppModel> self(this);
+    m_refreshing = true;
+    bool stats = includeStats;
+    do {
+        co_await statusPass(stats);
+        if (!self)
+            co_return;
+        stats = false;
+    } while (std::exchange(m_refreshAgain, false));
+    m_refreshing = false;
+    emit statusRefreshed();
+}
+
+QCoro::Task<> AppModel::statusPass(bool includeStats)
+{
+    QPointer<AppModel> self(this);
+    const ContainerState state = co_await PiholeController::containerState();
+    if (!self)
+        co_return;
+    setContainerState(state);
+
+    const DigResult answer = co_await PiholeController::dig(
+        SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);
+    if (!self)
+        co_return;
+    setAnswering(answer.answered());
+
+    const ResolverReport resolvers = co_await DNSConfigurator::resolverReport();
+    if (!self)
+        co_return;
+    setUsedByMac(resolvers.firstIsPihole);
+    setStatusChecked(true);
+
+    if (!m_answering) {
+        // Nothing can be known about a Pi-hole that does not answer.
+        setSummary(std::nullopt);
+        setBlocking(std::nullopt);
+    } else if (includeStats && !m_adminPassword.isEmpty()) {
+        co_await refreshStats();
+    }
+}
+
+MenuIcon AppModel::icon() const
+{
+    return StatusRules::menuIcon(m_statusChecked, m_answering, m_usedByMac);
+}
+
+QString AppModel::statusLine() const { return StatusRules::statusLine(icon(), m_containerState); }
+
+bool AppModel::showDeadDNSBanner() const
+{
+    return StatusRules::deadDNSBanner(m_statusChecked, m_answering, m_usedByMac, m_bannerDismissed);
+}
+
+std::optional<QUrl> AppModel::dashboardURL() const { return StatusRules::dashboardURL(m_webPort); }
+
+void AppModel::openDashboard()
+{
+    if (const std::optional<QUrl> address = dashboardURL())
+        Seams::current().workspace->open(*address);
+}

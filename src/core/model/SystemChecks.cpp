@@ -1,0 +1,136 @@
+#include "model/SystemChecks.h"
+
+#include "commands/Tools.h"
+#include "container/ColimaManager.h"
+#include "container/DockerCLI.h"
+#include "container/PiholeProbes.h"
+#include "diagnostics/PortChecker.h"
+#include "model/AppModel.h"
+#include "model/BusyGuard.h"
+#include "model/WizardRules.h"
+#include "platform/Seams.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace SystemChecks {
+
+CheckRow cpuRow(bool appleSilicon)
+{
+    CheckRow row{QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok,
+                 QStringLiteral("This is an Apple silicon Mac.")};
+    if (!appleSilicon) {
+        row.state = CheckState::warning;
+        row.detail = QStringLiteral("This looks like an Intel Mac. Pi-hole also has an Intel "
+                                    "image, but this wizard was designed for Apple silicon.");
+    }
+    return row;
+}
+
+CheckRow osRow(const QVersionNumber &version)
+{
+    const bool supported = version.majorVersion() >= lowestMacOS;
+    // The patch number is not shown.
+    const QString shown =
+        QStringLiteral("macOS %1.%2").arg(version.majorVersion()).arg(version.minorVersion());
+    return CheckRow{QStringLiteral("os"), QStringLiteral("macOS version"),
+                    supported ? CheckState::ok : CheckState::failed,
+                    shown +
+                        (supported ? QStringLiteral(" is supported.")
+                                   : QStringLiteral(" is too old. macOS 13 or newer is needed."))};
+}
+
+CheckRow brewRow(bool hasBrew, bool hasDocker, bool hasColima)
+{
+    CheckRow row{QStringLiteral("brew"), QStringLiteral("Homebrew"), CheckState::ok,
+                 QStringLiteral("Found.")};
+    if (hasBrew)
+        return row;
+    // Homebrew only matters for installing what is missing.
+    if (!(hasDocker && hasColima)) {
+        row.state = CheckState::failed;
+        row.detail = QStringLiteral("Not found. It is needed to install Colima and Docker (the "
+                                    "wizard never installs Homebrew for you).");
+    } else {
+        row.state = CheckState::warning;
+        row.detail = QStringLiteral("Not found, but you do not need it right now.");
+    }
+    return row;
+}
+
+CheckRow toolRow(const QString &name, bool present, const std::optional<QString> &path)
+{
+    if (!present)
+        return CheckRow{name, name, CheckState::failed,
+                        QStringLiteral("Not found. Step 3 can install it.")};
+    return CheckRow{name, name, CheckState::ok, path.value_or(QStringLiteral("Found."))};
+}
+
+CheckRow portsRow(int webPort, bool containerRunning, const QList<PortReport> &reports)
+{
+    CheckRow row{QStringLiteral("ports"), QStringLiteral("Ports 53 and %1").arg(webPort),
+                 CheckState::ok, QStringLiteral("Used by the Pi-hole container, as expected.")};
+    if (containerRunning)
+        return row;
+    const auto any = [&](std::initializer_list<PortProbe> probes) {
+        return std::any_of(reports.cbegin(), reports.cend(), [&](const PortReport &report) {
+            return std::find(probes.begin(), probes.end(), report.probe) != probes.end();
+        });
+    };
+    // In use wins over denied: a taken port stops Pi-hole for sure.
+    if (any({PortProbe::inUse})) {
+        row.state = CheckState::failed;
+        row.detail = QStringLiteral("At least one port is already in use. Details are below.");
+    } else if (any({PortProbe::denied, PortProbe::failed})) {
+        row.state = CheckState::warning;
+        row.detail = QStringLiteral("macOS did not let this app test every port without "
+                                    "administrator rights. The real test happens when Pi-hole "
+                                    "starts.");
+    } else {
+        row.detail = QStringLiteral("All free.");
+    }
+    return row;
+}
+
+} // namespace SystemChecks
+
+QCoro::Task<> AppModel::runSystemChecks()
+{
+    const BusyGuard busy(this, WizardKeys::checks);
+    if (!busy)
+        co_return;
+    QPointer<AppModel> self(this);
+    co_await refreshTools();
+    if (!self)
+        co_return;
+
+    const SystemFacts &facts = *Seams::current().facts;
+    QList<CheckRow> rows{
+        SystemChecks::cpuRow(facts.isAppleSilicon()),
+        SystemChecks::osRow(facts.osVersion()),
+        SystemChecks::brewRow(m_hasBrew, m_hasDocker, m_hasColima),
+        SystemChecks::toolRow(QStringLiteral("docker"), m_hasDocker,
+                              Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs())),
+        SystemChecks::toolRow(QStringLiteral("colima"), m_hasColima,
+                              Tools::find(QStringLiteral("colima"), ColimaManager::searchDirs())),
+    };
+
+    const int webPort = m_webPort;
+    const ContainerState state = co_await PiholeController::containerState();
+    if (!self)
+        co_return;
+    setContainerState(state);
+    QList<PortReport> reports;
+    // Pi-hole itself holds the ports while it runs: probing them would only find it.
+    if (!state.isRunning()) {
+        reports = co_await PortChecker::checkAll(webPort);
+        if (!self)
+            co_return;
+    }
+    setPortReports(reports);
+    rows << SystemChecks::portsRow(webPort, state.isRunning(), reports);
+    setSystemChecks(rows);
+}
+
+void AppModel::launchRunSystemChecks() { [[maybe_unused]] QCoro::Task<> task = runSystemChecks(); }

@@ -1,0 +1,84 @@
+#include "model/WizardRules.h"
+
+#include "model/AppModel.h"
+#include "platform/Seams.h"
+
+#include <algorithm>
+
+namespace WizardRules {
+
+const QStringList &stepTitles()
+{
+    static const QStringList titles{
+        QStringLiteral("Welcome"),
+        QStringLiteral("Check this Mac"),
+        QStringLiteral("Install Colima and Docker"),
+        QStringLiteral("Start Pi-hole"),
+        QStringLiteral("Test blocking"),
+        QStringLiteral("Point this Mac at Pi-hole"),
+        QStringLiteral("Check your browser"),
+        QStringLiteral("Done"),
+    };
+    return titles;
+}
+
+int clampedStep(int index) { return std::clamp(index, 0, lastStep); }
+
+} // namespace WizardRules
+
+namespace {
+bool outcomePassed(const AppModel::OutcomeMap &outcomes, const QString &key)
+{
+    const auto it = outcomes.constFind(key);
+    return it != outcomes.cend() && it->passed;
+}
+} // namespace
+
+QStringList AppModel::stepTitles() { return WizardRules::stepTitles(); }
+
+void AppModel::go(int index)
+{
+    const int shown = WizardRules::clampedStep(index);
+    setStep(shown);
+    QSet<int> seen = m_visited;
+    seen.insert(shown);
+    setVisited(std::move(seen));
+}
+
+bool AppModel::isStepDone(int index) const
+{
+    switch (index) {
+    case 0:
+        // Moving on to step 1 once is enough: visited only grows.
+        return m_visited.contains(1);
+    case 1:
+        return !m_systemChecks.isEmpty() &&
+            std::none_of(m_systemChecks.cbegin(), m_systemChecks.cend(),
+                         [](const CheckRow &row) { return row.state == CheckState::failed; });
+    case 2:
+        return m_dockerWorks;
+    case 3:
+        return outcomePassed(m_outcomes, WizardKeys::pihole);
+    case 4:
+        return outcomePassed(m_outcomes, WizardKeys::blocking);
+    case 5:
+        return outcomePassed(m_outcomes, WizardKeys::system);
+    case 6:
+        return outcomePassed(m_outcomes, WizardKeys::browser);
+    default:
+        return setupSucceeded();
+    }
+}
+
+bool AppModel::setupSucceeded() const
+{
+    return outcomePassed(m_outcomes, WizardKeys::pihole) &&
+        outcomePassed(m_outcomes, WizardKeys::system);
+}
+
+void AppModel::recordOutcome(const QString &key, bool passed, QString summary)
+{
+    OutcomeMap outcomes = m_outcomes;
+    outcomes.insert(key, TestOutcome{passed, std::move(summary), Seams::current().clock->now()});
+    setOutcomes(std::move(outcomes));
+}
