@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -234,8 +235,14 @@ private slots:
         QCOMPARE(rig.model->summary(), std::optional(PiholeSummary{200, 50, 25.0}));
         QVERIFY(rig.model->blocking());
 
+        // The computed values tell the screens when they change.
+        QSignalSpy iconChanged(rig.model.get(),
+                               rig.model->metaObject()
+                                   ->property(rig.model->metaObject()->indexOfProperty("icon"))
+                                   .notifySignal());
         m_dns.stop();
         waitTask(rig.model->refreshStatus(false));
+        QVERIFY(iconChanged.count() > 0);
         QCOMPARE(rig.model->icon(), MenuIcon::notAnswering);
         QCOMPARE(rig.model->statusLine(),
                  QStringLiteral("This Mac uses Pi-hole, but Pi-hole is not answering"));
