@@ -174,6 +174,8 @@ private slots:
         const auto up = ContainerState::running(QStringLiteral("healthy"));
         QTest::newRow("not checked yet")
             << false << true << true << up << MenuIcon::checking << "Checking Pi-hole...";
+        QTest::newRow("not checked yet, silent")
+            << false << false << true << up << MenuIcon::checking << "Checking Pi-hole...";
         QTest::newRow("protecting") << true << true << true << up << MenuIcon::protecting
                                     << "Pi-hole is answering and this Mac uses it";
         QTest::newRow("not used") << true << true << false << ContainerState::dockerDown()
@@ -323,10 +325,18 @@ private slots:
         const PiholeSummary old{7, 7, 100.0};
         rig.model->setSummary(old);
         rig.model->setBlocking(PiholeBlocking{false, 12.0});
+        const QString earlier = QStringLiteral("an earlier failure");
+        rig.model->setApiMessage(earlier);
         pihole.clearRequests();
 
         waitTask(rig.model->refreshStatus(includeStats));
-        QCOMPARE(summaryRequests(pihole), after == QLatin1String("new") ? 1 : 0);
+        const bool fetched = after == QLatin1String("new");
+        QCOMPARE(summaryRequests(pihole), fetched ? 1 : 0);
+        // Not even tried: no request at all, and the last statistics message stays.
+        if (!fetched) {
+            QCOMPARE(pihole.requests().size(), 0);
+            QCOMPARE(rig.model->apiMessage(), std::optional(earlier));
+        }
         if (after == QLatin1String("none")) {
             QVERIFY(!rig.model->summary());
             QVERIFY(!rig.model->blocking());
@@ -394,9 +404,16 @@ private slots:
         QList<int> statsSeen;
         connect(rig.model.get(), &AppModel::statusRefreshed, this,
                 [&] { statsSeen << summaryRequests(pihole); });
+        // The three probes count as the check; the statistics come after it.
+        std::optional<bool> checkedWhileReading;
+        connect(&pihole, &StandInPihole::requested, this, [&] {
+            if (!checkedWhileReading)
+                checkedWhileReading = rig.model->statusChecked();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(statsSeen.size() >= 5, 10000);
         QCOMPARE(statsSeen.mid(0, 5), (QList<int>{1, 1, 2, 2, 3}));
         QCOMPARE(rig.inspections(), statsSeen.size());
+        QCOMPARE(checkedWhileReading, std::optional(true));
     }
 
     // The loop ends with the model, asleep or waiting for a probe, and touches nothing after.
