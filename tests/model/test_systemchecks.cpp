@@ -200,15 +200,17 @@ private slots:
 
         AppModel model;
         waitTask(model.ready());
+        // Installed after start-up: the checks survey the tools again.
+        seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/colima"));
         waitTask(model.runSystemChecks());
 
         const QList<CheckRow> rows = model.systemChecks();
         QCOMPARE(ids(rows), (QStringList{"cpu", "os", "brew", "docker", "colima", "ports"}));
         QCOMPARE(rows[0].state, S::warning);
         QCOMPARE(rows[1].detail, "macOS 12.6" + tooOld);
-        QCOMPARE(rows[2].state, S::failed); // colima is missing, so Homebrew is needed
+        QCOMPARE(rows[2].state, S::warning); // both tools are there: Homebrew is not needed
         QCOMPARE(rows[3].detail, seams.fake.path(dockerPath));
-        QCOMPARE(rows[4].detail, installable);
+        QCOMPARE(rows[4].detail, seams.fake.path(QStringLiteral("/opt/homebrew/bin/colima")));
         QCOMPARE(rows[5].title, QStringLiteral("Ports 53 and 8080"));
         QCOMPARE(rows[5].state, S::failed);
         QCOMPARE(rows[5].detail, inUse);
@@ -249,40 +251,43 @@ private slots:
 
     // While the checks run, the old rows stay and a second run does nothing; the key goes
     // whatever the probes said.
-    void busyWhileChecking_data()
-    {
-        QTest::addColumn<int>("infoStatus");
-        QTest::newRow("engine answers") << 0;
-        QTest::newRow("engine probe fails") << 1;
-    }
     void busyWhileChecking()
     {
         NEEDS_REAL_PEERS();
-        QFETCH(int, infoStatus);
         TestSeams seams;
         useFacts(QVersionNumber(14, 5), true);
-        useDocker(seams, {}, infoStatus);
+        useDocker(seams, {}, 1); // the engine does not answer
         AppModel model;
         waitTask(model.ready());
         waitTask(model.runSystemChecks());
+        QVERIFY(model.busy().isEmpty());
+        QCOMPARE(model.containerState(), ContainerState::dockerDown());
         const QList<CheckRow> before = model.systemChecks();
         QCOMPARE(before.size(), 6);
 
-        useDocker(seams, {}, infoStatus, 0.3);
+        useDocker(seams, {}, 0, 0.3);
         useFacts(QVersionNumber(12, 0), false);
+        // The container's state comes in while the ports are still to be probed.
+        std::optional<QList<CheckRow>> rowsMeanwhile;
+        connect(&model, &AppModel::containerStateChanged, this,
+                [&] { rowsMeanwhile = model.systemChecks(); });
+        // The rows come first, then the key goes.
+        std::optional<bool> busyWithNewRows;
+        connect(&model, &AppModel::systemChecksChanged, this,
+                [&] { busyWithNewRows = model.busy().contains(QStringLiteral("checks")); });
         QCoro::Task<> first = model.runSystemChecks();
         QCOMPARE(model.busy(), QSet<QString>{QStringLiteral("checks")});
         const qsizetype calls = seams.fake.calls(dockerPath).size();
         QCoro::Task<> second = model.runSystemChecks();
         QVERIFY(second.isReady());
         QCOMPARE(seams.fake.calls(dockerPath).size(), calls);
-        QCOMPARE(model.systemChecks(), before);
 
         waitTask(first);
+        QCOMPARE(rowsMeanwhile, std::optional(before));
+        QCOMPARE(busyWithNewRows, std::optional(true));
         QVERIFY(model.busy().isEmpty());
         QCOMPARE(model.systemChecks().value(0).state, S::warning);
-        QCOMPARE(model.containerState(),
-                 infoStatus == 0 ? ContainerState::missing() : ContainerState::dockerDown());
+        QCOMPARE(model.containerState(), ContainerState::missing());
     }
 
 private:
