@@ -380,14 +380,19 @@ private slots:
     {
         QFETCH(int, port);
         QFETCH(QString, address);
+        const std::optional<QUrl> url = StatusRules::dashboardURL(port);
+        QCOMPARE(url.has_value(), !address.isEmpty());
+        QCOMPARE(url.value_or(QUrl()).toString(), address);
+    }
+
+    void openDashboard()
+    {
         TestSeams seams;
         AppModel model;
-        model.setWebPort(port);
-        QCOMPARE(model.dashboardURL().value_or(QUrl()).toString(), address);
-        QCOMPARE(model.dashboardURLValue().isNull(), address.isEmpty());
+        model.setWebPort(8081);
+        QCOMPARE(model.dashboardURLValue(), QVariant(QUrl("http://127.0.0.1:8081/admin")));
         model.openDashboard();
-        QCOMPARE(seams.workspace->opened,
-                 address.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(address)});
+        QCOMPARE(seams.workspace->opened, QList<QUrl>{QUrl("http://127.0.0.1:8081/admin")});
     }
 
     // 15 s are 150 ms: statistics on the even passes, counted at the end of each pass.

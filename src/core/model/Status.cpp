@@ -152,12 +152,12 @@ QCoro::Task<> AppModel::refreshStatus(bool includeStats)
 {
     if (m_refreshing)
         co_return;
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     m_refreshing = true;
     bool stats = includeStats;
     do {
         co_await statusPass(stats);
-        if (!self)
+        if (!alive)
             co_return;
         stats = false;
     } while (std::exchange(m_refreshAgain, false));
@@ -167,20 +167,20 @@ QCoro::Task<> AppModel::refreshStatus(bool includeStats)
 
 QCoro::Task<> AppModel::statusPass(bool includeStats)
 {
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     const ContainerState state = co_await PiholeController::containerState();
-    if (!self)
+    if (!alive)
         co_return;
     setContainerState(state);
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);
-    if (!self)
+    if (!alive)
         co_return;
     setAnswering(answer.answered());
 
     const ResolverReport resolvers = co_await DNSConfigurator::resolverReport();
-    if (!self)
+    if (!alive)
         co_return;
     setUsedByMac(resolvers.firstIsPihole);
     setStatusChecked(true);

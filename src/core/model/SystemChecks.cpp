@@ -1,7 +1,6 @@
 #include "model/SystemChecks.h"
 
 #include "commands/Tools.h"
-#include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "diagnostics/PortChecker.h"
@@ -9,8 +8,6 @@
 #include "model/BusyGuard.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -100,9 +97,9 @@ QCoro::Task<> AppModel::runSystemChecks()
     const BusyGuard busy(this, WizardKeys::checks);
     if (!busy)
         co_return;
-    QPointer<AppModel> self(this);
+    const Alive alive(this);
     co_await refreshTools();
-    if (!self)
+    if (!alive)
         co_return;
 
     const SystemFacts &facts = *Seams::current().facts;
@@ -113,19 +110,19 @@ QCoro::Task<> AppModel::runSystemChecks()
         SystemChecks::toolRow(QStringLiteral("docker"), m_hasDocker,
                               Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs())),
         SystemChecks::toolRow(QStringLiteral("colima"), m_hasColima,
-                              Tools::find(QStringLiteral("colima"), ColimaManager::searchDirs())),
+                              Tools::find(QStringLiteral("colima"), Tools::homebrewDirs())),
     };
 
     const int webPort = m_webPort;
     const ContainerState state = co_await PiholeController::containerState();
-    if (!self)
+    if (!alive)
         co_return;
     setContainerState(state);
     QList<PortReport> reports;
     // Pi-hole itself holds the ports while it runs: probing them would only find it.
     if (!state.isRunning()) {
         reports = co_await PortChecker::checkAll(webPort);
-        if (!self)
+        if (!alive)
             co_return;
     }
     setPortReports(reports);
