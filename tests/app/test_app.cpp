@@ -140,6 +140,12 @@ private slots:
         QCOMPARE(main.eval(QStringLiteral(
                      "model.installOp !== null && model.installOp.running === false")),
                  QVariant(true));
+        // The status and the wizard's computed values.
+        QCOMPARE(main.eval(QStringLiteral("model.icon === StatusTypes.MenuIcon.inactive && "
+                                          "model.statusLine + ' ' + model.stepTitles.length + ' ' "
+                                          "+ model.setupSucceeded + ' ' + model.dashboardURL")),
+                 QVariant("Stopped (Docker/Colima is not running) 8 false "
+                          "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
         main.eval(QStringLiteral("model.passwordInput = 'typed'"));
         QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
