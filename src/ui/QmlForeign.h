@@ -28,6 +28,12 @@ QML_FOREIGN_NAMESPACE(WizardTypes)
 QML_NAMED_ELEMENT(WizardTypes)
 } // namespace WizardTypesForeign
 
+namespace StatusTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(StatusTypes)
+QML_NAMED_ELEMENT(StatusTypes)
+} // namespace StatusTypesForeign
+
 namespace PortTypesForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(PortTypes)
