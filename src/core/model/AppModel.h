@@ -43,7 +43,9 @@ class SettingsStore;
     QVariant name##Value() const { return qmlValue(m_##name); }
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
-// the command-sequence runners, and the operations. Main thread only.
+// the command-sequence runners, and the operations. Main thread only. The operations are
+// defined by area, one source file each, as the groups below name them; an area's pure rules
+// sit beside them in a header of the same name.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -135,6 +137,8 @@ public:
     static constexpr int highestWebPort = 8090;
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
+    // --- State, settings and start-up (AppModel.cpp)
+
     // Resolves when the start-up task has finished (tools surveyed, password loaded, client
     // configured, poll loop started) and the first status check is in.
     QCoro::Task<> ready();
@@ -149,20 +153,6 @@ public:
     // neither changed), once the stored password has been read. Every operation that talks to the
     // API awaits this first.
     QCoro::Task<> configureAPI();
-
-    // Today's statistics and the blocking state; on failure apiMessage says why and the old
-    // figures stay.
-    QCoro::Task<> refreshStats();
-    // Blocking off for five minutes (Pi-hole ends the pause itself), or on again; the result goes
-    // to notice.
-    QCoro::Task<> pauseBlocking();
-    QCoro::Task<> resumeBlocking();
-    // Resumes while blocking is known to be off, otherwise pauses.
-    QCoro::Task<> togglePause();
-    Q_INVOKABLE void launchPauseBlocking();
-    Q_INVOKABLE void launchResumeBlocking();
-    Q_INVOKABLE void launchTogglePause();
-    static constexpr int pauseSeconds = 300;
 
     // 16 characters from an alphabet without look-alikes, from the system's secure source.
     Q_INVOKABLE QString generatePassword() const;
@@ -199,6 +189,22 @@ public:
     // The six rows of the Mac check and the port reports, published at the end.
     QCoro::Task<> runSystemChecks();
     Q_INVOKABLE void launchRunSystemChecks();
+
+    // --- Day-to-day control (Control.cpp)
+
+    // Today's statistics and the blocking state; on failure apiMessage says why and the old
+    // figures stay.
+    QCoro::Task<> refreshStats();
+    // Blocking off for five minutes (Pi-hole ends the pause itself), or on again; the result goes
+    // to notice.
+    QCoro::Task<> pauseBlocking();
+    QCoro::Task<> resumeBlocking();
+    // Resumes while blocking is known to be off, otherwise pauses.
+    QCoro::Task<> togglePause();
+    Q_INVOKABLE void launchPauseBlocking();
+    Q_INVOKABLE void launchResumeBlocking();
+    Q_INVOKABLE void launchTogglePause();
+    static constexpr int pauseSeconds = 300;
 
     // --- Fields
 
@@ -346,6 +352,7 @@ private:
     QStringList busyList() const;
     QStringList selectedServicesList() const;
 
+    // Control.cpp
     QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
                                  QString failurePrefix);
 
