@@ -46,6 +46,8 @@ void FakeRoot::writeExecutable(const QString &macPath, const QString &text)
 {
     const QString file = path(macPath);
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // A link to a real program may stand here: replace the link, never write through it.
+    QFile::remove(file);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(file);
@@ -97,6 +99,8 @@ void FakeRoot::addFile(const QString &macPath, const QByteArray &content, bool e
 {
     const QString file = path(macPath);
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // A link to a real program may stand here: replace the link, never write through it.
+    QFile::remove(file);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(file);
