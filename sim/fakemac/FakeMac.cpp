@@ -50,7 +50,7 @@ FakeMacState FakeMac::typical()
                            {},
                            QStringLiteral("en0"),
                            {},
-                           {QStringLiteral("192.168.1.1")}},
+                           {OutsideWorld::router().outside}},
         FakeNetworkService{
             QStringLiteral("Bluetooth PAN"), {}, QStringLiteral("en6"), {}, {}, false},
         FakeNetworkService{

@@ -1,5 +1,7 @@
 #include "FakeMacState.h"
 
+#include "ResolvConf.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +47,24 @@ QList<const FakeNetworkService *> FakeMacState::ordered() const
             out << s;
     }
     return out;
+}
+
+qsizetype FakeMacState::primary() const
+{
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        const FakeNetworkService &s = services[i];
+        if (s.enabled && !s.device.isEmpty() && s.device == defaultDevice)
+            return i;
+    }
+    return -1;
+}
+
+QStringList FakeMacState::resolverServers() const
+{
+    if (vpn && vpn->domain.isEmpty() && !vpn->servers.isEmpty())
+        return vpn->servers;
+    const qsizetype i = primary();
+    return i < 0 ? QStringList{} : services[i].inUse();
 }
 
 QByteArray FakeMacState::toJson() const
@@ -111,7 +131,7 @@ bool FakeMacState::save(const QString &path) const
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(toJson());
-    return file.commit();
+    return file.commit() && ResolvConf::sync(path);
 }
 
 FakeMacState FakeMacState::load(const QString &path)

@@ -3,6 +3,8 @@
 // The simulated Mac's network settings: one small JSON file in the sandbox that every fake
 // network tool reads (and networksetup writes), so that they all tell the same story.
 
+#include "OutsideWorld.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,9 @@ struct FakeNetworkService {
     bool managed = false; // a configuration profile pins the DNS servers: setting them is ignored
     bool unreadable = false; // -getdnsservers fails for it
 
+    // What the service asks: its own servers, else those from DHCP.
+    const QStringList &inUse() const { return servers.isEmpty() ? dhcp : servers; }
+
     friend bool operator==(const FakeNetworkService &, const FakeNetworkService &) = default;
 };
 
@@ -32,7 +37,7 @@ struct FakeMacState {
     QList<FakeNetworkService> services; // networksetup's list order
     QStringList order; // the service order; the list order when empty
     QString defaultDevice; // device of the default route; empty = no route
-    QString gateway = QStringLiteral("192.168.1.1");
+    QString gateway = OutsideWorld::router().outside;
     bool cancelNextPrompt = false; // the user dismisses the next administrator prompt
     std::optional<FakeVpn> vpn;
 
@@ -40,10 +45,15 @@ struct FakeMacState {
     const FakeNetworkService *find(const QString &name) const;
     // The service order, resolved to services.
     QList<const FakeNetworkService *> ordered() const;
+    // The index of the enabled service that carries the default route; -1 when none does.
+    qsizetype primary() const;
+    // The name servers macOS uses, as scutil --dns shows them first: those of a domain-less VPN
+    // resolver, else those the primary service asks.
+    QStringList resolverServers() const;
 
     QByteArray toJson() const;
     static FakeMacState fromJson(const QByteArray &json);
-    // Atomic replace, so that a reader never sees half a state.
+    // Atomic replace, so that a reader never sees half a state; the resolver follows (ResolvConf).
     bool save(const QString &path) const;
     static FakeMacState load(const QString &path);
 

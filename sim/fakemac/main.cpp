@@ -89,18 +89,10 @@ Out scutil(const FakeMacState &state, const QStringList &args)
         return {{}, "usage: scutil --dns\n", 1};
 
     // The service that carries the default route, and its index as if_index shows it.
-    const FakeNetworkService *primary = nullptr;
-    int primaryIndex = 0;
-    for (int i = 0; i < state.services.size(); ++i) {
-        const FakeNetworkService &s = state.services[i];
-        if (s.enabled && !s.device.isEmpty() && s.device == state.defaultDevice) {
-            primary = &s;
-            primaryIndex = 6 + i;
-            break;
-        }
-    }
-    const QStringList used =
-        primary ? (primary->servers.isEmpty() ? primary->dhcp : primary->servers) : QStringList{};
+    const qsizetype index = state.primary();
+    const FakeNetworkService *primary = index < 0 ? nullptr : &state.services[index];
+    const qsizetype primaryIndex = 6 + index;
+    const QStringList used = primary ? primary->inUse() : QStringList{};
 
     QByteArray out = "DNS configuration\n\n";
     int n = 0;
@@ -145,7 +137,7 @@ Out scutil(const FakeMacState &state, const QStringList &args)
     n = 0;
     for (int i = 0; i < state.services.size(); ++i) {
         const FakeNetworkService &s = state.services[i];
-        const QStringList servers = s.servers.isEmpty() ? s.dhcp : s.servers;
+        const QStringList &servers = s.inUse();
         if (!s.enabled || s.device.isEmpty() || servers.isEmpty())
             continue;
         QStringList lines{"search domain[0] : home"};

@@ -7,25 +7,15 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace PrivateNetwork {
 
@@ -128,100 +118,14 @@ QString enter(int argc, char **argv)
 
 } // namespace PrivateNetwork
 
-namespace {
-
-bool answersOnTcp53()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(53);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-} // namespace
-
-QString LocalDnsServer::start()
-{
-    const char *dnsmasq = "/usr/sbin/dnsmasq";
-    if (::access(dnsmasq, X_OK) != 0)
-        return QStringLiteral("%1 is missing (Debian package dnsmasq-base)")
-            .arg(QLatin1String(dnsmasq));
-    if (!m_dir.isValid())
-        return QStringLiteral("no temporary folder for the DNS server's log");
-    const QByteArray log = QFile::encodeName(m_dir.path() + QStringLiteral("/dnsmasq.log"));
-
-    // Root inside a user namespace has no group "dip" to change to: stay root and keep the group.
-    std::vector<const char *> args{dnsmasq,
-                                   "--keep-in-foreground",
-                                   "--no-resolv",
-                                   "--no-hosts",
-                                   "--conf-file=/dev/null",
-                                   "--pid-file=",
-                                   "--listen-address=127.0.0.1",
-                                   "--bind-interfaces",
-                                   "--port=53",
-                                   "--user=root",
-                                   "--group=",
-                                   "--address=/doubleclick.net/0.0.0.0",
-                                   "--address=/blocked-nx.test/",
-                                   "--cname=alias.example.com,www.example.com",
-                                   "--host-record=www.example.com,93.184.215.14",
-                                   "--host-record=example.com,93.184.215.14",
-                                   "--log-facility=-",
-                                   nullptr};
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, dnsmasq, &files, nullptr, const_cast<char **>(args.data()), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0)
-        return QStringLiteral("cannot start dnsmasq: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(spawned)));
-    m_pid = pid;
-
-    auto logText = [&] {
-        QFile file(QFile::decodeName(log));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromLocal8Bit(file.readAll()).trimmed();
-    };
-    for (int i = 0; i < 250; ++i) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return QStringLiteral("dnsmasq ended at once (status %1): %2")
-                .arg(WEXITSTATUS(status))
-                .arg(logText());
-        }
-        if (answersOnTcp53())
-            return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return QStringLiteral("dnsmasq did not answer on 127.0.0.1:53 within 5 s: ") + logText();
-}
-
-void LocalDnsServer::stop()
-{
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-    m_pid = -1;
-}
+LocalDnsServer::LocalDnsServer()
+    : m_dns(QStringLiteral("127.0.0.1"),
+            {QStringLiteral("address=/doubleclick.net/0.0.0.0"),
+             QStringLiteral("address=/blocked-nx.test/"),
+             QStringLiteral("cname=alias.example.com,www.example.com"),
+             QStringLiteral("host-record=www.example.com,") + QLatin1String(address),
+             QStringLiteral("host-record=example.com,") + QLatin1String(address)})
+{ }
 
 void linkRealTool(const FakeRoot &fake, const QString &macPath, const QString &target)
 {

@@ -4,12 +4,10 @@
 // answering on 127.0.0.1:53 inside it, and real tools placed at macOS paths of a FakeRoot.
 
 #include "FakeRoot.h"
+#include "LoopbackDns.h"
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <sys/types.h>
 
 namespace PrivateNetwork {
 
@@ -32,19 +30,15 @@ class LocalDnsServer {
 public:
     static constexpr auto address = "93.184.215.14";
 
-    LocalDnsServer() = default;
-    ~LocalDnsServer() { stop(); }
-    LocalDnsServer(const LocalDnsServer &) = delete;
-    LocalDnsServer &operator=(const LocalDnsServer &) = delete;
+    LocalDnsServer();
 
     // Empty once it answers on TCP 127.0.0.1:53, else why it does not.
-    QString start();
-    void stop();
-    pid_t pid() const { return m_pid; }
+    QString start() { return m_dns.start(); }
+    void stop() { m_dns.stop(); }
+    pid_t pid() const { return m_dns.pid(); }
 
 private:
-    QTemporaryDir m_dir;
-    pid_t m_pid = -1;
+    LoopbackDns m_dns;
 };
 
 // A symbolic link at macPath in the sandbox to a real program of this machine.
