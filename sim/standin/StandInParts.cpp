@@ -182,7 +182,7 @@ QByteArray buildZip(const QList<ZipEntry> &entries)
     return out;
 }
 
-std::optional<QStringList> zipEntryNames(const QByteArray &zip, QString *error)
+std::optional<QList<ZipRead>> readZip(const QByteArray &zip, QString *error)
 {
     // Walks the central directory found through the end record, as unzip tools do.
     const qsizetype minEnd = 22;
@@ -199,23 +199,75 @@ std::optional<QStringList> zipEntryNames(const QByteArray &zip, QString *error)
     }
     const quint16 count = get16(zip, end + 10);
     qsizetype at = get32(zip, end + 16);
-    QStringList names;
+    QList<ZipRead> entries;
     for (quint16 i = 0; i < count; ++i) {
-        if (at + 46 > zip.size() || get32(zip, at) != 0x02014b50) {
+        if (at < 0 || at + 46 > zip.size() || get32(zip, at) != 0x02014b50) {
             *error = QStringLiteral("broken central directory");
             return std::nullopt;
         }
+        const quint16 method = get16(zip, at + 10);
+        const qint64 size = get32(zip, at + 20);
         const quint16 nameLength = get16(zip, at + 28);
         const quint16 extraLength = get16(zip, at + 30);
         const quint16 commentLength = get16(zip, at + 32);
-        if (at + 46 + nameLength > zip.size()) {
+        const qint64 local = get32(zip, at + 42);
+        if (at + 46 + nameLength > zip.size() || local + 30 > zip.size() ||
+            get32(zip, local) != 0x04034b50) {
             *error = QStringLiteral("broken central directory");
             return std::nullopt;
         }
-        names.append(QString::fromUtf8(zip.mid(at + 46, nameLength)));
+        ZipRead entry{QString::fromUtf8(zip.mid(at + 46, nameLength)), std::nullopt};
+        const qint64 data = local + 30 + get16(zip, local + 26) + get16(zip, local + 28);
+        if (data + size > zip.size()) {
+            *error = QStringLiteral("entry %1 is cut short").arg(entry.name);
+            return std::nullopt;
+        }
+        if (method == 0)
+            entry.data = zip.mid(data, size);
+        entries.append(entry);
         at += 46 + nameLength + extraLength + commentLength;
     }
+    return entries;
+}
+
+std::optional<QStringList> zipEntryNames(const QByteArray &zip, QString *error)
+{
+    const auto entries = readZip(zip, error);
+    if (!entries)
+        return std::nullopt;
+    QStringList names;
+    for (const ZipRead &entry : *entries)
+        names.append(entry.name);
     return names;
+}
+
+std::optional<bool> tomlBoolean(const QByteArray &toml, const QByteArray &table,
+                                const QByteArray &key, bool *malformed)
+{
+    // Enough of TOML for the file FTL writes: one "[table]" header per line, "key = value" lines
+    // with "#" comments (FTL marks changed values with one).
+    *malformed = false;
+    QByteArray current;
+    std::optional<bool> value;
+    for (const QByteArray &raw : toml.split('\n')) {
+        const qsizetype hash = raw.indexOf('#');
+        const QByteArray line = (hash < 0 ? raw : raw.left(hash)).trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            current = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (current != table || equals < 0 || line.left(equals).trimmed() != key)
+            continue;
+        const QByteArray text = line.mid(equals + 1).trimmed();
+        if (text == "true" || text == "false") {
+            value = text == "true";
+        } else {
+            *malformed = true;
+            return std::nullopt;
+        }
+    }
+    return value;
 }
 
 std::optional<QList<FormPart>> parseMultipart(const QByteArray &contentType, const QByteArray &body)

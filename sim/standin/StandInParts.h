@@ -40,8 +40,20 @@ struct ZipEntry {
     QByteArray data;
 };
 QByteArray buildZip(const QList<ZipEntry> &entries); // stored entries, no compression
-// The names in the archive's local headers; nothing when the archive cannot be walked.
+
+struct ZipRead {
+    QString name;
+    std::optional<QByteArray> data; // absent for a compressed entry: the stand-in writes none
+};
+// The entries of the archive's central directory, in its order; nothing when the archive cannot
+// be walked.
+std::optional<QList<ZipRead>> readZip(const QByteArray &zip, QString *error);
 std::optional<QStringList> zipEntryNames(const QByteArray &zip, QString *error);
+
+// The boolean `key` of the table `table` ("dns.blocking") in a pihole.toml; absent when the file
+// does not set it. `*malformed` tells a value that is there but no boolean.
+std::optional<bool> tomlBoolean(const QByteArray &toml, const QByteArray &table,
+                                const QByteArray &key, bool *malformed);
 
 struct FormPart {
     QByteArray name;

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -135,7 +136,12 @@ public:
     bool blockingSet = true; // as last set; a pause flips it back at timerEndMs
     bool dnsFailure = false;
     bool timerRunning = false;
-    qint64 timerEndMs = 0;
+    double timerEndMs = 0; // a double, so that a pause of any length ends when it should
+
+    quint16 restartPort = 0; // while restarting: the port to listen on again
+    quint64 listenings = 0; // counts every listen and close, so a late restart stays away
+    bool restartAfterAnswer = false; // set by an accepted import
+    QString releaseTag = QStringLiteral("2026.09.0");
 
     QList<Query> ownQueries;
     qint64 summaryTotal = 0;
@@ -159,10 +165,10 @@ public:
         blockingSet = enabled;
         timerRunning = timer && *timer > 0;
         if (timerRunning)
-            timerEndMs = nowMs() + qint64(std::llround(*timer * 1000));
+            timerEndMs = double(nowMs()) + *timer * 1000.0;
     }
 
-    bool timerDone() const { return timerRunning && nowMs() >= timerEndMs; }
+    bool timerDone() const { return timerRunning && double(nowMs()) >= timerEndMs; }
     bool blocking() const { return timerDone() ? !blockingSet : blockingSet; }
 
     std::optional<double> timerLeft() const
@@ -170,7 +176,15 @@ public:
         if (!timerRunning || timerDone())
             return std::nullopt;
         // FTL counts the pause down in tenths of a second.
-        return double((timerEndMs - nowMs() + 99) / 100) * 0.1;
+        return std::ceil((timerEndMs - double(nowMs())) / 100.0) * 0.1;
+    }
+
+    // Only the on/off state outlives the pause timer (FTL keeps the timer in memory alone).
+    void dropTimer()
+    {
+        if (timerDone())
+            blockingSet = !blockingSet;
+        timerRunning = false;
     }
 
     QList<Query> queries() const
@@ -183,12 +197,86 @@ public:
         return parseDnsmasqLog(file.readAll(), clock->now().toLocalTime());
     }
 
+    // The query log as FTL shows it: oldest first, each query only once its lag has passed, and
+    // in order (none shows before an older one).
+    QList<Query> shownQueries() const
+    {
+        QList<Query> list = queries();
+        const qint64 low = options.queryLogLagMin.count();
+        const qint64 spread = std::max<qint64>(0, options.queryLogLagMax.count() - low);
+        const qint64 stamp = options.dnsmasqLogPath.isEmpty() ? 0 : 999;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const qint64 lag = low + spread * ((i * 37) % 101) / 100;
+            if (list[i].time.toMSecsSinceEpoch() + stamp + lag > nowMs()) {
+                list.resize(i);
+                break;
+            }
+        }
+        return list;
+    }
+
     int liveSessions() const
     {
         int n = 0;
         for (const Session &s : sessions)
             n += s.expiresMs > nowMs();
         return n;
+    }
+
+    // --- listening and restarts -----------------------------------------------------------
+
+    bool listenOn(quint16 port)
+    {
+        auto *server = new QTcpServer(this);
+        if (!server->listen(QHostAddress::LocalHost, port)) {
+            delete server;
+            return false;
+        }
+        tcp = server;
+        bind(server);
+        return true;
+    }
+
+    // Ends every connection; `spare` is closed once its answer is out.
+    void stopListening(QTcpSocket *spare)
+    {
+        ++listenings;
+        restartPort = 0;
+        if (tcp) {
+            tcp->close();
+            tcp->deleteLater();
+            tcp = nullptr;
+        }
+        for (const QPointer<QTcpSocket> &socket : std::as_const(sockets)) {
+            if (socket && socket == spare) {
+                // Out of the listener, which takes its connections with it when it goes.
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                socket->disconnectFromHost();
+            } else if (socket) {
+                socket->abort();
+            }
+        }
+        sockets.clear();
+    }
+
+    void restart(QTcpSocket *spare)
+    {
+        if (!tcp)
+            return;
+        const quint16 at = tcp->serverPort();
+        stopListening(spare);
+        restartPort = at;
+        sessions.clear();
+        dropTimer();
+        const quint64 listening = listenings;
+        clock->after(options.restartGap, this, [this, at, listening] {
+            if (listening != listenings)
+                return; // closed or listening anew meanwhile
+            restartPort = 0;
+            if (!listenOn(at))
+                qWarning("stand-in Pi-hole: port %u was taken during the restart", unsigned(at));
+        });
     }
 
     // --- HTTP plumbing -------------------------------------------------------------------
@@ -252,6 +340,12 @@ public:
             }
             handling.start();
             Answer answer = route(r);
+            if (restartAfterAnswer) {
+                restartAfterAnswer = false;
+                send(guard, r, answer);
+                restart(guard);
+                return;
+            }
             if (answer.status == 429 && rateLimited) {
                 // FTL waits a quarter second before refusing a login over the rate limit.
                 rateLimited = false;
@@ -412,6 +506,9 @@ public:
                 return Answer{302, {}, {}, {{"Location", "/admin/login"}}};
             return html(QStringLiteral("Pi-hole dashboard"));
         }
+        if (p == QLatin1String("/repos/pi-hole/docker-pi-hole/releases/latest") &&
+            (m == QLatin1String("GET") || m == QLatin1String("HEAD")))
+            return release();
         if (p == QLatin1String("/admin/login")) {
             if (options.password.isEmpty() || validSession(r))
                 return Answer{302, {}, {}, {{"Location", "/admin/"}}};
@@ -451,6 +548,32 @@ public:
         if (p == QLatin1String("/api/queries"))
             return queryLog(r);
         return m == QLatin1String("GET") ? teleporterGet() : teleporterPost(r);
+    }
+
+    // As GitHub's API answers, without the members nobody reads.
+    Answer release() const
+    {
+        const QByteArray type = "application/json; charset=utf-8";
+        if (releaseTag.isEmpty())
+            return Answer{404,
+                          R"({"message":"Not Found","documentation_url":"https://docs.github.com/)"
+                          R"(rest/releases/releases#get-the-latest-release","status":"404"})",
+                          type,
+                          {}};
+        JsonObject o;
+        o.str("url",
+              QStringLiteral("https://api.github.com/repos/pi-hole/docker-pi-hole/releases/1"))
+            .str("html_url",
+                 QStringLiteral("https://github.com/pi-hole/docker-pi-hole/releases/tag/") +
+                     releaseTag)
+            .num("id", 1)
+            .str("tag_name", releaseTag)
+            .str("target_commitish", QStringLiteral("master"))
+            .str("name", releaseTag)
+            .boolean("draft", false)
+            .boolean("prerelease", false)
+            .str("published_at", QStringLiteral("2026-09-01T12:00:00Z"));
+        return Answer{200, o.text(), type, {}};
     }
 
     static Answer html(const QString &title)
@@ -698,7 +821,7 @@ public:
                 length = v;
         }
         qint64 start = params.queryItemValue(QStringLiteral("start")).toLongLong();
-        const QList<Query> list = queries();
+        const QList<Query> list = shownQueries();
         QByteArray items = "[";
         qint64 emitted = 0;
         for (qsizetype i = list.size() - 1; i >= 0; --i) {
@@ -787,12 +910,22 @@ public:
                 QStringLiteral(
                     "The uploaded file does not appear to be a valid Pi-hole Teleporter archive"));
         QString why;
-        const auto names = zipEntryNames(file->data, &why);
-        if (!names)
+        const auto entries = readZip(file->data, &why);
+        if (!entries)
             return error(400, "bad_request", QStringLiteral("Invalid request"),
                          QStringLiteral("Failed to parse received ZIP archive: ") + why);
+        std::optional<bool> active;
         QStringList files;
-        for (const QString &name : *names) {
+        for (const ZipRead &entry : *entries) {
+            const QString &name = entry.name;
+            if (name == QLatin1String("etc/pihole/pihole.toml") && entry.data) {
+                bool malformed = false;
+                active = tomlBoolean(*entry.data, "dns.blocking", "active", &malformed);
+                if (malformed)
+                    return error(400, "bad_request", QStringLiteral("Invalid request"),
+                                 QStringLiteral("File etc/pihole/pihole.toml in ZIP archive is "
+                                                "not a valid TOML file"));
+            }
             if (name == QLatin1String("etc/pihole/gravity.db")) {
                 for (const char *table : {"group", "adlist", "adlist_by_group", "domainlist",
                                           "domainlist_by_group", "client", "client_by_group"})
@@ -806,6 +939,11 @@ public:
             }
         }
         importedFiles = files;
+        if (active) {
+            blockingSet = *active;
+            timerRunning = false;
+        }
+        restartAfterAnswer = true;
         QByteArray list = "[";
         for (qsizetype i = 0; i < files.size(); ++i)
             list += (i ? "," : "") + jsonString(files[i]);
@@ -827,30 +965,15 @@ StandInPihole::~StandInPihole() { close(); }
 bool StandInPihole::listen(quint16 port)
 {
     close();
-    auto *server = new QTcpServer(d.get());
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return false;
-    }
-    d->tcp = server;
-    d->bind(server);
-    return true;
+    return d->listenOn(port);
 }
 
-quint16 StandInPihole::port() const { return d->tcp ? d->tcp->serverPort() : 0; }
+quint16 StandInPihole::port() const { return d->tcp ? d->tcp->serverPort() : d->restartPort; }
 
-void StandInPihole::close()
-{
-    if (d->tcp) {
-        d->tcp->close();
-        d->tcp->deleteLater();
-        d->tcp = nullptr;
-    }
-    for (const QPointer<QTcpSocket> &socket : std::as_const(d->sockets))
-        if (socket)
-            socket->abort();
-    d->sockets.clear();
-}
+void StandInPihole::close() { d->stopListening(nullptr); }
+
+void StandInPihole::restart() { d->restart(nullptr); }
+bool StandInPihole::restarting() const { return !d->tcp && d->restartPort != 0; }
 
 void StandInPihole::setPassword(const QString &password)
 {
@@ -874,6 +997,7 @@ void StandInPihole::addQuery(const QString &domain, const QString &status)
     Query query;
     query.domain = domain;
     query.status = status;
+    query.time = d->clock->now();
     addQuery(query);
 }
 
@@ -912,6 +1036,7 @@ void StandInPihole::expireAllSessions()
 void StandInPihole::setSessionTimeout(int seconds) { d->sessionTimeout = seconds; }
 void StandInPihole::setMaxSessions(int n) { d->maxSessions = n; }
 QStringList StandInPihole::lastImportedFiles() const { return d->importedFiles; }
+void StandInPihole::setReleaseTag(const QString &tag) { d->releaseTag = tag; }
 
 void StandInPihole::inject(const QString &pathPrefix, Fault fault)
 {

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,14 +18,27 @@
 // A local stand-in for Pi-hole's v6 web API (and its /admin pages), served on 127.0.0.1 only.
 // It answers with the status codes and bodies the real FTL sends, keeps sessions with a sliding
 // expiry and a seat limit, and lets tests slow down, fail, garble or drop chosen requests.
+//
+// It can also stand in for the release service: GET /repos/pi-hole/docker-pi-hole/releases/latest
+// answers as GitHub's API does, with the tag set by setReleaseTag. A slow or garbled answer is a
+// Fault on "/repos/"; a refused connection is a stand-in that is closed (or never listened).
 class StandInPihole : public QObject {
     Q_OBJECT
 public:
     struct Options {
         QString password; // empty: no password configured, the API is open
         QString dnsmasqLogPath; // when set, statistics and the query log come from this dnsmasq log
-        bool rateLimit = false; // the global "more than 3 password checks per second" limit
+        // FTL's global limit on logins: more than 3 password checks within one second, successful
+        // ones not counted, are refused. On, as in FTL: a test that turns it off says why.
+        bool rateLimit = true;
         std::shared_ptr<StandInClock> clock = nullptr; // none: the real one
+        // A new query shows in the query log this long after it was made, each one somewhere in
+        // the range, as FTL's do; the statistics count it at once. dnsmasq stamps whole seconds, so
+        // its queries count from the end of their second.
+        std::chrono::milliseconds queryLogLagMin{1000};
+        std::chrono::milliseconds queryLogLagMax{2000};
+        // How long the API refuses connections while FTL restarts (after a Teleporter import).
+        std::chrono::milliseconds restartGap{3000};
     };
 
     // Applies to the next `count` requests whose path starts with `pathPrefix` (and whose method
@@ -66,8 +80,14 @@ public:
     ~StandInPihole() override;
 
     bool listen(quint16 port = 0); // 127.0.0.1 only; 0 takes any free port
-    quint16 port() const;
+    quint16 port() const; // during a restart, the port it comes back on
     void close(); // stops listening and ends open connections
+
+    // FTL restarting in place: at once every connection ends and new ones are refused, the
+    // sessions and a running pause timer are gone (a pause then stays off for good), and after
+    // the restart gap the API listens again on the same port.
+    void restart();
+    bool restarting() const;
 
     void setPassword(const QString &password); // ends all sessions, as FTL does on a change
     void setRateLimit(bool on);
@@ -89,8 +109,13 @@ public:
     void setSessionTimeout(int seconds); // default 1800
     void setMaxSessions(int n); // default 16
 
-    // The names inside the last accepted Teleporter upload.
+    // The names inside the last accepted Teleporter upload. An accepted upload also takes the
+    // blocking state from its pihole.toml, and then the stand-in restarts (see restart()).
     QStringList lastImportedFiles() const;
+
+    // The release service's newest tag ("tag_name"); empty: the project has no release, and the
+    // route answers 404 as GitHub does. Default "2026.09.0".
+    void setReleaseTag(const QString &tag);
 
     void inject(const QString &pathPrefix, Fault fault);
     void clearFaults();

@@ -30,7 +30,7 @@ const QString passwordItem = QStringLiteral("Harborly/pihole-admin-password");
 // up, its password on the way from a keychain that answers that late.
 struct Rig {
     TestSeams seams;
-    StandInPihole pihole{StandInPihole::Options{password, {}, false}};
+    StandInPihole pihole{StandInPihole::Options{password, {}}};
     std::unique_ptr<AppModel> model;
     bool ready = false;
     explicit Rig(std::chrono::milliseconds keychainDelay = {})
@@ -72,7 +72,7 @@ private slots:
     {
         TestSeams seams;
         seams.secrets->items.insert(passwordItem, password.toUtf8());
-        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        StandInPihole pihole(StandInPihole::Options{password, {}});
         int port = 0;
         for (int p = AppModel::lowestWebPort; p <= AppModel::highestWebPort && !port; ++p)
             if (pihole.listen(quint16(p)))

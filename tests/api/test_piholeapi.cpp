@@ -21,12 +21,21 @@ namespace {
 const QString password = QStringLiteral("Tr0ub4dor&3 \"quoted\"");
 using Fault = StandInPihole::Fault;
 
+StandInPihole::Options withPassword(std::shared_ptr<StandInClock> clock = nullptr)
+{
+    StandInPihole::Options options;
+    options.password = password;
+    options.clock = std::move(clock);
+    return options;
+}
+
 // A stand-in Pi-hole with the admin password and a client pointed at it.
 struct Rig {
     std::unique_ptr<StandInPihole> pihole;
     PiholeAPI api;
-    explicit Rig(const QString &clientPassword = password)
-        : pihole(std::make_unique<StandInPihole>(StandInPihole::Options{password, {}, false}))
+    explicit Rig(const QString &clientPassword = password,
+                 std::shared_ptr<StandInClock> clock = nullptr)
+        : pihole(std::make_unique<StandInPihole>(withPassword(std::move(clock))))
     {
         if (pihole->listen())
             api.configure(pihole->port(), clientPassword);
@@ -129,6 +138,12 @@ private slots:
         QTest::newRow("200 not JSON") << password << 200 << QByteArray("<html>") << garbled;
         QTest::newRow("429 seats")
             << password << 429 << QByteArray(R"({"error":{"key":"api_seats_exceeded"}})")
+            << PiholeAPIError::seatsExceeded().description();
+        QTest::newRow("429 rate limit")
+            << password << 429 << QByteArray(R"({"error":{"key":"rate_limiting"}})")
+            << PiholeAPIError::rateLimited().description();
+        QTest::newRow("429 other key")
+            << password << 429 << QByteArray(R"({"error":{"key":"too_many_requests"}})")
             << "Pi-hole answered with HTTP 429.";
         QTest::newRow("sid with CR LF")
             << password << 200
@@ -358,11 +373,161 @@ private slots:
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unauthorized());
         QVERIFY(!rig.api.hasSession());
+        // Its session is ended at once, and the call goes on without one.
         QCOMPARE(rig.lines(),
-                 (QStringList{"POST /api/auth", "GET /api/stats/summary", "POST /api/auth"}));
-        QVERIFY(rig.log().at(1).sidHeader.isEmpty());
-        QVERIFY(QJsonDocument::fromJson(rig.log().at(2).body).object() ==
+                 (QStringList{"POST /api/auth", "DELETE /api/auth", "GET /api/stats/summary",
+                              "POST /api/auth"}));
+        QCOMPARE(rig.log().at(1).sidHeader.size(), 23);
+        QVERIFY(rig.log().at(2).sidHeader.isEmpty());
+        QVERIFY(QJsonDocument::fromJson(rig.log().at(3).body).object() ==
                 (QJsonObject{{"password", "changed meanwhile"}}));
+        QCOMPARE(rig.pihole->sessionCount(), 0);
+    }
+
+    void logout_data()
+    {
+        QTest::addColumn<QString>("state"); // of the session and of Pi-hole before the logout
+        QTest::addColumn<QString>("outcome"); // "ok" or the error's sentence
+        QTest::newRow("logged in") << "logged in"
+                                   << "ok";
+        QTest::newRow("never logged in") << "no session"
+                                         << "ok";
+        QTest::newRow("session gone on Pi-hole") << "expired"
+                                                 << "ok";
+        QTest::newRow("Pi-hole stopped")
+            << "stopped" << PiholeAPIError::unreachable().description();
+        QTest::newRow("Pi-hole hangs") << "hangs" << PiholeAPIError::unreachable().description();
+        QTest::newRow("error answer") << "500" << PiholeAPIError::http(500).description();
+    }
+    void logout()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, outcome);
+        Rig rig;
+        PiholeAPI::Limits limits;
+        limits.logout = 300ms;
+        rig.api.setLimits(limits);
+        if (state != QLatin1String("no session"))
+            QVERIFY(waitTask(rig.api.summary()));
+        const QByteArray sid = rig.log().isEmpty() ? QByteArray() : rig.log().last().sidHeader;
+        if (state == QLatin1String("expired"))
+            rig.pihole->expireAllSessions();
+        if (state == QLatin1String("stopped"))
+            rig.pihole->close();
+        Fault fault;
+        fault.method = QStringLiteral("DELETE");
+        if (state == QLatin1String("hangs"))
+            fault.delayMs = 60000;
+        if (state == QLatin1String("500"))
+            fault.status = 500;
+        rig.pihole->inject(QStringLiteral("/api/auth"), fault);
+        rig.pihole->clearRequests();
+
+        QElapsedTimer clock;
+        clock.start();
+        const PiholeDone result = waitTask(rig.api.logout());
+        QCOMPARE(result ? QStringLiteral("ok") : result.error().description(), outcome);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!rig.api.hasSession()); // dropped whatever the answer
+        if (state == QLatin1String("no session") || state == QLatin1String("stopped")) {
+            QVERIFY(rig.log().isEmpty());
+            return;
+        }
+        QCOMPARE(rig.lines(), QStringList{"DELETE /api/auth"});
+        QCOMPARE(rig.log().first().sidHeader, sid);
+        if (state == QLatin1String("logged in"))
+            QCOMPARE(rig.pihole->sessionCount(), 0);
+        // The next call logs in afresh.
+        rig.pihole->clearFaults();
+        rig.pihole->clearRequests();
+        QVERIFY(waitTask(rig.api.summary()));
+        QCOMPARE(rig.lines(), (QStringList{"POST /api/auth", "GET /api/stats/summary"}));
+    }
+
+    // A new port or password ends the old session at the old port, before anything else goes out.
+    void configureEndsTheOldSession_data()
+    {
+        QTest::addColumn<bool>("newPort");
+        QTest::addColumn<bool>("newPassword");
+        QTest::newRow("new password") << false << true;
+        QTest::newRow("new port") << true << false;
+        QTest::newRow("nothing new") << false << false;
+    }
+    void configureEndsTheOldSession()
+    {
+        QFETCH(bool, newPort);
+        QFETCH(bool, newPassword);
+        Rig rig;
+        StandInPihole moved(withPassword());
+        QVERIFY(moved.listen());
+        QVERIFY(waitTask(rig.api.summary()));
+        const QByteArray sid = rig.log().last().sidHeader;
+        rig.pihole->clearRequests();
+        rig.api.configure(newPort ? moved.port() : rig.pihole->port(),
+                          newPassword ? password + QLatin1Char(' ') : password);
+        const PiholeResult<PiholeSummary> next = waitTask(rig.api.summary());
+        QCOMPARE(bool(next), !newPassword);
+        if (!newPort && !newPassword) {
+            QCOMPARE(rig.lines(), QStringList{"GET /api/stats/summary"});
+            QCOMPARE(rig.pihole->sessionCount(), 1);
+            return;
+        }
+        QCOMPARE(rig.log().first().method + QLatin1Char(' ') + rig.log().first().path,
+                 QStringLiteral("DELETE /api/auth"));
+        QCOMPARE(rig.log().first().sidHeader, sid);
+        QCOMPARE(rig.pihole->sessionCount(), 0);
+        QCOMPARE(rig.lines().size(), newPort ? 1 : 2); // then the login, refused here
+        QCOMPARE(moved.requests().size(), newPort ? 2 : 0);
+        SecretGuard::watchSessions(moved);
+    }
+
+    // Sixteen seats, as in Pi-hole: more lifetimes of the client than that, each logging out at
+    // its end, all get in and leave none behind.
+    void lifetimesLeaveNoSessionBehind()
+    {
+        StandInPihole pihole(withPassword());
+        QVERIFY(pihole.listen());
+        for (int i = 0; i < 20; ++i) {
+            PiholeAPI api;
+            api.configure(pihole.port(), password);
+            const PiholeResult<PiholeSummary> result = waitTask(api.summary());
+            QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+            QVERIFY(waitTask(api.logout()));
+        }
+        QCOMPARE(pihole.sessionCount(), 0);
+        QCOMPARE(pihole.requests().size(), 60);
+        SecretGuard::watchSessions(pihole);
+    }
+
+    // The stand-in's own refusals, each with its sentence.
+    void tooManyLogins_data()
+    {
+        QTest::addColumn<bool>("seats"); // else: wrong passwords beyond the rate limit
+        QTest::newRow("full seat table") << true;
+        QTest::newRow("rate limit") << false;
+    }
+    void tooManyLogins()
+    {
+        QFETCH(bool, seats);
+        // Each wait passes at once, in the stand-in's time only; the second starts now.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const auto clock = std::make_shared<ManualClock>(now - now % 1000);
+        clock->setAutoAdvance(true);
+        Rig rig(seats ? password : QStringLiteral("wrong"), clock);
+        std::vector<std::unique_ptr<PiholeAPI>> others;
+        for (int i = 0; i < 16 && seats; ++i) {
+            others.push_back(std::make_unique<PiholeAPI>());
+            others.back()->configure(rig.pihole->port(), password);
+            QVERIFY(waitTask(others.back()->summary()));
+        }
+        for (int i = 0; i < 3 && !seats; ++i)
+            QCOMPARE(waitTask(rig.api.summary()).error(), PiholeAPIError::unauthorized());
+        rig.api.configure(rig.pihole->port(), password);
+        const PiholeResult<PiholeSummary> refused = waitTask(rig.api.summary());
+        QVERIFY(!refused);
+        QCOMPARE(refused.error(),
+                 seats ? PiholeAPIError::seatsExceeded() : PiholeAPIError::rateLimited());
+        QCOMPARE(rig.pihole->requests().last().path, QStringLiteral("/api/auth"));
     }
 
     // Calls still running when the client goes end with unreachable (their answer never came),
@@ -376,7 +541,7 @@ private slots:
     void destroyedWhileCallsWait()
     {
         QFETCH(bool, firstAnswered);
-        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        StandInPihole pihole(withPassword());
         QVERIFY(pihole.listen());
         auto api = std::make_unique<PiholeAPI>();
         api->configure(pihole.port(), password);
@@ -536,8 +701,14 @@ private slots:
     void recentQueries()
     {
         Rig rig;
-        rig.pihole->addQuery(QStringLiteral("Example.com"));
-        rig.pihole->addQuery(QStringLiteral("doubleclick.net"), QStringLiteral("GRAVITY"));
+        // From a while ago: the query log shows new ones late.
+        StandInPihole::Query old;
+        old.time = QDateTime::currentDateTimeUtc().addSecs(-10);
+        old.domain = QStringLiteral("Example.com");
+        rig.pihole->addQuery(old);
+        old.domain = QStringLiteral("doubleclick.net");
+        old.status = QStringLiteral("GRAVITY");
+        rig.pihole->addQuery(old);
         const PiholeResult<QList<PiholeQuery>> result = waitTask(rig.api.recentQueries(300));
         QVERIFY(result);
         QCOMPARE(rig.log().last().query, QStringLiteral("length=300"));

@@ -157,6 +157,24 @@ QHttpMultiPart *upload(const QByteArray &data, const QByteArray &filename,
     return multi;
 }
 
+// The stand-in's defaults, with the admin password and the test's clock.
+StandInPihole::Options withClock(std::shared_ptr<StandInClock> clock,
+                                 const QString &password = kPassword)
+{
+    StandInPihole::Options options;
+    options.password = password;
+    options.clock = std::move(clock);
+    return options;
+}
+
+QJsonArray queryLog(Client &client, const QByteArray &sid)
+{
+    return client.get(QStringLiteral("/api/queries?length=-1"), sid)
+        .json()
+        .value(QLatin1String("queries"))
+        .toArray();
+}
+
 QString syslogStamp(const QDateTime &t)
 {
     // dnsmasq pads the day with a blank, as syslog does.
@@ -178,13 +196,22 @@ private slots:
     void sessions();
     void slidingExpiry();
     void seats();
+    void rateLimit_data();
     void rateLimit();
     void blockingTimer();
+    void pauseOfAnyLength_data();
+    void pauseOfAnyLength();
     void blockingBodies();
     void summaryAndQueries();
+    void queryLogLag();
     void queryLength_data();
     void queryLength();
     void teleporterRoundTrip();
+    void teleporterImport();
+    void teleporterImportRefusesBadToml();
+    void restartKeepsOnlyTheBlockingState_data();
+    void restartKeepsOnlyTheBlockingState();
+    void releaseRoute();
     void teleporterRejects_data();
     void teleporterRejects();
     void adminRedirects();
@@ -314,7 +341,7 @@ void TestStandIn::sessions()
 void TestStandIn::slidingExpiry()
 {
     const auto clock = std::make_shared<ManualClock>();
-    StandInPihole pihole({kPassword, {}, false, clock});
+    StandInPihole pihole(withClock(clock));
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
@@ -361,11 +388,22 @@ void TestStandIn::seats()
     QCOMPARE(pihole.sessionCount(), 1);
 }
 
+void TestStandIn::rateLimit_data()
+{
+    QTest::addColumn<bool>("off");
+    QTest::newRow("on by default") << false;
+    QTest::newRow("turned off") << true;
+}
+
 void TestStandIn::rateLimit()
 {
+    QFETCH(bool, off);
     const auto clock = std::make_shared<ManualClock>();
     clock->setAutoAdvance(true);
-    StandInPihole pihole({kPassword, {}, true, clock});
+    StandInPihole::Options options = withClock(clock);
+    if (off)
+        options.rateLimit = false;
+    StandInPihole pihole(options);
     QVERIFY(pihole.listen());
     Client client(pihole);
     clock->advance(std::chrono::milliseconds(1000 - clock->nowMs() % 1000)); // a second begins
@@ -374,6 +412,11 @@ void TestStandIn::rateLimit()
         statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
     const qint64 before = clock->nowMs();
     statuses << client.post(QStringLiteral("/api/auth"), R"({"password":"wrong"})").status;
+    if (off) {
+        QCOMPARE(statuses, (QList<int>{401, 401, 401, 401}));
+        QVERIFY(!client.login().isEmpty());
+        return;
+    }
     QCOMPARE(statuses, (QList<int>{401, 401, 401, 429}));
     QCOMPARE(clock->nowMs() - before, 250); // refused after a quarter second
     // Still the same second: even the right password is refused.
@@ -390,7 +433,7 @@ void TestStandIn::rateLimit()
 void TestStandIn::blockingTimer()
 {
     const auto clock = std::make_shared<ManualClock>();
-    StandInPihole pihole({kPassword, {}, false, clock});
+    StandInPihole pihole(withClock(clock));
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
@@ -430,6 +473,42 @@ void TestStandIn::blockingTimer()
     QVERIFY(!pihole.blockingEnabled());
 }
 
+void TestStandIn::pauseOfAnyLength_data()
+{
+    QTest::addColumn<QByteArray>("timer"); // as posted
+    QTest::addColumn<qint64>("endsAfterMs"); // 0: never
+    QTest::newRow("a tenth of a second") << QByteArray("0.1") << qint64(100);
+    QTest::newRow("beyond a 32-bit count of ms") << QByteArray("2592000") << qint64(2592000000);
+    QTest::newRow("beyond a 64-bit count of ms") << QByteArray("1e300") << qint64(0);
+}
+
+void TestStandIn::pauseOfAnyLength()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(qint64, endsAfterMs);
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock));
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    QCOMPARE(client
+                 .post(QStringLiteral("/api/dns/blocking"),
+                       R"({"blocking":false,"timer":)" + timer + '}', sid)
+                 .status,
+             200);
+    const qint64 span = endsAfterMs ? endsAfterMs : qint64(1000) * 86400 * 365 * 1000;
+    clock->advance(std::chrono::milliseconds(span - 1));
+    QVERIFY(!pihole.blockingEnabled());
+    QVERIFY(pihole.blockingTimerSeconds());
+    clock->advance(1ms);
+    QCOMPARE(pihole.blockingEnabled(), endsAfterMs != 0);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), client.login())
+                 .json()
+                 .value(QLatin1String("blocking"))
+                 .toString(),
+             endsAfterMs ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+}
+
 void TestStandIn::blockingBodies()
 {
     StandInPihole pihole({kPassword, {}});
@@ -463,7 +542,8 @@ void TestStandIn::blockingBodies()
 
 void TestStandIn::summaryAndQueries()
 {
-    StandInPihole pihole({kPassword, {}});
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock));
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
@@ -491,6 +571,7 @@ void TestStandIn::summaryAndQueries()
     QCOMPARE(json[QLatin1String("clients")][QLatin1String("total")].toInt(), 1);
     QVERIFY(json[QLatin1String("gravity")].toObject().contains(QLatin1String("last_update")));
 
+    clock->advance(2s); // the query log lags
     r = client.get(QStringLiteral("/api/queries?length=2"), sid);
     checkShape(r);
     QVERIFY(r.body.startsWith(R"({"queries":[{"id":3,"time":)"));
@@ -514,6 +595,40 @@ void TestStandIn::summaryAndQueries()
              QStringLiteral("example.com"));
 }
 
+// A new query is counted at once but shows in the query log only one to two seconds later,
+// never before an older one.
+void TestStandIn::queryLogLag()
+{
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock));
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    for (int i = 0; i < 8; ++i)
+        pihole.addQuery(QStringLiteral("q%1.test").arg(i));
+    QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid)
+                 .json()[QLatin1String("queries")][QLatin1String("total")]
+                 .toInt(),
+             8);
+    QStringList seen;
+    for (int ms = 0; ms <= 2000; ms += 50) {
+        const QJsonArray shown = queryLog(client, sid);
+        QStringList now;
+        for (const QJsonValue &q : shown)
+            now.prepend(q[QLatin1String("domain")].toString());
+        for (int i = 0; i < now.size(); ++i)
+            QCOMPARE(now[i], QStringLiteral("q%1.test").arg(i)); // the oldest ones
+        QVERIFY(now.size() >= seen.size());
+        if (ms < 1000)
+            QVERIFY2(now.isEmpty(), qPrintable(QString::number(ms)));
+        if (ms == 1000)
+            QVERIFY(!now.isEmpty());
+        seen = now;
+        clock->advance(50ms);
+    }
+    QCOMPARE(seen.size(), 8);
+}
+
 void TestStandIn::queryLength_data()
 {
     QTest::addColumn<QString>("query");
@@ -530,9 +645,11 @@ void TestStandIn::queryLength()
 {
     QFETCH(QString, query);
     QFETCH(int, count);
-    StandInPihole pihole;
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock, {}));
     for (int i = 0; i < 150; ++i)
         pihole.addQuery(QStringLiteral("host%1.example").arg(i));
+    clock->advance(2s);
     QVERIFY(pihole.listen());
     Client client(pihole);
     QCOMPARE(client.get(QStringLiteral("/api/queries") + query)
@@ -584,6 +701,116 @@ void TestStandIn::teleporterRoundTrip()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+// An import really replaces the blocking state with the archive's, then the API is gone for the
+// restart gap and comes back without the sessions; a pause is not part of an archive.
+void TestStandIn::teleporterImport()
+{
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock));
+    QVERIFY(pihole.listen());
+    const quint16 port = pihole.port();
+    Client client(pihole);
+    QByteArray sid = client.login();
+    client.post(QStringLiteral("/api/dns/blocking"), R"({"blocking":false,"timer":60})", sid);
+    const QByteArray paused = client.get(QStringLiteral("/api/teleporter"), sid).body;
+    clock->advance(61s);
+    QVERIFY(pihole.blockingEnabled());
+
+    Call restore{"POST", "/api/teleporter", {}, sid};
+    restore.multipart = upload(paused, "backup.zip");
+    const Reply answer = client.run(restore);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(!pihole.blockingEnabled());
+    QVERIFY(pihole.restarting());
+    QCOMPARE(pihole.port(), port);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid).error,
+             QNetworkReply::ConnectionRefusedError);
+    clock->advance(2999ms);
+    QCOMPARE(client.get(QStringLiteral("/admin")).error, QNetworkReply::ConnectionRefusedError);
+    clock->advance(1ms);
+    QVERIFY(!pihole.restarting());
+    QCOMPARE(pihole.sessionCount(), 0);
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid).status, 401);
+    clock->advance(3600s);
+    sid = client.login();
+    const QJsonObject state = client.get(QStringLiteral("/api/dns/blocking"), sid).json();
+    QCOMPARE(state.value(QLatin1String("blocking")).toString(), QStringLiteral("disabled"));
+    QVERIFY(state.value(QLatin1String("timer")).isNull());
+
+    // And back: an archive made while blocking is on turns it on again.
+    pihole.setBlocking(true);
+    const QByteArray on = client.get(QStringLiteral("/api/teleporter"), sid).body;
+    pihole.setBlocking(false);
+    restore = Call{"POST", "/api/teleporter", {}, sid};
+    restore.multipart = upload(on, "backup.zip");
+    QCOMPARE(client.run(restore).status, 200);
+    QVERIFY(pihole.blockingEnabled());
+}
+
+void TestStandIn::teleporterImportRefusesBadToml()
+{
+    StandInPihole pihole({kPassword, {}});
+    QVERIFY(pihole.listen());
+    Client client(pihole);
+    const QByteArray sid = client.login();
+    pihole.setBlocking(false);
+    Call restore{"POST", "/api/teleporter", {}, sid};
+    restore.multipart =
+        upload(standin::buildZip({{QStringLiteral("etc/pihole/pihole.toml"),
+                                   "[dns]\n  [dns.blocking]\n    active = maybe ### CHANGED\n"}}),
+               "backup.zip");
+    const Reply r = client.run(restore);
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.error_().value(QLatin1String("hint")).toString(),
+             QStringLiteral("File etc/pihole/pihole.toml in ZIP archive is not a valid TOML file"));
+    QVERIFY(!pihole.restarting());
+    QVERIFY(!pihole.blockingEnabled());
+    QCOMPARE(client.get(QStringLiteral("/api/dns/blocking"), sid).status, 200);
+}
+
+void TestStandIn::restartKeepsOnlyTheBlockingState_data()
+{
+    QTest::addColumn<int>("restartAfterSeconds"); // of a 60-second pause
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("during the pause: off for good") << 30 << false;
+    QTest::newRow("after the pause: on") << 61 << true;
+}
+
+void TestStandIn::restartKeepsOnlyTheBlockingState()
+{
+    QFETCH(int, restartAfterSeconds);
+    QFETCH(bool, enabled);
+    const auto clock = std::make_shared<ManualClock>();
+    StandInPihole pihole(withClock(clock));
+    QVERIFY(pihole.listen());
+    pihole.setBlocking(false, 60);
+    clock->advance(std::chrono::seconds(restartAfterSeconds));
+    pihole.restart();
+    clock->advance(1h);
+    QVERIFY(!pihole.restarting());
+    QCOMPARE(pihole.blockingEnabled(), enabled);
+    QVERIFY(!pihole.blockingTimerSeconds());
+}
+
+// The release service's route, as GitHub's API answers it.
+void TestStandIn::releaseRoute()
+{
+    StandInPihole github;
+    QVERIFY(github.listen());
+    Client client(github);
+    const QString path = QStringLiteral("/repos/pi-hole/docker-pi-hole/releases/latest");
+    github.setReleaseTag(QStringLiteral("2026.10.2"));
+    Reply r = client.get(path);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("content-type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(r.json().value(QLatin1String("tag_name")).toString(), QStringLiteral("2026.10.2"));
+    github.setReleaseTag({});
+    r = client.get(path);
+    QCOMPARE(r.status, 404);
+    QCOMPARE(r.json().value(QLatin1String("message")).toString(), QStringLiteral("Not Found"));
+    QCOMPARE(client.post(path, "{}").status, 404);
 }
 
 void TestStandIn::teleporterRejects_data()
@@ -687,7 +914,7 @@ void TestStandIn::unknownPaths()
 void TestStandIn::faults()
 {
     const auto clock = std::make_shared<ManualClock>();
-    StandInPihole pihole({{}, {}, false, clock});
+    StandInPihole pihole(withClock(clock, {}));
     QVERIFY(pihole.listen());
     Client client(pihole);
 
@@ -893,7 +1120,11 @@ void TestStandIn::realDnsmasq()
     server.terminate();
     QVERIFY(server.waitForFinished());
 
-    StandInPihole pihole({{}, log});
+    // Late enough for the query log to show every query.
+    StandInPihole::Options options =
+        withClock(std::make_shared<ManualClock>(QDateTime::currentMSecsSinceEpoch() + 3000), {});
+    options.dnsmasqLogPath = log;
+    StandInPihole pihole(options);
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QJsonObject queries = client.get(QStringLiteral("/api/stats/summary"))

@@ -116,6 +116,8 @@ TestSeams::TestSeams()
     s.facts =
         std::make_shared<FixedFacts>(QVersionNumber(14, 5), true, QStringLiteral("Europe/Berlin"));
     s.network = network;
+    // Never the real service: nothing listens here; a test that asks sets its stand-in.
+    s.releaseBase = QUrl(QStringLiteral("http://127.0.0.1:1"));
     Seams::install(s);
 }
 

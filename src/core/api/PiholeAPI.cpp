@@ -110,6 +110,23 @@ qint64 wholeNumber(const QJsonValue &value)
 
 QString text(const QJsonValue &value) { return value.isString() ? value.toString() : QString(); }
 
+// The failure an answer outside 200 to 299 means, 401 and 403 aside: Pi-hole's two 429s are told
+// apart by their error key.
+PiholeAPIError refusal(int status, const QByteArray &body)
+{
+    if (status == 429) {
+        const std::optional<QJsonObject> top = topObject(body);
+        const QString key = top
+            ? text(top->value(QStringLiteral("error")).toObject().value(QStringLiteral("key")))
+            : QString();
+        if (key == QLatin1String("api_seats_exceeded"))
+            return PiholeAPIError::seatsExceeded();
+        if (key == QLatin1String("rate_limiting"))
+            return PiholeAPIError::rateLimited();
+    }
+    return PiholeAPIError::http(status);
+}
+
 } // namespace
 
 QString PiholeAPIError::description() const
@@ -121,6 +138,12 @@ QString PiholeAPIError::description() const
         return QStringLiteral("Pi-hole did not answer on 127.0.0.1.");
     case Kind::unauthorized:
         return QStringLiteral("Pi-hole refused the admin password.");
+    case Kind::seatsExceeded:
+        return QStringLiteral("All of Pi-hole's login sessions are taken. Unused ones expire after "
+                              "30 minutes: wait a while and try again.");
+    case Kind::rateLimited:
+        return QStringLiteral("Pi-hole turned the login away because there were too many in the "
+                              "last second. Wait a moment and try again.");
     case Kind::badResponse:
         break;
     }
@@ -189,6 +212,8 @@ PiholeAPI::~PiholeAPI()
 void PiholeAPI::configure(int port, const QString &password)
 {
     if (port != m_port || password != m_password) {
+        if (m_sid)
+            farewell(m_port, *m_sid); // runs on by itself, first in line
         m_sid.reset();
         ++m_generation;
     }
@@ -201,10 +226,10 @@ void PiholeAPI::configure(int port, const QString &password)
 // per-request limit both bound the transfer from its start, so one precise timer per reply, set to
 // the smaller of the two, aborts it. A per-request limit below the idle one (the admin page's 5 s)
 // also shortens the idle time-out, as a request's own interval would.
-QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString path,
+QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(int port, std::optional<QByteArray> sid,
+                                                   QByteArray method, QString path,
                                                    QueryItems query, std::optional<QByteArray> body,
                                                    std::optional<QByteArray> contentType,
-                                                   bool withSession,
                                                    std::chrono::milliseconds requestLimit)
 {
     if (m_closing)
@@ -212,14 +237,14 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_port);
+    url.setPort(port);
     url.setPath(path);
     if (!query.isEmpty()) {
         QUrlQuery items;
         items.setQueryItems(query);
         url.setQuery(items);
     }
-    if (!url.isValid() || m_port < 1 || m_port > 65535)
+    if (!url.isValid() || port < 1 || port > 65535)
         co_return Answer{};
 
     QNetworkRequest request(url);
@@ -233,8 +258,8 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (withSession && m_sid)
-        request.setRawHeader("X-FTL-SID", *m_sid);
+    if (sid)
+        request.setRawHeader("X-FTL-SID", *sid);
     if (contentType)
         request.setRawHeader("Content-Type", *contentType);
     // A connection of its own for each request, so that none is sent on one Pi-hole has closed
@@ -276,12 +301,12 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(QByteArray method, QString pa
 QCoro::Task<PiholeDone> PiholeAPI::authenticate()
 {
     const quint64 generation = m_generation;
+    const int port = m_port;
     QJsonObject login;
     login.insert(QStringLiteral("password"), m_password);
-    const Answer answer =
-        co_await transfer("POST", QStringLiteral("/api/auth"), {},
-                          QJsonDocument(login).toJson(QJsonDocument::Compact),
-                          QByteArray("application/json"), false, m_limits.request);
+    const Answer answer = co_await transfer(port, std::nullopt, "POST", QStringLiteral("/api/auth"),
+                                            {}, QJsonDocument(login).toJson(QJsonDocument::Compact),
+                                            QByteArray("application/json"), m_limits.request);
     if (answer.transferFailed)
         co_return PiholeAPIError::unreachable();
     if (!answer.status)
@@ -289,7 +314,7 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
     if (*answer.status == 401 || *answer.status == 403)
         co_return PiholeAPIError::unauthorized();
     if (*answer.status != 200)
-        co_return PiholeAPIError::http(*answer.status);
+        co_return refusal(*answer.status, answer.body);
 
     const std::optional<QJsonObject> top = topObject(answer.body);
     if (!top || !top->value(QStringLiteral("session")).isObject())
@@ -307,8 +332,39 @@ QCoro::Task<PiholeDone> PiholeAPI::authenticate()
             m_sid = sid.toString().toUtf8();
         else
             m_sid.reset();
+    } else if (sid.isString()) {
+        co_await endSession(port, sid.toString().toUtf8()); // made for a port or password now gone
     }
     co_return PiholeNothing{};
+}
+
+QCoro::Task<PiholeDone> PiholeAPI::endSession(int port, QByteArray sid)
+{
+    const Answer answer = co_await transfer(port, sid, "DELETE", QStringLiteral("/api/auth"), {},
+                                            std::nullopt, std::nullopt, m_limits.logout);
+    if (answer.transferFailed)
+        co_return PiholeAPIError::unreachable();
+    if (!answer.status)
+        co_return PiholeAPIError::badResponse();
+    if ((*answer.status >= 200 && *answer.status <= 299) || *answer.status == 401)
+        co_return PiholeNothing{};
+    co_return refusal(*answer.status, answer.body);
+}
+
+QCoro::Task<> PiholeAPI::farewell(int port, QByteArray sid)
+{
+    const AsyncTurns::Turn turn = co_await m_turns.next();
+    co_await endSession(port, std::move(sid));
+}
+
+QCoro::Task<PiholeDone> PiholeAPI::logout()
+{
+    const AsyncTurns::Turn turn = co_await m_turns.next();
+    if (!m_sid)
+        co_return PiholeNothing{};
+    const QByteArray sid = *m_sid;
+    m_sid.reset();
+    co_return co_await endSession(m_port, sid);
 }
 
 QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, QString path,
@@ -323,7 +379,7 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, Q
             co_return login.error();
     }
     const Answer answer =
-        co_await transfer(method, path, query, body, contentType, true, m_limits.request);
+        co_await transfer(m_port, m_sid, method, path, query, body, contentType, m_limits.request);
     if (answer.transferFailed)
         co_return PiholeAPIError::unreachable();
     if (!answer.status)
@@ -337,7 +393,7 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::sendInTurn(QByteArray method, Q
         co_return PiholeAPIError::unauthorized();
     if (*answer.status >= 200 && *answer.status <= 299)
         co_return answer.body;
-    co_return PiholeAPIError::http(*answer.status);
+    co_return refusal(*answer.status, answer.body);
 }
 
 QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::send(QByteArray method, QString path,
@@ -352,8 +408,8 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::send(QByteArray method, QString
 
 QCoro::Task<bool> PiholeAPI::webAnswers()
 {
-    const Answer answer = co_await transfer("GET", QStringLiteral("/admin"), {}, std::nullopt,
-                                            std::nullopt, false, m_limits.adminPage);
+    const Answer answer = co_await transfer(m_port, std::nullopt, "GET", QStringLiteral("/admin"),
+                                            {}, std::nullopt, std::nullopt, m_limits.adminPage);
     co_return !answer.transferFailed && answer.status && *answer.status >= 200 &&
         *answer.status <= 399;
 }

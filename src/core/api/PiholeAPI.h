@@ -21,12 +21,15 @@ class QNetworkAccessManager;
 // Why a call to Pi-hole's web API failed; description() is the sentence the user sees.
 class PiholeAPIError {
 public:
-    enum class Kind { http, unreachable, unauthorized, badResponse };
+    // seatsExceeded and rateLimited are the two 429 answers of Pi-hole's login.
+    enum class Kind { http, unreachable, unauthorized, badResponse, seatsExceeded, rateLimited };
 
     static PiholeAPIError http(int status) { return PiholeAPIError(Kind::http, status); }
     static PiholeAPIError unreachable() { return PiholeAPIError(Kind::unreachable); }
     static PiholeAPIError unauthorized() { return PiholeAPIError(Kind::unauthorized); }
     static PiholeAPIError badResponse() { return PiholeAPIError(Kind::badResponse); }
+    static PiholeAPIError seatsExceeded() { return PiholeAPIError(Kind::seatsExceeded); }
+    static PiholeAPIError rateLimited() { return PiholeAPIError(Kind::rateLimited); }
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; } // only for http
@@ -141,6 +144,9 @@ private:
 // expired session, and the calls the app makes. Main thread only; it lives as long as the model.
 // Destroying it ends every call still running with unreachable, inside the destructor.
 //
+// Pi-hole holds few sessions (16) for 30 minutes each, so the client ends those it stops using:
+// logout() before it goes, and configure() for the old port or password.
+//
 // Serialised: each operation waits for its turn (AsyncTurns) and keeps it until its answer is in,
 // so the session fields change under one operation at a time and requests issued together share
 // one login instead of each making their own. webAnswers takes no turn: it reads the port once,
@@ -148,12 +154,14 @@ private:
 class PiholeAPI : public QObject {
     Q_OBJECT
 public:
-    // Idle time-out, whole-transfer limit, and the per-request limits (ordinary and admin page).
+    // Idle time-out, whole-transfer limit, and the per-request limits (ordinary, admin page, and
+    // ending a session, which is short because it runs while Harborly quits).
     struct Limits {
         std::chrono::milliseconds idle{8000};
         std::chrono::milliseconds transfer{30000};
         std::chrono::milliseconds request{60000};
         std::chrono::milliseconds adminPage{5000};
+        std::chrono::milliseconds logout{2000};
     };
 
     using QueryItems = QList<QPair<QString, QString>>;
@@ -161,8 +169,14 @@ public:
     explicit PiholeAPI(QObject *parent = nullptr);
     ~PiholeAPI() override;
 
-    // Drops the session only when the port or the password changes.
+    // Drops the session only when the port or the password changes, and then ends it on
+    // Pi-hole's side (at the old port) before any later call goes out.
     void configure(int port, const QString &password);
+
+    // Ends the session on Pi-hole's side (DELETE /api/auth) and drops it; without a session it
+    // sends nothing. The session is dropped whatever the answer; one Pi-hole no longer knows
+    // counts as ended.
+    QCoro::Task<PiholeDone> logout();
 
     // The admin page answers with 200 to 399; no login, no session header. Never fails.
     QCoro::Task<bool> webAnswers();
@@ -195,11 +209,14 @@ private:
         QByteArray body;
     };
 
-    QCoro::Task<Answer> transfer(QByteArray method, QString path, QueryItems query,
-                                 std::optional<QByteArray> body,
-                                 std::optional<QByteArray> contentType, bool withSession,
+    QCoro::Task<Answer> transfer(int port, std::optional<QByteArray> sid, QByteArray method,
+                                 QString path, QueryItems query, std::optional<QByteArray> body,
+                                 std::optional<QByteArray> contentType,
                                  std::chrono::milliseconds requestLimit);
     QCoro::Task<PiholeDone> authenticate();
+    QCoro::Task<PiholeDone> endSession(int port, QByteArray sid);
+    // endSession in a turn of its own, for a session dropped outside any turn.
+    QCoro::Task<> farewell(int port, QByteArray sid);
     // Call only while holding a turn.
     QCoro::Task<PiholeResult<QByteArray>> sendInTurn(QByteArray method, QString path,
                                                      QueryItems query,

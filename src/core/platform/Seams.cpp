@@ -61,6 +61,7 @@ void Seams::install(Seams seams)
     s.loginItem = seams.loginItem ? seams.loginItem : fallback.loginItem;
     s.facts = seams.facts ? seams.facts : fallback.facts;
     s.network = seams.network ? seams.network : fallback.network;
+    s.releaseBase = seams.releaseBase.isEmpty() ? fallback.releaseBase : seams.releaseBase;
 }
 
 Seams Seams::real()
@@ -75,6 +76,7 @@ Seams Seams::real()
     s.loginItem = std::make_shared<AutostartLoginItem>();
     s.facts = std::make_shared<HostFacts>();
     s.network = std::make_shared<QtNetworkWatch>();
+    s.releaseBase = QUrl(QStringLiteral("https://api.github.com"));
     return s;
 }
 
