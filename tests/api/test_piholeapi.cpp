@@ -434,7 +434,7 @@ private slots:
             return;
         }
         QCOMPARE(rig.lines(), QStringList{"DELETE /api/auth"});
-        QCOMPARE(rig.log().first().sidHeader, sid);
+        QCOMPARE(rig.log().value(0).sidHeader, sid);
         if (state == QLatin1String("logged in"))
             QCOMPARE(rig.pihole->sessionCount(), 0);
         // The next call logs in afresh.
@@ -472,9 +472,8 @@ private slots:
             QCOMPARE(rig.pihole->sessionCount(), 1);
             return;
         }
-        QCOMPARE(rig.log().first().method + QLatin1Char(' ') + rig.log().first().path,
-                 QStringLiteral("DELETE /api/auth"));
-        QCOMPARE(rig.log().first().sidHeader, sid);
+        QCOMPARE(rig.lines().value(0), QStringLiteral("DELETE /api/auth"));
+        QCOMPARE(rig.log().value(0).sidHeader, sid);
         QCOMPARE(rig.pihole->sessionCount(), 0);
         QCOMPARE(rig.lines().size(), newPort ? 1 : 2); // then the login, refused here
         QCOMPARE(moved.requests().size(), newPort ? 2 : 0);
