@@ -87,7 +87,6 @@ void TestReleaseService::latestRelease()
         answer.body = body;
         github.inject(QStringLiteral("/repos/"), answer);
     }
-    // A base with a path of its own and a trailing slash: the route goes below it.
     pointReleaseServiceAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(github.port())));
 
     const LatestRelease result = waitTask(ReleaseService::latestRelease());

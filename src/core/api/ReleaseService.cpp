@@ -19,13 +19,8 @@ QString serviceName() { return QStringLiteral("GitHub"); }
 
 QCoro::Task<LatestRelease> latestRelease(std::chrono::milliseconds limit)
 {
-    QUrl url = Seams::current().releaseBase;
-    QString base = url.path();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    url.setPath(base + QStringLiteral("/repos/pi-hole/docker-pi-hole/releases/latest"));
-
-    QNetworkRequest request(url);
+    QNetworkRequest request(Seams::current().releaseBase.resolved(
+        QUrl(QStringLiteral("/repos/pi-hole/docker-pi-hole/releases/latest"))));
     request.setRawHeader("Accept", "application/vnd.github+json");
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

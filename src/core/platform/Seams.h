@@ -127,7 +127,7 @@ struct Seams {
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<SystemFacts> facts;
     std::shared_ptr<NetworkWatch> network;
-    // Where the release service's API answers: https://api.github.com, or a stand-in.
+    // The release service's API (scheme, host, port): https://api.github.com, or a stand-in.
     QUrl releaseBase;
 
     // The set in force. Before any install(), the real implementations of core
