@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -203,6 +205,7 @@ private slots:
     void pauseOfAnyLength();
     void blockingBodies();
     void summaryAndQueries();
+    void queryLogLag_data();
     void queryLogLag();
     void queryLength_data();
     void queryLength();
@@ -595,38 +598,64 @@ void TestStandIn::summaryAndQueries()
              QStringLiteral("example.com"));
 }
 
-// A new query is counted at once but shows in the query log only one to two seconds later,
-// never before an older one.
+void TestStandIn::queryLogLag_data()
+{
+    QTest::addColumn<bool>("fromDnsmasq");
+    QTest::newRow("own list") << false;
+    QTest::newRow("dnsmasq log, stamped in whole seconds") << true;
+}
+
+// A new query is counted at once but shows in the query log only one to two seconds later, never
+// before an older one; dnsmasq's queries count from the end of the second they are stamped with.
 void TestStandIn::queryLogLag()
 {
-    const auto clock = std::make_shared<ManualClock>();
-    StandInPihole pihole(withClock(clock));
+    QFETCH(bool, fromDnsmasq);
+    // 900 ms into a second: a query stamped with it may have been made just now.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 start = now - now % 1000 + 900;
+    const auto clock = std::make_shared<ManualClock>(start);
+    StandInPihole::Options options = withClock(clock);
+    QTemporaryDir dir;
+    if (fromDnsmasq) {
+        options.dnsmasqLogPath = dir.filePath(QStringLiteral("dnsmasq.log"));
+        QFile file(options.dnsmasqLogPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString stamp = syslogStamp(QDateTime::fromMSecsSinceEpoch(start));
+        for (int i = 0; i < 8; ++i)
+            file.write(
+                (stamp + QStringLiteral(" dnsmasq[7]: query[A] q%1.test from 127.0.0.1\n").arg(i))
+                    .toUtf8());
+    }
+    StandInPihole pihole(options);
     QVERIFY(pihole.listen());
     Client client(pihole);
     const QByteArray sid = client.login();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8 && !fromDnsmasq; ++i)
         pihole.addQuery(QStringLiteral("q%1.test").arg(i));
     QCOMPARE(client.get(QStringLiteral("/api/stats/summary"), sid)
                  .json()[QLatin1String("queries")][QLatin1String("total")]
                  .toInt(),
              8);
-    QStringList seen;
-    for (int ms = 0; ms <= 2000; ms += 50) {
-        const QJsonArray shown = queryLog(client, sid);
-        QStringList now;
-        for (const QJsonValue &q : shown)
-            now.prepend(q[QLatin1String("domain")].toString());
-        for (int i = 0; i < now.size(); ++i)
-            QCOMPARE(now[i], QStringLiteral("q%1.test").arg(i)); // the oldest ones
-        QVERIFY(now.size() >= seen.size());
-        if (ms < 1000)
-            QVERIFY2(now.isEmpty(), qPrintable(QString::number(ms)));
-        if (ms == 1000)
-            QVERIFY(!now.isEmpty());
-        seen = now;
-        clock->advance(50ms);
+
+    const qint64 first = fromDnsmasq ? 1099 : 1000;
+    QList<qint64> times = {first - 1, first};
+    for (qint64 ms = 0; ms <= 3100; ms += 50)
+        times << ms;
+    std::sort(times.begin(), times.end());
+    qsizetype seen = 0;
+    for (const qint64 ms : std::as_const(times)) {
+        clock->advance(std::chrono::milliseconds(start + ms - clock->nowMs()));
+        QStringList shown;
+        for (const QJsonValue &q : queryLog(client, sid))
+            shown.prepend(q[QLatin1String("domain")].toString());
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(shown[i], QStringLiteral("q%1.test").arg(i)); // the oldest ones
+        QVERIFY(shown.size() >= seen);
+        QVERIFY2(shown.isEmpty() == (ms < first), qPrintable(QString::number(ms)));
+        if (ms >= first + 1000)
+            QCOMPARE(shown.size(), 8);
+        seen = shown.size();
     }
-    QCOMPARE(seen.size(), 8);
 }
 
 void TestStandIn::queryLength_data()
