@@ -221,7 +221,7 @@ private slots:
         });
         Rig rig;
         linkRealTool(rig.seams.fake, digPath, digPath);
-        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        StandInPihole pihole(StandInPihole::Options{password, {}});
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
@@ -316,7 +316,7 @@ private slots:
         rig.seams.fake.addTool(
             digPath,
             answering ? digAnswers() : FakeAnswer{digHeader(QStringLiteral("NXDOMAIN"), 0), {}, 0});
-        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        StandInPihole pihole(StandInPihole::Options{password, {}});
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
@@ -403,7 +403,7 @@ private slots:
         useClock(100);
         rig.seams.fake.addTool(digPath, digAnswers());
         rig.seams.secrets->items.insert(passwordItem, password.toUtf8());
-        StandInPihole pihole(StandInPihole::Options{password, {}, false});
+        StandInPihole pihole(StandInPihole::Options{password, {}});
         QVERIFY(pihole.listen(8080));
         rig.create();
         QList<int> statsSeen;
