@@ -20,6 +20,10 @@ QCoro::Task<bool> InMemorySecretStore::write(QString service, QString account, Q
         co_await sleepPrecisely(delay);
     if (failing)
         co_return false;
+    if (refusedWrites > 0) {
+        --refusedWrites;
+        co_return false;
+    }
     items.insert(service + QLatin1Char('/') + account, data);
     co_return true;
 }

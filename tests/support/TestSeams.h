@@ -27,6 +27,7 @@ public:
 
     QHash<QString, QByteArray> items; // keyed by service + "/" + account
     bool failing = false; // every operation fails, as with a locked keyring
+    int refusedWrites = 0; // this many next writes fail; reads and deletes still work
     // Every operation answers only after this long, as a keychain behind D-Bus may; it looks at
     // the items when it answers.
     std::chrono::milliseconds delay{0};

@@ -9,10 +9,7 @@
 
 namespace ColimaManager {
 
-const QStringList &searchDirs()
-{
-    return Tools::homebrewDirs();
-}
+const QStringList &searchDirs() { return Tools::homebrewDirs(); }
 
 namespace {
 
@@ -55,6 +52,14 @@ QList<CommandStep> installSteps()
     };
 }
 
+QList<CommandStep> startSteps()
+{
+    const auto colima = findTool(colimaName);
+    if (!colima)
+        return {};
+    return {step(colimaName, *colima, Lines::start(), false)};
+}
+
 QList<CommandStep> autostartSteps(bool enable, bool colimaRunning)
 {
     const auto brew = findTool(brewName);
@@ -63,10 +68,8 @@ QList<CommandStep> autostartSteps(bool enable, bool colimaRunning)
         return {};
     if (!enable) {
         // The service may never have been registered; stopping it also stops Colima, so start it by hand.
-        return {
-            step(brewName, *brew, Lines::servicesStop(), true),
-            step(colimaName, *colima, Lines::start(), false),
-        };
+        return QList<CommandStep>{step(brewName, *brew, Lines::servicesStop(), true)} +
+            startSteps();
     }
     QList<CommandStep> steps;
     if (colimaRunning) {

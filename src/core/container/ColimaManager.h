@@ -25,6 +25,9 @@ std::optional<QString> expectedColimaPath();
 // Install Colima and the Docker client, then start Colima; empty without `brew`.
 QList<CommandStep> installSteps();
 
+// Start Colima by hand ("colima start"); empty without `colima`.
+QList<CommandStep> startSteps();
+
 // Switch Colima's start at login on or off; `colimaRunning`: the engine answers now.
 // Empty without `brew` or `colima`.
 QList<CommandStep> autostartSteps(bool enable, bool colimaRunning);

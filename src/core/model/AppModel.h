@@ -190,6 +190,46 @@ public:
     QCoro::Task<> runSystemChecks();
     Q_INVOKABLE void launchRunSystemChecks();
 
+    // --- Installing Colima and Docker, starting Pi-hole (SetupSteps.cpp)
+
+    // Without Homebrew opens its web site and starts nothing. Otherwise installs in installOp;
+    // then the tools are surveyed again and a login start that is wished is put in place once
+    // Colima runs.
+    Q_INVOKABLE void installColimaAndDocker();
+    // "colima start" in installOp (no step without colima), then a tool survey.
+    Q_INVOKABLE void startColimaOnly();
+    // The outcome "docker" from a fresh tool survey.
+    QCoro::Task<> testDocker();
+    // testDocker with the busy key "docker" held, for the install screen.
+    Q_INVOKABLE void launchTestDocker();
+    // Stores the wish and, where Colima is installed and installOp is free, switches Homebrew's
+    // login service for it, asking first while Colima runs. A Cancel, or a switch while installOp
+    // runs anything but the install, puts the setting back. Ends once the switch has started.
+    QCoro::Task<> changeAutostart(bool enable);
+    Q_INVOKABLE void launchChangeAutostart(bool enable);
+    // Checks the password, Docker and the ports, stores the password (keychain, adminPassword,
+    // "pihole.env") and hands the download and the start to startOp, whose success starts the
+    // waiting Pi-hole tests. Ends once the steps are handed over or startMessage says why not.
+    QCoro::Task<> startPihole();
+    Q_INVOKABLE void launchStartPihole();
+    // Why `password` cannot be the admin password; empty when it can.
+    Q_INVOKABLE QString passwordProblem(const QString &password) const;
+
+    // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
+
+    // Container, admin page and DNS: piholeChecks, the UDP diagnosis and the outcome "pihole",
+    // then a status refresh. `wait` gives the container up to 90 s to become healthy. Returns at
+    // once while a test runs.
+    QCoro::Task<> runPiholeTests(bool wait);
+    Q_INVOKABLE void launchRunPiholeTests(bool wait);
+    // Asks, then restarts Colima with the gRPC forwarder in startOp and tests again, waiting.
+    QCoro::Task<> fixUDPForwarding();
+    Q_INVOKABLE void launchFixUDPForwarding();
+    // Tracker names until one comes back blocked, the normal name, today's counters:
+    // blockingTest and the outcome "blocking". Returns at once while a test runs.
+    QCoro::Task<> runBlockingTest();
+    Q_INVOKABLE void launchRunBlockingTest();
+
     // --- Day-to-day control (Control.cpp)
 
     // Today's statistics and the blocking state; on failure apiMessage says why and the old
@@ -355,6 +395,15 @@ private:
     // Control.cpp
     QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
                                  QString failurePrefix);
+
+    // SetupSteps.cpp
+    QCoro::Task<> afterInstall(bool succeeded);
+    // Switches the login service in installOp; afterwards waits about a minute for the engine.
+    void applyAutostart(bool enable);
+    QCoro::Task<> waitForEngine();
+
+    // PiholeTests.cpp
+    QCoro::Task<> afterUdpFix(bool succeeded);
 
     std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;
