@@ -16,7 +16,6 @@
 #include "container/PiholeController.h"
 #include "container/PiholeProbes.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
 
@@ -102,22 +101,6 @@ private:
     int m_fd;
     bool m_bound = false;
 };
-
-// Every command line of this machine that holds `secret`.
-QStringList commandLinesWith(const QString &secret)
-{
-    QStringList found;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile file(it.next() + QStringLiteral("/cmdline"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray line = file.readAll();
-        if (line.contains(secret.toUtf8()))
-            found << QString::fromUtf8(line.replace('\0', ' '));
-    }
-    return found;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -133,4 +134,19 @@ void linkRealTool(const FakeRoot &fake, const QString &macPath, const QString &t
     QDir().mkpath(QFileInfo(link).absolutePath());
     QFile::remove(link);
     QVERIFY2(QFile::link(target, link), qPrintable(link + QStringLiteral(" -> ") + target));
+}
+
+QStringList commandLinesWith(const QString &secret)
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile file(it.next() + QStringLiteral("/cmdline"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = file.readAll();
+        if (line.contains(secret.toUtf8()))
+            found << QString::fromUtf8(line.replace('\0', ' '));
+    }
+    return found;
 }

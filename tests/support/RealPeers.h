@@ -41,5 +41,8 @@ private:
     LoopbackDns m_dns;
 };
 
+// The command line of every process of this machine that holds `secret`, arguments joined by blanks.
+QStringList commandLinesWith(const QString &secret);
+
 // A symbolic link at macPath in the sandbox to a real program of this machine.
 void linkRealTool(const FakeRoot &fake, const QString &macPath, const QString &target);
