@@ -103,11 +103,12 @@ private slots:
         const QStringList expected = loginStart
             ? QStringList{"Installing Colima and Docker", "Turning on Colima at login"}
             : QStringList{"Installing Colima and Docker"};
+        // The survey afterwards publishes each flag as it is known, compose last.
         QTRY_VERIFY_WITH_TIMEOUT(titles == expected && !m_model->installOp()->running() &&
-                                     m_model->dockerWorks(),
+                                     m_model->dockerWorks() && m_model->composeAvailable(),
                                  20000);
         QCOMPARE(m_model->installOp()->succeeded(), std::optional(true));
-        QVERIFY(m_model->hasColima() && m_model->hasDocker() && m_model->composeAvailable());
+        QVERIFY(m_model->hasColima() && m_model->hasDocker());
         QCOMPARE(m_engine->state().service, loginStart);
 
         waitTask(m_model->testDocker());

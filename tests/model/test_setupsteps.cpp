@@ -136,8 +136,6 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
             }
             QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
-            // The follow-ups that may still run end within a moment of the scaled clock.
-            spin(300ms);
         }
         m_model.reset();
         m_engine.reset();
