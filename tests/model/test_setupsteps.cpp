@@ -489,8 +489,7 @@ private slots:
         QString oldId;
         if (running) {
             QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
-            for (const CommandStep &s : PiholeController::upSteps(tag, m_webPort, true))
-            {
+            for (const CommandStep &s : PiholeController::upSteps(tag, m_webPort, true)) {
                 const CommandResult r = waitTask(CommandRunner::run(s.exe, s.args, 30s, {}), 40s);
                 QVERIFY2(r.succeeded() || s.allowFailure, qPrintable(r.combined()));
             }
@@ -542,10 +541,15 @@ private slots:
         state.engine = QStringLiteral("running");
         useEngine(state);
         start();
-        connect(m_model.get(), &AppModel::containerStateChanged, this,
-                [&] { m_model->setPasswordInput(QStringLiteral("typed on\n")); });
+        // The port reports come after the checks of the password, before it is stored.
+        int typed = 0;
+        connect(m_model.get(), &AppModel::portReportsChanged, this, [&] {
+            ++typed;
+            m_model->setPasswordInput(QStringLiteral("typed on\n"));
+        });
         m_model->setPasswordInput(newPassword);
         waitTask(m_model->startPihole());
+        QCOMPARE(typed, 1);
         QCOMPARE(m_model->startMessage().value_or("none"), "none");
         QCOMPARE(m_model->adminPassword(), newPassword);
         QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), newPassword);
