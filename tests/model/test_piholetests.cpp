@@ -101,7 +101,7 @@ void useColima(TestSeams &seams, bool knowsForwarder)
 // pauses then run `scale` times faster, with the stand-in's admin page as its web port.
 struct Rig {
     TestSeams seams;
-    StandInPihole pihole{StandInPihole::Options{password, {}, false}};
+    StandInPihole pihole{StandInPihole::Options{password, {}}};
     std::unique_ptr<AppModel> model;
 
     Rig()
