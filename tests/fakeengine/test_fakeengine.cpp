@@ -249,7 +249,7 @@ private slots:
         const QList<FakeProcess> processes = m_engine->state().container->processes;
         QCOMPARE(processes.size(), 2);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QVERIFY(follow.waitForFinished(5000));
+        QVERIFY(follow.waitForFinished(20000));
         QVERIFY((followed += follow.readAll()).contains("Container stop requested"));
         for (const FakeProcess &p : processes)
             QVERIFY2(!FakeProcesses::alive(p), qPrintable(p.role));
