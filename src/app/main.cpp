@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
     MenuBarItem menuBar;
 
     QQmlApplicationEngine engine;
+    addQmlImports(engine);
     engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
     engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
     if (engine.rootObjects().isEmpty())

@@ -27,6 +27,7 @@ namespace {
 struct MainWindow {
     MainWindow()
     {
+        addQmlImports(engine);
         engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
         engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
         window = engine.rootObjects().isEmpty()

@@ -301,6 +301,7 @@ void OperationRunner::append(const QString &line)
     if (m_lines.size() >= maxLines)
         m_lines.removeFirst();
     m_lines.append(line);
+    ++m_received;
     scheduleLinesChanged();
 }
 
@@ -313,6 +314,7 @@ void OperationRunner::scheduleLinesChanged()
 void OperationRunner::reset()
 {
     m_lines.clear();
+    m_received = 0;
     m_linesTimer.stop();
     const bool hadSummary = m_failureSummary.has_value();
     const bool hadResult = m_succeeded.has_value();

@@ -76,6 +76,9 @@ class OperationRunner : public QObject {
     Q_PROPERTY(QStringList lines READ lines NOTIFY linesChanged)
     // The last tailLines lines joined with line feeds: what the screens show.
     Q_PROPERTY(QString tailText READ tailText NOTIFY linesChanged)
+    // Lines appended since the last reset, those dropped from a full log included: unlike the
+    // number of lines it keeps growing once the log is full, so a pane can follow the end.
+    Q_PROPERTY(qint64 received READ received NOTIFY linesChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QVariant failureSummary READ failureSummaryValue NOTIFY failureSummaryChanged)
@@ -97,6 +100,7 @@ public:
     QStringList lines() const;
     Q_INVOKABLE QStringList tail(int count) const;
     QString tailText() const;
+    qint64 received() const { return m_received; }
     bool running() const { return m_running; }
     QString title() const { return m_title; }
     std::optional<QString> failureSummary() const { return m_failureSummary; }
@@ -128,6 +132,7 @@ private:
 
     FailureSummariser m_summarise;
     QStringList m_lines; // never shared for long: appends stay O(1)
+    qint64 m_received = 0;
     bool m_running = false;
     QString m_title;
     std::optional<QString> m_failureSummary;

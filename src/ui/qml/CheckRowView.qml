@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Harborly
+
+// One line of a check list: the state's symbol, the title, and the detail under it.
+RowLayout {
+    id: view
+
+    // A CheckRow: id, title, state, detail.
+    required property var row
+
+    Layout.fillWidth: true
+    spacing: 10
+
+    Item {
+        Layout.preferredWidth: 20
+        Layout.preferredHeight: title.implicitHeight
+        Layout.alignment: Qt.AlignTop
+
+        StateIcon {
+            anchors.centerIn: parent
+            state: view.row.state
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        spacing: 2
+
+        Label {
+            id: title
+            Layout.fillWidth: true
+            text: view.row.title
+            font: Theme.bold
+            wrapMode: Text.Wrap
+        }
+
+        // Present even when empty, so that rows keep one height while their checks run.
+        SelectableText {
+            text: view.row.detail
+            font: Theme.callout
+            color: Theme.secondary(palette)
+        }
+    }
+}

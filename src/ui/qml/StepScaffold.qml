@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Harborly
+
+// The frame of a wizard step screen: title, subtitle and the screen's own items, one under the
+// other, in an area that scrolls vertically. Items declared inside go under the subtitle, 14
+// apart; give wrapping ones Layout.fillWidth.
+Item {
+    id: scaffold
+
+    property string title
+    property string subtitle
+    default property alias content: stack.data
+
+    implicitWidth: stack.implicitWidth + 2 * stack.x
+    implicitHeight: stack.implicitHeight + 2 * stack.y
+
+    // Keeps the control that Tab moved to in view.
+    readonly property Item focused: Window.activeFocusItem
+    onFocusedChanged: {
+        let item = focused
+        while (item && item !== flick.contentItem)
+            item = item.parent
+        if (!item)
+            return
+        const top = focused.mapToItem(flick.contentItem, 0, 0).y
+        const bottom = top + focused.height
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top - stack.y)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom + stack.y - flick.height,
+                                      flick.contentHeight - flick.height)
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: stack.implicitHeight + 2 * stack.y
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: stack
+            x: 20
+            y: 20
+            width: flick.width - 2 * x
+            spacing: 14
+
+            Label {
+                Layout.fillWidth: true
+                text: scaffold.title
+                font: Theme.title2
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+            }
+
+            Label {
+                Layout.fillWidth: true
+                visible: scaffold.subtitle !== ""
+                text: scaffold.subtitle
+                color: Theme.secondary(palette)
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The QML scenes of the view tests and the screenshots, one function each. Kept apart from the
+// tests' own file because moc cannot read raw string literals.
+
+#include <QString>
+
+namespace Scenes {
+// A box of one runner (`runner`), with an item right under it ("below") that shows whether
+// the box takes room.
+QString operationBox();
+// A step frame with two items of content, "first" and "second".
+QString scaffold();
+// A step frame with a long subtitle and twelve buttons.
+QString longScaffold();
+// The check rows of `model.systemChecks`.
+QString checkRows();
+// A test button busy while `model.busy` holds "blocking"; its action counts `calls`.
+QString testButton();
+// A log pane ("pane"), 160 high.
+QString logPane();
+// The ports panel ("panel") of `model`; `chosen` lists the ports picked.
+QString portsPanel();
+
+} // namespace Scenes

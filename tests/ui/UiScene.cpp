@@ -1,0 +1,226 @@
+#include "UiScene.h"
+
+#include "QmlTypes.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <algorithm>
+#include <cmath>
+
+UiScene::UiScene(const QString &qml, const QVariantMap &properties, QSize size)
+    : m_window(std::make_unique<QQuickWindow>())
+{
+    addQmlImports(m_engine);
+    m_window->setTitle(QStringLiteral("Harborly"));
+    m_window->resize(size);
+    const QString source = QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+                                          "import QtQuick.Layouts\nimport Harborly\n") +
+        qml;
+    QQmlComponent component(&m_engine);
+    component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/tests/Scene.qml")));
+    if (!component.isReady()) {
+        m_error = component.errorString();
+        return;
+    }
+    QObject *made = component.createWithInitialProperties(properties);
+    m_root = qobject_cast<QQuickItem *>(made);
+    if (!m_root) {
+        m_error = component.errorString();
+        delete made;
+        return;
+    }
+    m_root->setParent(m_window.get());
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setSize(size);
+    QObject::connect(m_window.get(), &QQuickWindow::widthChanged, m_root,
+                     [this](int width) { m_root->setWidth(width); });
+    QObject::connect(m_window.get(), &QQuickWindow::heightChanged, m_root,
+                     [this](int height) { m_root->setHeight(height); });
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        m_error = QStringLiteral("the window was never exposed");
+}
+
+UiScene::~UiScene()
+{
+    // The items go before the engine that made them.
+    delete m_root;
+    m_window.reset();
+}
+
+QVariant UiScene::eval(const QString &expression) const
+{
+    QQmlExpression e(qmlContext(m_root), m_root, expression);
+    const QVariant value = e.evaluate();
+    if (e.hasError())
+        qWarning("%s", qPrintable(e.error().toString()));
+    return value;
+}
+
+bool UiScene::shown(const QQuickItem *item)
+{
+    for (const QQuickItem *i = item; i; i = i->parentItem())
+        if (!i->isVisible() || i->opacity() <= 0)
+            return false;
+    return item->width() > 0 && item->height() > 0;
+}
+
+QList<QQuickItem *> UiScene::shownItems(const std::function<bool(QQuickItem *)> &which) const
+{
+    settle();
+    QList<QQuickItem *> found;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->width() > 0 && item->height() > 0 && which(item))
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(m_window->contentItem());
+    return found;
+}
+
+bool UiScene::isButton(const QQuickItem *item) { return item->inherits("QQuickAbstractButton"); }
+
+bool UiScene::insideButton(const QQuickItem *item)
+{
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
+        if (isButton(i))
+            return true;
+    return false;
+}
+
+bool UiScene::isText(const QQuickItem *item)
+{
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+}
+
+QQuickItem *UiScene::shownText(const QString &text) const
+{
+    const auto found = shownItems([&](QQuickItem *item) {
+        return (isText(item) || isButton(item)) && item->property("text").toString() == text;
+    });
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList UiScene::buttons() const
+{
+    auto found = shownItems([](QQuickItem *item) { return isButton(item); });
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+        const QPointF pa = a->mapToScene({0, 0}), pb = b->mapToScene({0, 0});
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList titles;
+    for (QQuickItem *item : found)
+        titles << item->property("text").toString();
+    return titles;
+}
+
+QQuickItem *UiScene::button(const QString &title) const
+{
+    const auto found = shownItems([&](QQuickItem *item) {
+        return isButton(item) && item->property("text").toString() == title;
+    });
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void UiScene::settle() const
+{
+    if (!QQuickTest::qWaitForPolish(m_window.get()))
+        qWarning("the layout did not settle");
+}
+
+void UiScene::click(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void UiScene::key(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window.get(), key, modifiers);
+}
+
+QList<QQuickItem *> UiScene::tabChain()
+{
+    focusStart();
+    QList<QQuickItem *> chain;
+    for (int i = 0; i < 100; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || focused == m_window->contentItem() || focused == m_root ||
+            chain.contains(focused))
+            break;
+        chain << focused;
+    }
+    return chain;
+}
+
+void UiScene::focusStart()
+{
+    m_window->requestActivate();
+    m_root->forceActiveFocus();
+}
+
+QString UiScene::accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+namespace {
+
+QPalette appearance(QColor window, QColor base, QColor button, QColor text, QColor disabled,
+                    QColor highlight)
+{
+    QPalette p(button, window);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, text), p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    return p;
+}
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+// Near the Mac's own appearances.
+QPalette lightPalette()
+{
+    return appearance(QColor(0xec, 0xec, 0xec), Qt::white, QColor(0xfa, 0xfa, 0xfa), Qt::black,
+                      QColor(0x9a, 0x9a, 0x9a), QColor(0x1a, 0x6f, 0xe0));
+}
+
+QPalette darkPalette()
+{
+    return appearance(QColor(0x2b, 0x2b, 0x2d), QColor(0x1e, 0x1e, 0x1e), QColor(0x4a, 0x4a, 0x4c),
+                      QColor(0xec, 0xec, 0xec), QColor(0x80, 0x80, 0x80), QColor(0x1a, 0x6f, 0xe0));
+}
+
+double contrast(const QColor &ink, const QColor &background)
+{
+    const double a = ink.alphaF();
+    const QColor blended = QColor::fromRgbF(ink.redF() * a + background.redF() * (1 - a),
+                                            ink.greenF() * a + background.greenF() * (1 - a),
+                                            ink.blueF() * a + background.blueF() * (1 - a));
+    const double l1 = luminance(blended), l2 = luminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}

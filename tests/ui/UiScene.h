@@ -1,0 +1,70 @@
+#pragma once
+
+// One QML snippet shown in a window of its own, offscreen, for the view tests and the
+// screenshots. The snippet sees QtQuick, QtQuick.Controls, QtQuick.Layouts and Harborly; its
+// root item fills the window.
+
+#include <QColor>
+#include <QList>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class UiScene {
+public:
+    explicit UiScene(const QString &qml, const QVariantMap &properties = {},
+                     QSize size = QSize(560, 420));
+    ~UiScene();
+    UiScene(const UiScene &) = delete;
+    UiScene &operator=(const UiScene &) = delete;
+
+    // Empty once the snippet is up and its window exposed, else why not.
+    QString error() const { return m_error; }
+    QQuickWindow *window() const { return m_window.get(); }
+    QQuickItem *root() const { return m_root; }
+    QVariant eval(const QString &expression) const;
+
+    // What a user sees: items shown (themselves and all their parents visible and opaque).
+    static bool shown(const QQuickItem *item);
+    QList<QQuickItem *> shownItems(const std::function<bool(QQuickItem *)> &which) const;
+    // The shown item whose text is exactly `text`, or null; a visible button counts by its title.
+    QQuickItem *shownText(const QString &text) const;
+    bool shows(const QString &text) const { return shownText(text) != nullptr; }
+    // The shown buttons' titles, top to bottom, then left to right.
+    QStringList buttons() const;
+    QQuickItem *button(const QString &title) const;
+
+    // Waits until the layouts have placed everything.
+    void settle() const;
+    void click(QQuickItem *item);
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The items that take the focus one after another on Tab, from the first, once round.
+    QList<QQuickItem *> tabChain();
+    // Focus where the next Tab goes to the first control.
+    void focusStart();
+
+    static bool isButton(const QQuickItem *item);
+    static bool isText(const QQuickItem *item);
+    // A part of a button, such as its title.
+    static bool insideButton(const QQuickItem *item);
+    static QString accessibleName(QQuickItem *item);
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_root = nullptr;
+    QString m_error;
+};
+
+// The application palette for one appearance.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// WCAG contrast ratio of a colour drawn over a background (the colour's alpha blended in).
+double contrast(const QColor &ink, const QColor &background);

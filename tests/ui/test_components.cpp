@@ -1,0 +1,694 @@
+#include "QmlTypes.h"
+#include "RealPeers.h"
+#include "Scenes.h"
+#include "TestSeams.h"
+#include "UiScene.h"
+#include "commands/OperationRunner.h"
+#include "model/AppModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr auto jobPath = "/usr/local/bin/job";
+
+// A runner whose failures read `summary`, running the fake `job` with `script`.
+struct Job {
+    explicit Job(TestSeams &seams, const QString &summary = QStringLiteral("Docker said no."))
+        : seams(seams)
+        , runner([summary](const QString &) { return summary; })
+    { }
+
+    void start(const QString &script, const QString &title = QStringLiteral("Installing"))
+    {
+        seams.fake.addScript(QString::fromLatin1(jobPath), script);
+        CommandStep step;
+        step.label = QStringLiteral("job --go");
+        step.exe = seams.fake.path(QString::fromLatin1(jobPath));
+        step.args = QStringList{QStringLiteral("--go")};
+        runner.start(title, {step});
+    }
+
+    // Ends a script that waits for it (see `waitFor`).
+    void release(const QString &name = QStringLiteral("go"))
+    {
+        QFile flag(seams.fake.folder() + QLatin1Char('/') + name);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+    }
+    // Shell text that waits until release(name).
+    QString waitFor(const QString &name = QStringLiteral("go")) const
+    {
+        return QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\n")
+            .arg(FakeRoot::shellQuote(seams.fake.folder() + QLatin1Char('/') + name));
+    }
+
+    bool waitEnd()
+    {
+        if (!runner.running())
+            return true;
+        QSignalSpy finished(&runner, &OperationRunner::finished);
+        return finished.wait(10000);
+    }
+
+    TestSeams &seams;
+    OperationRunner runner;
+};
+
+// A box of one runner, with an item right under it to show whether the box takes room.
+
+QQuickItem *named(const UiScene &scene, const QString &name)
+{
+    return scene.root()->objectName() == name ? scene.root()
+                                              : scene.root()->findChild<QQuickItem *>(name);
+}
+
+bool ofType(const QQuickItem *item, const char *type)
+{
+    return QString::fromLatin1(item->metaObject()->className())
+        .startsWith(QLatin1String(type) + QLatin1Char('_'));
+}
+
+QQuickItem *shownOfType(const UiScene &scene, const char *type)
+{
+    const auto found = scene.shownItems([&](QQuickItem *item) { return ofType(item, type); });
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QQuickItem *flickableIn(QQuickItem *item)
+{
+    for (QQuickItem *child : item->findChildren<QQuickItem *>())
+        if (child->inherits("QQuickFlickable"))
+            return child;
+    return nullptr;
+}
+
+// The log pane's scroll position: at its end, within half a pixel.
+bool atEnd(QQuickItem *pane)
+{
+    QQuickItem *flick = flickableIn(pane);
+    const double end = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+    return std::abs(flick->property("contentY").toDouble() - end) < 0.5;
+}
+
+QString paneText(QQuickItem *pane) { return pane->property("text").toString(); }
+
+// The area's own texts and buttons that reach beyond the area's right edge, or past their own
+// box (text that does not wrap), by their text.
+QStringList sticksOut(const UiScene &scene, double right)
+{
+    QStringList out;
+    const auto items = scene.shownItems(
+        [](QQuickItem *item) { return UiScene::isText(item) || UiScene::isButton(item); });
+    for (QQuickItem *item : items) {
+        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
+        const bool overflows = UiScene::isText(item) &&
+            item->property("contentWidth").toDouble() > item->width() + 0.5;
+        if (edge > right + 0.5 || overflows)
+            out << item->property("text").toString().left(40);
+    }
+    return out;
+}
+
+// A port held on 127.0.0.1 for as long as the object lives.
+using HeldPorts = std::vector<std::unique_ptr<QTcpServer>>;
+bool hold(HeldPorts &held, const QList<int> &ports)
+{
+    for (const int port : ports) {
+        held.push_back(std::make_unique<QTcpServer>());
+        if (!held.back()->listen(QHostAddress::LocalHost, quint16(port)))
+            return false;
+    }
+    return true;
+}
+
+PortReport report(const QString &id, int port, bool udp, PortProbe probe, const QString &holder)
+{
+    const QString label = id == QLatin1String("web")
+        ? QStringLiteral("TCP %1 on 127.0.0.1").arg(port)
+        : QStringLiteral("%1 53 on 127.0.0.1").arg(udp ? "UDP" : "TCP");
+    return PortReport{id, label, port, udp, probe, holder};
+}
+
+const QString dnsHolder =
+    QStringLiteral("COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
+                   "dnsmasq 4242 nobody    4u  IPv4  31337      0t0  UDP 127.0.0.1:53");
+const QString webHolder =
+    QStringLiteral("COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
+                   "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
+
+} // namespace
+
+Q_DECLARE_METATYPE(WizardTypes::CheckState)
+
+class TestComponents : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestComponents(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
+private slots:
+    void initTestCase()
+    {
+        registerQmlTypes();
+        QGuiApplication::setPalette(lightPalette());
+    }
+
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".?"))); }
+
+    void stepScaffold_data()
+    {
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("subtitle") << QStringLiteral("The test looks up a tracker domain.");
+        QTest::newRow("no subtitle") << QString();
+    }
+    void stepScaffold()
+    {
+        QFETCH(QString, subtitle);
+        UiScene scene(Scenes::scaffold());
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        scene.root()->setProperty("subtitle", subtitle);
+        QQuickItem *title = scene.shownText(QStringLiteral("Test blocking"));
+        QVERIFY(title);
+        QVERIFY(title->property("font").value<QFont>().bold());
+        QQuickItem *sub = subtitle.isEmpty() ? nullptr : scene.shownText(subtitle);
+        QCOMPARE(sub != nullptr, !subtitle.isEmpty());
+        // The content comes 14 under the last header line: an empty subtitle takes no line.
+        QQuickItem *above = sub ? sub : title;
+        QQuickItem *first = named(scene, QStringLiteral("first"));
+        QQuickItem *second = named(scene, QStringLiteral("second"));
+        QTRY_COMPARE(first->mapToScene({0, 0}).y(),
+                     above->mapToScene({0, above->height()}).y() + 14);
+        QCOMPARE(second->mapToScene({0, 0}).y(), first->mapToScene({0, first->height()}).y() + 14);
+        QCOMPARE(title->mapToScene({0, 0}), QPointF(20, 20));
+    }
+
+    // Tab moves through the content in order, and the area scrolls each control into view;
+    // a long subtitle wraps inside the padding.
+    void stepScaffoldKeyboard()
+    {
+        UiScene scene(Scenes::longScaffold(), {}, QSize(320, 300));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QCOMPARE(sticksOut(scene, 300), QStringList());
+        const QList<QQuickItem *> chain = scene.tabChain();
+        QStringList titles;
+        for (QQuickItem *item : chain)
+            titles << item->property("text").toString();
+        QStringList expected;
+        for (int i = 1; i <= 12; ++i)
+            expected << QStringLiteral("Button %1").arg(i);
+        QCOMPARE(titles, expected);
+
+        // The last one, far below the first screenful, was scrolled into view on its way.
+        scene.focusStart();
+        for (int i = 0; i < 12; ++i) {
+            scene.key(Qt::Key_Tab);
+            QQuickItem *focused = scene.window()->activeFocusItem();
+            const double top = focused->mapToScene({0, 0}).y();
+            QVERIFY2(top >= 0 && top + focused->height() <= 300,
+                     qPrintable(focused->property("text").toString()));
+        }
+        // Shift-Tab back to the top scrolls back up.
+        for (int i = 0; i < 11; ++i)
+            scene.key(Qt::Key_Backtab);
+        QCOMPARE(scene.window()->activeFocusItem()->property("text").toString(),
+                 QStringLiteral("Button 1"));
+        QVERIFY(scene.window()->activeFocusItem()->mapToScene({0, 0}).y() >= 0);
+    }
+
+    void stateIcon_data()
+    {
+        QTest::addColumn<CheckState>("state");
+        QTest::addColumn<QString>("picture"); // empty: the spinner
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown") << CheckState::unknown << "unknown.svg"
+                                 << "Not checked";
+        QTest::newRow("running") << CheckState::running << ""
+                                 << "Checking";
+        QTest::newRow("ok") << CheckState::ok << "ok.svg"
+                            << "Passed";
+        QTest::newRow("warning") << CheckState::warning << "warning.svg"
+                                 << "Warning";
+        QTest::newRow("failed") << CheckState::failed << "failed.svg"
+                                << "Failed";
+    }
+    void stateIcon()
+    {
+        QFETCH(CheckState, state);
+        QFETCH(QString, picture);
+        QFETCH(QString, name);
+        UiScene scene(QStringLiteral("Item { StateIcon { objectName: \"icon\" } }"));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QQuickItem *icon = named(scene, QStringLiteral("icon"));
+        icon->setProperty("state", int(state));
+        QCOMPARE(UiScene::accessibleName(icon), name);
+        const auto images =
+            scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickImage"); });
+        const auto spinners =
+            scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickBusyIndicator"); });
+        QCOMPARE(spinners.size(), picture.isEmpty() ? 1 : 0);
+        QCOMPARE(images.size(), picture.isEmpty() ? 0 : 1);
+        if (!picture.isEmpty()) {
+            QVERIFY(images.first()->property("source").toUrl().path().endsWith(picture));
+            QTRY_COMPARE(images.first()->property("status").toInt(), 1); // Image.Ready
+        }
+    }
+
+    // Rows of a real check list, following the model's changes.
+    void checkRows()
+    {
+        TestSeams seams;
+        AppModel model;
+        const QString longDetail = QStringLiteral(
+            "Port 53 is used by another program, so Pi-hole cannot answer DNS questions "
+            "until it stops; see below which one holds it.");
+        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, "arm64"},
+                               {"ports", "Ports", CheckState::warning, longDetail},
+                               {"brew", "Homebrew", CheckState::failed, QString()}});
+        UiScene scene(Scenes::checkRows(), {{"model", QVariant::fromValue(&model)}},
+                      QSize(360, 400));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        const QStringList titles{"Apple silicon", "Ports", "Homebrew"};
+        double lastTop = -1;
+        for (const QString &title : titles) {
+            QQuickItem *label = scene.shownText(title);
+            QVERIFY2(label, qPrintable(title));
+            QVERIFY(label->property("font").value<QFont>().bold());
+            QVERIFY(label->mapToScene({0, 0}).y() > lastTop);
+            lastTop = label->mapToScene({0, 0}).y();
+        }
+        QQuickItem *detail = scene.shownText(longDetail);
+        QVERIFY(detail);
+        QVERIFY(detail->height() > 2 * scene.shownText(QStringLiteral("arm64"))->height());
+        QCOMPARE(sticksOut(scene, 360), QStringList());
+
+        // The empty detail still takes its line.
+        const auto details = scene.shownItems([](QQuickItem *i) {
+            return i->inherits("QQuickTextEdit") && i->property("text").toString().isEmpty();
+        });
+        QCOMPARE(details.size(), 1);
+        QVERIFY(details.first()->height() > 5);
+
+        const auto icons = [&] {
+            QStringList names;
+            for (QQuickItem *icon :
+                 scene.shownItems([](QQuickItem *i) { return ofType(i, "StateIcon"); }))
+                names << UiScene::accessibleName(icon);
+            return names;
+        };
+        QCOMPARE(icons(), QStringList({"Passed", "Warning", "Failed"}));
+        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::running, QString()}});
+        QCOMPARE(icons(), QStringList({"Checking"}));
+        QVERIFY(!scene.shows(QStringLiteral("Ports")));
+
+        // The detail can be selected, to be copied.
+        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, "arm64 processor"}});
+        QQuickItem *word = scene.shownText(QStringLiteral("arm64 processor"));
+        QVERIFY(word);
+        QTest::mouseDClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                           word->mapToScene({3, word->height() / 2}).toPoint());
+        QCOMPARE(word->property("selectedText").toString(), QStringLiteral("arm64"));
+    }
+
+    void testButton_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("idle") << false;
+        QTest::newRow("busy") << true;
+    }
+    void testButton()
+    {
+        QFETCH(bool, busy);
+        TestSeams seams;
+        AppModel model;
+        UiScene scene(Scenes::testButton(), {{"model", QVariant::fromValue(&model)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        if (busy)
+            model.setBusy({QStringLiteral("blocking")});
+        QQuickItem *button = scene.button(QStringLiteral("Test"));
+        QVERIFY(button);
+        QCOMPARE(button->isEnabled(), !busy);
+        const auto spinners =
+            scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickBusyIndicator"); });
+        QCOMPARE(spinners.size(), busy ? 1 : 0);
+        if (busy)
+            QCOMPARE(UiScene::accessibleName(spinners.first()), QStringLiteral("Test is running"));
+
+        scene.click(button);
+        QCOMPARE(scene.root()->property("calls").toInt(), busy ? 0 : 1);
+        // And from the keyboard: Tab to it, Space.
+        const auto chain = scene.tabChain();
+        QCOMPARE(chain.size(), busy ? 0 : 1);
+        scene.key(Qt::Key_Space);
+        QCOMPARE(scene.root()->property("calls").toInt(), busy ? 0 : 2);
+
+        // The flag clears when the operation says so, and the button works again.
+        model.setBusy({});
+        QVERIFY(button->isEnabled());
+        QVERIFY(!scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickBusyIndicator"); })
+                     .size());
+    }
+
+    // A runner that never ran, or was reset, leaves no box and takes no room.
+    void operationLogEmpty()
+    {
+        TestSeams seams;
+        Job job(seams);
+        UiScene scene(Scenes::operationBox(), {{"runner", QVariant::fromValue(&job.runner)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QQuickItem *box = named(scene, QStringLiteral("box"));
+        QQuickItem *below = named(scene, QStringLiteral("below"));
+        QVERIFY(!UiScene::shown(box));
+        QCOMPARE(below->y(), 0.0);
+
+        job.start(QStringLiteral("echo done"));
+        QVERIFY(job.waitEnd());
+        QTRY_VERIFY(UiScene::shown(box));
+        QTRY_VERIFY(below->y() > 20);
+        job.runner.reset();
+        QVERIFY(!UiScene::shown(box));
+        QTRY_COMPARE(below->y(), 0.0);
+    }
+
+    // What the box shows once a run has ended.
+    void operationLogResult_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("result"); // the result line
+        QTest::addColumn<bool>("details"); // a "Show details" section
+        QTest::newRow("succeeded") << "echo pulled; echo started"
+                                   << "Finished." << false;
+        QTest::newRow("failed") << "echo pulled; echo 'no space left'; exit 3"
+                                << "Docker said no." << true;
+    }
+    void operationLogResult()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, result);
+        QFETCH(bool, details);
+        TestSeams seams;
+        Job job(seams);
+        UiScene scene(Scenes::operationBox(), {{"runner", QVariant::fromValue(&job.runner)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        job.start(script);
+        QVERIFY(job.waitEnd());
+
+        QVERIFY(scene.shows(QStringLiteral("Installing")));
+        QTRY_VERIFY(scene.shows(result));
+        QQuickItem *resultLine = scene.shownText(result);
+        QVERIFY(!scene.shows(QStringLiteral("Cancel")));
+        QVERIFY(!scene.shows(QStringLiteral("Live log")));
+        QVERIFY(!scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickProgressBar"); })
+                     .size());
+        QCOMPARE(scene.shows(QStringLiteral("Show details")), details);
+        QVERIFY(!shownOfType(scene, "LogTextView"));
+        const auto icons = scene.shownItems([](QQuickItem *i) { return ofType(i, "StateIcon"); });
+        QCOMPARE(icons.size(), 1);
+        QCOMPARE(UiScene::accessibleName(icons.first()),
+                 details ? QStringLiteral("Failed") : QStringLiteral("Passed"));
+        QCOMPARE(resultLine->property("color").value<QColor>(),
+                 scene
+                     .eval(details ? QStringLiteral("Theme.red(palette)")
+                                   : QStringLiteral("Theme.green(palette)"))
+                     .value<QColor>());
+        if (!details)
+            return;
+
+        // Closed at first; opens on a click to the whole log, closes again; Space works too.
+        QQuickItem *header = scene.shownText(QStringLiteral("Show details"));
+        scene.click(header);
+        QQuickItem *pane = shownOfType(scene, "LogTextView");
+        QVERIFY(pane);
+        QCOMPARE(paneText(pane),
+                 QStringLiteral("> job --go\npulled\nno space left\n"
+                                "Command ended with status 3."));
+        QCOMPARE(pane->height(), 160.0);
+        QTRY_VERIFY(atEnd(pane));
+        scene.click(header);
+        QVERIFY(!shownOfType(scene, "LogTextView"));
+        const auto chain = scene.tabChain();
+        QCOMPARE(chain.size(), 1);
+        QCOMPARE(chain.first(), header);
+        scene.key(Qt::Key_Space);
+        QVERIFY(shownOfType(scene, "LogTextView"));
+    }
+
+    // While a run goes on: Cancel, the bar, the live log that cannot be closed; then cancelled.
+    void operationLogRunning_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel clicked") << false;
+        QTest::newRow("Escape pressed") << true;
+    }
+    void operationLogRunning()
+    {
+        QFETCH(bool, escape);
+        TestSeams seams;
+        Job job(seams);
+        UiScene scene(Scenes::operationBox(), {{"runner", QVariant::fromValue(&job.runner)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        job.start(QStringLiteral("echo pulling; exec sleep 30"),
+                  QStringLiteral("Starting Pi-hole"));
+        QTRY_VERIFY(scene.shows(QStringLiteral("Starting Pi-hole")));
+        QQuickItem *pane = nullptr;
+        QTRY_VERIFY((pane = shownOfType(scene, "LogTextView")));
+        QTRY_COMPARE(paneText(pane), QStringLiteral("> job --go\npulling"));
+        QCOMPARE(scene.buttons(), QStringList({"Cancel", "Live log"}));
+        QVERIFY(scene.button(QStringLiteral("Cancel"))->isEnabled());
+        QCOMPARE(
+            scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickProgressBar"); }).size(),
+            1);
+        QVERIFY(!scene.shows(QStringLiteral("Finished.")));
+        QVERIFY(!scene.shows(QStringLiteral("Show details")));
+        // The live log stays open, whatever the user does.
+        scene.click(scene.shownText(QStringLiteral("Live log")));
+        QVERIFY(shownOfType(scene, "LogTextView"));
+        // Only Cancel and the log pane take the focus.
+        const auto chain = scene.tabChain();
+        QCOMPARE(chain.size(), 2);
+        QCOMPARE(chain.at(0), scene.button(QStringLiteral("Cancel")));
+
+        if (escape) {
+            QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+            scene.key(Qt::Key_Escape);
+        } else {
+            scene.click(scene.button(QStringLiteral("Cancel")));
+        }
+        QVERIFY(job.waitEnd());
+        QTRY_VERIFY(scene.shows(QStringLiteral("Cancelled.")));
+        QVERIFY(!scene.shows(QStringLiteral("Cancel")));
+        QVERIFY(!scene.shows(QStringLiteral("Live log")));
+        QVERIFY(scene.shows(QStringLiteral("Show details")));
+        QVERIFY(!shownOfType(scene, "LogTextView"));
+    }
+
+    // The pane holds the last 400 lines and stays at the end as lines come, also once the
+    // runner's log is full and only its oldest lines go.
+    void operationLogTail()
+    {
+        TestSeams seams;
+        Job job(seams);
+        UiScene scene(Scenes::operationBox(), {{"runner", QVariant::fromValue(&job.runner)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        // Bursts of 1000 lines; the later ones longer, so that they wrap and the pane's
+        // height changes while the number of lines kept stays 3000.
+        QString script;
+        for (int burst = 1; burst <= 5; ++burst) {
+            script += job.waitFor(QStringLiteral("go%1").arg(burst));
+            const QString filler = burst >= 4 ? QString(90 * (burst - 3), QLatin1Char('x')) : "";
+            script += QStringLiteral("i=1; while [ $i -le 1000 ]; do echo \"burst %1 line $i %2\"; "
+                                     "i=$((i+1)); done\n")
+                          .arg(burst)
+                          .arg(filler);
+        }
+        script += job.waitFor(QStringLiteral("end"));
+        job.start(script);
+        QQuickItem *pane = nullptr;
+        QTRY_VERIFY((pane = shownOfType(scene, "LogTextView")));
+        for (int burst = 1; burst <= 5; ++burst) {
+            job.release(QStringLiteral("go%1").arg(burst));
+            const QString last = QStringLiteral("burst %1 line 1000").arg(burst);
+            QTRY_VERIFY2(paneText(pane).section(QLatin1Char('\n'), -1).startsWith(last),
+                         qPrintable(last));
+            const QStringList lines = paneText(pane).split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 400);
+            QVERIFY(lines.first().startsWith(QStringLiteral("burst %1 line 601").arg(burst)));
+            QTRY_VERIFY2(atEnd(pane), qPrintable(last));
+        }
+        job.release(QStringLiteral("end"));
+        QVERIFY(job.waitEnd());
+    }
+
+    // The pane scrolls when the count changes, never for the text alone; keys scroll it.
+    void logTextView()
+    {
+        QString many;
+        for (int i = 1; i <= 60; ++i)
+            many += QStringLiteral("line %1\n").arg(i);
+        UiScene scene(Scenes::logPane());
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QQuickItem *pane = named(scene, QStringLiteral("pane"));
+        QQuickItem *flick = flickableIn(pane);
+        pane->setProperty("text", many);
+        pane->setProperty("count", 60);
+        QTRY_VERIFY(atEnd(pane));
+        QVERIFY(flick->property("contentY").toDouble() > 100);
+
+        flick->setProperty("contentY", 0);
+        pane->setProperty("text", many + QStringLiteral("line 61"));
+        QTest::qWait(20);
+        QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+        pane->setProperty("count", 61);
+        QTRY_VERIFY(atEnd(pane));
+
+        // From the keyboard: Tab into it, then Home, Page Down and End.
+        QCOMPARE(scene.tabChain().size(), 1);
+        scene.key(Qt::Key_Home);
+        QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+        scene.key(Qt::Key_PageDown);
+        QCOMPARE(flick->property("contentY").toDouble(), flick->height());
+        scene.key(Qt::Key_End);
+        QVERIFY(atEnd(pane));
+        QCOMPARE(UiScene::accessibleName(scene.window()->activeFocusItem()), QStringLiteral("Log"));
+    }
+
+    void portsPanel_data()
+    {
+        QTest::addColumn<QList<PortReport>>("reports");
+        QTest::addColumn<int>("webPort");
+        QTest::addColumn<QList<int>>("held"); // ports of 8081 to 8090 someone else holds
+        QTest::addColumn<QStringList>("texts"); // what the panel says, in order
+        QTest::addColumn<QStringList>("buttons");
+
+        const PortReport udp = report("53u", 53, true, PortProbe::inUse, dnsHolder);
+        const PortReport tcp = report("53t", 53, false, PortProbe::inUse, dnsHolder);
+        const PortReport web = report("web", 8080, false, PortProbe::inUse, webHolder);
+        const PortReport udpFree = report("53u", 53, true, PortProbe::free, QString());
+        const PortReport tcpFree = report("53t", 53, false, PortProbe::free, QString());
+        const PortReport webFree = report("web", 8080, false, PortProbe::free, QString());
+        const PortReport webDenied = report("web", 8080, false, PortProbe::denied, QString());
+        const QString note53 =
+            "Port 53 cannot be moved: the Mac's DNS needs it. Stop the program listed above, "
+            "then run the checks again.";
+        const QString offer = "Use another port for the admin page:";
+
+        QTest::newRow("nothing taken") << QList<PortReport>{udpFree, tcpFree, webDenied} << 8080
+                                       << QList<int>{} << QStringList{} << QStringList{};
+        QTest::newRow("only 53") << QList<PortReport>{udp, tcp, webFree} << 8080 << QList<int>{}
+                                 << QStringList{"A port is already taken",
+                                                "UDP 53 on 127.0.0.1 is in use by:",
+                                                dnsHolder,
+                                                "TCP 53 on 127.0.0.1 is in use by:",
+                                                dnsHolder,
+                                                note53}
+                                 << QStringList{};
+        QTest::newRow("web, six free")
+            << QList<PortReport>{udpFree, tcpFree, web} << 8080
+            << QList<int>{8081, 8082, 8083, 8084}
+            << QStringList{"A port is already taken",
+                           "TCP 8080 on 127.0.0.1 is in use by:", webHolder, offer}
+            << QStringList{"8085", "8086", "8087", "8088"};
+        QTest::newRow("web on 8085, the current port left out")
+            << QList<PortReport>{udpFree, tcpFree,
+                                 report("web", 8085, false, PortProbe::inUse, webHolder)}
+            << 8085 << QList<int>{8081, 8083}
+            << QStringList{"A port is already taken",
+                           "TCP 8085 on 127.0.0.1 is in use by:", webHolder, offer}
+            << QStringList{"8082", "8084", "8086", "8087"};
+        QTest::newRow("web, two free")
+            << QList<PortReport>{udpFree, tcpFree, web} << 8080
+            << QList<int>{8081, 8082, 8083, 8084, 8085, 8086, 8088, 8090}
+            << QStringList{"A port is already taken",
+                           "TCP 8080 on 127.0.0.1 is in use by:", webHolder, offer}
+            << QStringList{"8087", "8089"};
+        QTest::newRow("web, none free, and 53")
+            << QList<PortReport>{udp, tcpFree, web} << 8080
+            << QList<int>{8081, 8082, 8083, 8084, 8085, 8086, 8087, 8088, 8089, 8090}
+            << QStringList{"A port is already taken",
+                           "UDP 53 on 127.0.0.1 is in use by:",
+                           dnsHolder,
+                           "TCP 8080 on 127.0.0.1 is in use by:",
+                           webHolder,
+                           "Ports 8081 to 8090 are all taken too.",
+                           note53}
+            << QStringList{};
+    }
+    void portsPanel()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        QFETCH(QList<PortReport>, reports);
+        QFETCH(int, webPort);
+        QFETCH(QList<int>, held);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, buttons);
+        HeldPorts holders;
+        QVERIFY(hold(holders, held));
+        TestSeams seams;
+        AppModel model;
+        model.setWebPort(webPort);
+        UiScene scene(Scenes::portsPanel(), {{"model", QVariant::fromValue(&model)}});
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QQuickItem *panel = named(scene, QStringLiteral("panel"));
+        QVERIFY(!UiScene::shown(panel)); // no reports yet
+        model.setPortReports(reports);
+
+        QCOMPARE(UiScene::shown(panel), !texts.isEmpty());
+        auto shownTexts = scene.shownItems(
+            [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
+        std::stable_sort(shownTexts.begin(), shownTexts.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        QStringList said;
+        for (QQuickItem *item : shownTexts)
+            said << item->property("text").toString();
+        QCOMPARE(said, texts);
+        QCOMPARE(scene.buttons(), buttons);
+        if (texts.isEmpty())
+            return;
+        QCOMPARE(sticksOut(scene, 560), QStringList());
+        QQuickItem *header = scene.shownText(QStringLiteral("A port is already taken"));
+        QVERIFY(header->property("font").value<QFont>().bold());
+        QCOMPARE(header->property("color").value<QColor>(),
+                 scene.eval(QStringLiteral("Theme.red(palette)")).value<QColor>());
+        if (buttons.isEmpty())
+            return;
+
+        // A click passes its port on; so does Space on a button reached by Tab.
+        scene.click(scene.button(buttons.last()));
+        const auto chain = scene.tabChain();
+        QCOMPARE(chain.size(), buttons.size());
+        scene.key(Qt::Key_Space);
+        QCOMPARE(scene.root()->property("chosen").value<QVariantList>(),
+                 QVariantList({buttons.last().toInt(), buttons.first().toInt()}));
+
+        // A new web port is left out of the offers at once, and a port freed meanwhile
+        // shows up, without a new probe of the reports.
+        holders.clear();
+        model.setWebPort(8081);
+        QCOMPARE(scene.buttons(), QStringList({"8082", "8083", "8084", "8085"}));
+    }
+
+private:
+    QString m_noNamespace;
+};
+
+int main(int argc, char **argv)
+{
+    const QString noNamespace = PrivateNetwork::enter(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestComponents test(noNamespace);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_components.moc"
