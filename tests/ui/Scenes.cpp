@@ -95,4 +95,25 @@ ColumnLayout {
 )");
 }
 
+QString gallery()
+{
+    return QStringLiteral(R"(
+StepScaffold {
+    id: screen
+    required property AppModel model
+    required property OperationRunner runner
+    title: "Install Colima and Docker, then start the Pi-hole container on this Mac"
+    subtitle: "Harborly installs Colima and the Docker command-line tool with Homebrew, starts a small Linux machine and runs Pi-hole in it, on 127.0.0.1 only."
+    TestButton { title: "Test"; action: () => {} }
+    TestButton { title: "Run tests again"; busy: true; action: () => {} }
+    Repeater {
+        model: screen.model.systemChecks
+        CheckRowView { required property var modelData; row: modelData }
+    }
+    OperationLogView { op: screen.runner }
+    PortsPanel { model: screen.model }
+}
+)");
+}
+
 } // namespace Scenes

@@ -21,5 +21,8 @@ QString testButton();
 QString logPane();
 // The ports panel ("panel") of `model`; `chosen` lists the ports picked.
 QString portsPanel();
+// Every component at once, with long texts, in a step frame: `model` (its check rows, its
+// busy keys, its ports) and `runner` (the box).
+QString gallery();
 
 } // namespace Scenes

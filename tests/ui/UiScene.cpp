@@ -3,6 +3,7 @@
 #include "QmlTypes.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -12,11 +13,63 @@
 #include <algorithm>
 #include <cmath>
 
-UiScene::UiScene(const QString &qml, const QVariantMap &properties, QSize size)
+namespace {
+
+// Sets every colour of `palette` on the item, for its items and controls to inherit. The
+// controls' own defaults come from the palette the application had when the first engine
+// started, so a later change of the application palette would not reach them.
+bool applyPalette(QQuickItem *item, const QPalette &palette)
+{
+    static const QList<std::pair<const char *, QPalette::ColorRole>> roles{
+        {"alternateBase", QPalette::AlternateBase},
+        {"base", QPalette::Base},
+        {"brightText", QPalette::BrightText},
+        {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},
+        {"dark", QPalette::Dark},
+        {"highlight", QPalette::Highlight},
+        {"highlightedText", QPalette::HighlightedText},
+        {"light", QPalette::Light},
+        {"link", QPalette::Link},
+        {"linkVisited", QPalette::LinkVisited},
+        {"mid", QPalette::Mid},
+        {"midlight", QPalette::Midlight},
+        {"placeholderText", QPalette::PlaceholderText},
+        {"shadow", QPalette::Shadow},
+        {"text", QPalette::Text},
+        {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText},
+        {"window", QPalette::Window},
+        {"windowText", QPalette::WindowText},
+    };
+    static const QList<std::pair<const char *, QPalette::ColorGroup>> groups{
+        {"active", QPalette::Active},
+        {"inactive", QPalette::Inactive},
+        {"disabled", QPalette::Disabled},
+    };
+    auto *quickPalette = item->property("palette").value<QObject *>();
+    if (!quickPalette)
+        return false;
+    for (const auto &[groupName, group] : groups) {
+        auto *colours = quickPalette->property(groupName).value<QObject *>();
+        if (!colours)
+            return false;
+        for (const auto &[roleName, role] : roles)
+            if (!colours->setProperty(roleName, palette.color(group, role)))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+UiScene::UiScene(const QString &qml, const QVariantMap &properties, QSize size,
+                 const QPalette &palette)
     : m_window(std::make_unique<QQuickWindow>())
 {
     addQmlImports(m_engine);
     m_window->setTitle(QStringLiteral("Harborly"));
+    m_window->setColor(palette.window().color());
     m_window->resize(size);
     const QString source = QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
                                           "import QtQuick.Layouts\nimport Harborly\n") +
@@ -36,6 +89,10 @@ UiScene::UiScene(const QString &qml, const QVariantMap &properties, QSize size)
     }
     m_root->setParent(m_window.get());
     m_root->setParentItem(m_window->contentItem());
+    if (!applyPalette(m_root, palette)) {
+        m_error = QStringLiteral("the palette could not be set");
+        return;
+    }
     m_root->setSize(size);
     QObject::connect(m_window.get(), &QQuickWindow::widthChanged, m_root,
                      [this](int width) { m_root->setWidth(width); });
@@ -136,6 +193,21 @@ void UiScene::settle() const
         qWarning("the layout did not settle");
 }
 
+QImage UiScene::picture(bool fitHeight)
+{
+    settle();
+    // Text that wraps anew at the new size changes the height it wants: a few rounds.
+    for (int round = 0; fitHeight && round < 5; ++round) {
+        const int wanted = int(std::ceil(m_root->implicitHeight()));
+        if (wanted <= 0 || wanted == m_window->height())
+            break;
+        m_window->resize(m_window->width(), wanted);
+        m_root->setHeight(wanted);
+        settle();
+    }
+    return m_window->grabWindow();
+}
+
 void UiScene::click(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -170,8 +242,12 @@ void UiScene::focusStart()
 
 QString UiScene::accessibleName(QQuickItem *item)
 {
+    // Without a screen reader, Qt makes no interface for a button, and names a button by its
+    // title once one starts.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item);
-    return face ? face->text(QAccessible::Name) : QString();
+    if (face)
+        return face->text(QAccessible::Name);
+    return isButton(item) ? item->property("text").toString() : QString();
 }
 
 namespace {

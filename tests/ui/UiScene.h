@@ -5,6 +5,8 @@
 // root item fills the window.
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QImage>
 #include <QList>
 #include <QPalette>
 #include <QQmlEngine>
@@ -19,7 +21,8 @@
 class UiScene {
 public:
     explicit UiScene(const QString &qml, const QVariantMap &properties = {},
-                     QSize size = QSize(560, 420));
+                     QSize size = QSize(560, 420),
+                     const QPalette &palette = QGuiApplication::palette());
     ~UiScene();
     UiScene(const UiScene &) = delete;
     UiScene &operator=(const UiScene &) = delete;
@@ -42,6 +45,8 @@ public:
 
     // Waits until the layouts have placed everything.
     void settle() const;
+    // What the window shows; first made as high as the root wants, if asked to.
+    QImage picture(bool fitHeight);
     void click(QQuickItem *item);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // The items that take the focus one after another on Tab, from the first, once round.
@@ -53,6 +58,7 @@ public:
     static bool isText(const QQuickItem *item);
     // A part of a button, such as its title.
     static bool insideButton(const QQuickItem *item);
+    // The name a screen reader reads.
     static QString accessibleName(QQuickItem *item);
 
 private:

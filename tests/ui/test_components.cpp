@@ -4,6 +4,7 @@
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
+#include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 
 #include <QDir>
@@ -144,6 +145,66 @@ const QString dnsHolder =
 const QString webHolder =
     QStringLiteral("COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
                    "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
+
+// What lies under an item: the window's colour with every filled rectangle above it laid on.
+QColor backgroundOf(const QQuickItem *item, const QColor &window)
+{
+    QList<QColor> layers;
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
+        if (i->inherits("QQuickRectangle")) {
+            const QColor c = i->property("color").value<QColor>();
+            if (c.alpha() > 0)
+                layers.prepend(c);
+        }
+    QColor under = window;
+    for (const QColor &c : layers) {
+        const double a = c.alphaF();
+        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
+                                 c.greenF() * a + under.greenF() * (1 - a),
+                                 c.blueF() * a + under.blueF() * (1 - a));
+    }
+    return under;
+}
+
+const QString longSummary = QStringLiteral(
+    "Docker could not start the container: port 53 on 127.0.0.1 is already taken by another "
+    "program. Stop it, then press Start Pi-hole again.");
+
+// Every component at once, with long texts, at the width of a step screen in the smallest
+// main window; the failed box's details open.
+struct Gallery {
+    explicit Gallery(const QPalette &palette = lightPalette(), int width = 609)
+    {
+        model.setSystemChecks(
+            {{"cpu", "Apple silicon", CheckState::ok, "This Mac has an arm64 processor."},
+             {"brew", "Homebrew", CheckState::running, QString()},
+             {"ports", "Ports 53 and 8080", CheckState::warning,
+              "Port 53 is used by another program, so Pi-hole cannot answer DNS questions "
+              "until it stops; the panel below shows which one holds it."},
+             {"docker", "Docker engine", CheckState::failed, "Docker is not running yet (step 3)."},
+             {"colima", "Colima", CheckState::unknown, "Not checked yet."}});
+        model.setPortReports({report("53u", 53, true, PortProbe::inUse, dnsHolder),
+                              report("53t", 53, false, PortProbe::free, QString()),
+                              report("web", 8080, false, PortProbe::inUse, webHolder)});
+        job.start(QStringLiteral("echo 'Error response from daemon: driver failed programming "
+                                 "external connectivity on endpoint pihole: Bind for "
+                                 "127.0.0.1:53 failed: port is already allocated'; exit 1"),
+                  QStringLiteral("Starting Pi-hole"));
+        if (!job.waitEnd())
+            qWarning("the job did not end");
+        scene = std::make_unique<UiScene>(Scenes::gallery(),
+                                          QVariantMap{{"model", QVariant::fromValue(&model)},
+                                                      {"runner", QVariant::fromValue(&job.runner)}},
+                                          QSize(width, 620), palette);
+        if (scene->error().isEmpty())
+            scene->click(scene->shownText(QStringLiteral("Show details")));
+    }
+
+    TestSeams seams;
+    AppModel model;
+    Job job{seams, longSummary};
+    std::unique_ptr<UiScene> scene;
+};
 
 } // namespace
 
@@ -677,6 +738,70 @@ private slots:
         holders.clear();
         model.setWebPort(8081);
         QCOMPARE(scene.buttons(), QStringList({"8082", "8083", "8084", "8085"}));
+    }
+
+    // Tab reaches every control that works, top to bottom, and every control and symbol has a
+    // name for VoiceOver.
+    void keyboardAndNames()
+    {
+        Gallery gallery;
+        UiScene &scene = *gallery.scene;
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        const QList<QQuickItem *> chain = scene.tabChain();
+        QStringList names;
+        QPointF last(-1, -1);
+        for (QQuickItem *item : chain) {
+            names << UiScene::accessibleName(item);
+            const QPointF at = item->mapToScene({0, 0});
+            QVERIFY2(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x()),
+                     qPrintable(names.last()));
+            last = at;
+        }
+        QStringList expected{"Test", "Show details", "Log"};
+        for (const int port : PortChecker::freeWebPorts(8080).mid(0, 4))
+            expected << QString::number(port);
+        QCOMPARE(names, expected);
+
+        for (QQuickItem *button : scene.shownItems(UiScene::isButton))
+            QVERIFY2(!button->isEnabled() || chain.contains(button),
+                     qPrintable(button->property("text").toString()));
+        const auto symbols = scene.shownItems([](QQuickItem *i) {
+            return ofType(i, "StateIcon") || i->inherits("QQuickBusyIndicator") ||
+                i->inherits("QQuickProgressBar") || UiScene::isButton(i);
+        });
+        QVERIFY(symbols.size() >= 10);
+        for (QQuickItem *item : symbols)
+            QVERIFY2(!UiScene::accessibleName(item).isEmpty(), item->metaObject()->className());
+    }
+
+    // In both appearances every text reads against what lies under it, and at the smallest
+    // window nothing reaches past the frame's padding: long texts wrap.
+    void appearance_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << lightPalette();
+        QTest::newRow("dark") << darkPalette();
+    }
+    void appearance()
+    {
+        QFETCH(QPalette, palette);
+        Gallery gallery(palette);
+        UiScene &scene = *gallery.scene;
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QVERIFY(scene.shows(longSummary));
+        const auto texts = scene.shownItems(
+            [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
+        QVERIFY(texts.size() >= 20);
+        for (QQuickItem *text : texts) {
+            const QColor ink = text->property("color").value<QColor>();
+            const double ratio = contrast(ink, backgroundOf(text, palette.window().color()));
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on its background, %3")
+                                    .arg(text->property("text").toString().left(30),
+                                         ink.name(QColor::HexArgb))
+                                    .arg(ratio)));
+        }
+        QCOMPARE(sticksOut(scene, 609 - 20), QStringList());
     }
 
 private:

@@ -54,7 +54,7 @@ Rectangle {
             selectByKeyboard: true
             activeFocusOnTab: true
             textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: TextEdit.Wrap
             font: Theme.log
             color: palette.text
             selectionColor: palette.highlight

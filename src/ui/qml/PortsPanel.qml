@@ -79,6 +79,9 @@ TintedBox {
 
             Button {
                 required property int modelData
+                // As wide as the number, so that four fit beside the text.
+                implicitWidth: Math.max(implicitHeight * 1.6,
+                                        implicitContentWidth + leftPadding + rightPadding)
                 text: modelData
                 onClicked: panel.portChosen(modelData)
             }

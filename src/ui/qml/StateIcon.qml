@@ -28,6 +28,7 @@ Item {
         visible: icon.running
         running: visible
         padding: 0
+        Accessible.name: icon.Accessible.name
     }
 
     Image {

@@ -29,9 +29,9 @@ QtObject {
         return Qt.rgba(c.r, c.g, c.b, 0.62)
     }
     // Text in these colours reads on both light and dark windows.
-    function green(palette) { return isDark(palette) ? "#32d74b" : "#1e7f34" }
-    function orange(palette) { return isDark(palette) ? "#ffa94d" : "#b25000" }
-    function red(palette) { return isDark(palette) ? "#ff6961" : "#c8102e" }
+    function green(palette) { return isDark(palette) ? "#32d74b" : "#176b2e" }
+    function orange(palette) { return isDark(palette) ? "#ffa94d" : "#964000" }
+    function red(palette) { return isDark(palette) ? "#ff8a80" : "#b00020" }
     function tint(color, strength) {
         const c = Qt.lighter(color, 1) // a colour value also when given a name
         return Qt.rgba(c.r, c.g, c.b, strength)
