@@ -210,6 +210,7 @@ QImage UiScene::picture(bool fitHeight)
 
 void UiScene::click(QQuickItem *item)
 {
+    settle();
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
@@ -231,6 +232,7 @@ QList<QQuickItem *> UiScene::tabChain()
             break;
         chain << focused;
     }
+    settle();
     return chain;
 }
 

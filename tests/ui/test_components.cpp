@@ -182,7 +182,10 @@ struct Gallery {
               "Port 53 is used by another program, so Pi-hole cannot answer DNS questions "
               "until it stops; the panel below shows which one holds it."},
              {"docker", "Docker engine", CheckState::failed, "Docker is not running yet (step 3)."},
-             {"colima", "Colima", CheckState::unknown, "Not checked yet."}});
+             {"colima",
+              "Colima, the small Linux machine that runs the Docker engine for Pi-hole on this "
+              "Mac, with its default settings",
+              CheckState::unknown, "Not checked yet."}});
         model.setPortReports({report("53u", 53, true, PortProbe::inUse, dnsHolder),
                               report("53t", 53, false, PortProbe::free, QString()),
                               report("web", 8080, false, PortProbe::inUse, webHolder)});
@@ -749,10 +752,12 @@ private slots:
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         const QList<QQuickItem *> chain = scene.tabChain();
         QStringList names;
+        // Places on the frame's page, which scrolls as the focus moves.
+        QQuickItem *page = flickableIn(scene.root())->property("contentItem").value<QQuickItem *>();
         QPointF last(-1, -1);
         for (QQuickItem *item : chain) {
             names << UiScene::accessibleName(item);
-            const QPointF at = item->mapToScene({0, 0});
+            const QPointF at = item->mapToItem(page, QPointF(0, 0));
             QVERIFY2(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x()),
                      qPrintable(names.last()));
             last = at;
