@@ -105,8 +105,10 @@ UiScene::UiScene(const QString &qml, const QVariantMap &properties, QSize size,
 
 UiScene::~UiScene()
 {
-    // The items go before the engine that made them.
+    // The items go before the engine that made them, and one more frame lets the scene graph
+    // let go of their pictures: a window that goes first keeps them for ever.
     delete m_root;
+    m_window->grabWindow();
     m_window.reset();
 }
 

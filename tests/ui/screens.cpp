@@ -9,9 +9,9 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -280,7 +280,8 @@ void portShots(Shots &shots, bool privateNetwork)
 int main(int argc, char **argv)
 {
     const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QGuiApplication app(argc, argv);
+    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+    QApplication app(argc, argv);
     registerQmlTypes();
     Shots shots;
     shots.folder = QStringLiteral(HARBORLY_SCREENS_DIR "/components");

@@ -7,9 +7,9 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -816,7 +816,8 @@ private:
 int main(int argc, char **argv)
 {
     const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QGuiApplication app(argc, argv);
+    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+    QApplication app(argc, argv);
     TestComponents test(noNamespace);
     return QTest::qExec(&test, argc, argv);
 }

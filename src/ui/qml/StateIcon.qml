@@ -36,6 +36,9 @@ Item {
         visible: !icon.running
         sourceSize: Qt.size(icon.width * 2, icon.height * 2)
         smooth: true
+        // Qt's shared picture cache never frees what it holds when the process ends, which
+        // leak checkers report; these are small and quick to draw each time.
+        cache: false
         source: {
             switch (icon.state) {
             case WizardTypes.CheckState.ok: return "icons/ok.svg"
