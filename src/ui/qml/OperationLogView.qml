@@ -27,7 +27,6 @@ TintedBox {
         }
 
         Button {
-            id: cancel
             visible: view.op.running
             text: "Cancel"
             onClicked: view.op.cancel()

@@ -12,7 +12,7 @@ TintedBox {
     // The port the user picked for the admin page.
     signal portChosen(int port)
 
-    // The admin page moves to one of the first few free ports, never to a port of a long list.
+    // How many free ports are offered, lowest first.
     readonly property int offered: 4
 
     tint: Theme.red(palette)
