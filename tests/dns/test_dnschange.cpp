@@ -251,6 +251,10 @@ private slots:
         QTest::newRow("none") << QStringList{}
                               << "macOS did not keep the new DNS servers for Thunderbolt Bridge "
                                  "(it shows: Automatic).";
+        QTest::newRow("read-back fails")
+            << QStringList{"unreadable"}
+            << "Could not read back the DNS servers of Thunderbolt Bridge, so it is not known "
+               "whether macOS kept the new ones.";
         QTest::newRow("only Pi-hole of the two") << QStringList{"127.0.0.1"}
                                                  << "macOS did not keep the new DNS servers for "
                                                     "Thunderbolt Bridge (it shows: 127.0.0.1).";
@@ -261,9 +265,11 @@ private slots:
         QFETCH(QStringList, pinned);
         QFETCH(QString, expected);
         Mac m;
+        const bool unreadable = pinned == QStringList{"unreadable"};
         m.change([&](FakeMacState &s) {
-            s.find("Thunderbolt Bridge")->servers = pinned;
+            s.find("Thunderbolt Bridge")->servers = unreadable ? QStringList{} : pinned;
             s.find("Thunderbolt Bridge")->managed = true;
+            s.find("Thunderbolt Bridge")->unreadable = unreadable;
             s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {}, {}});
         });
         QCOMPARE(waitTask(apply({"Wi-Fi", "Thunderbolt Bridge", "Ethernet"}, false)),
@@ -423,7 +429,8 @@ private slots:
         QCOMPARE(aside, (QList<QByteArray>{"first", "second"}));
     }
 
-    // networksetup failing on a later run must not wipe the servers saved before the change.
+    // networksetup failing on a later run must not wipe the servers saved before the change, and
+    // a service it never could read is not saved at all: as automatic, a restore would wipe it.
     void failedReadKeepsTheSavedServers()
     {
         Mac m;
@@ -432,17 +439,70 @@ private slots:
         m.change([](FakeMacState &s) {
             s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
             s.find("Wi-Fi")->unreadable = true;
-            s.find("Thunderbolt Bridge")->unreadable = true;
+        });
+        saveBackup(waitTask(listServices()));
+        QCOMPARE(readBackup(),
+                 (QList<DNSBackupEntry>{{"Wi-Fi", {"192.168.1.1"}}, {"Thunderbolt Bridge", {}}}));
+        const QByteArray saved = fileBytes(backupPath());
+
+        m.change([](FakeMacState &s) {
             s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {"9.9.9.9"}, {}});
             s.services.last().unreadable = true;
         });
-        saveBackup(waitTask(listServices()));
-        // Saved values stay; a service never saved before has nothing to lose: automatic.
-        QCOMPARE(readBackup(),
-                 (QList<DNSBackupEntry>{
-                     {"Wi-Fi", {"192.168.1.1"}}, {"Thunderbolt Bridge", {}}, {"Ethernet", {}}}));
+        try {
+            saveBackup(waitTask(listServices()));
+            QFAIL("saved a service whose servers are unknown");
+        } catch (const BackupError &e) {
+            QCOMPARE(e.description(),
+                     "networksetup could not read the DNS servers of Ethernet, "
+                     "and none were saved before.");
+        }
+        QCOMPARE(fileBytes(backupPath()), saved);
+        m.change([](FakeMacState &s) { s.find("Wi-Fi")->unreadable = false; });
         QCOMPARE(waitTask(restore()), std::nullopt);
         QCOMPARE(m.state().find("Wi-Fi")->servers, QStringList{"192.168.1.1"});
+        QCOMPARE(m.state().find("Ethernet")->servers, QStringList{"9.9.9.9"});
+    }
+
+    // What macOS shows after a restore decides, as after a change; a read-back that fails proves
+    // nothing either way.
+    void restoreReadBack_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kept") << "" << QString();
+        QTest::newRow("a profile keeps Pi-hole")
+            << "managed"
+            << "macOS did not keep the old DNS servers for Thunderbolt Bridge (it shows: "
+               "127.0.0.1).";
+        QTest::newRow("read-back fails")
+            << "unreadable"
+            << "Could not read back the DNS servers of Thunderbolt Bridge, so it is not known "
+               "whether macOS kept the old ones.";
+    }
+    void restoreReadBack()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"}), service("Thunderbolt Bridge", {}),
+                    service("Ethernet", {})});
+        m.change([&](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
+            s.find("Thunderbolt Bridge")->servers = QStringList{"127.0.0.1"};
+            s.find("Thunderbolt Bridge")->managed = fault == "managed";
+            s.find("Thunderbolt Bridge")->unreadable = fault == "unreadable";
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {}, {}});
+        });
+        QCOMPARE(waitTask(restore()),
+                 expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+        const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
+        // In order; the service after the one that differs is not read.
+        const QList<QStringList> reads{{"-getdnsservers", "Wi-Fi"},
+                                       {"-getdnsservers", "Thunderbolt Bridge"},
+                                       {"-getdnsservers", "Ethernet"}};
+        const qsizetype n = expected.isEmpty() ? 3 : 2;
+        QCOMPARE(calls.mid(calls.size() - n), reads.mid(0, n));
     }
 
     // Only the temporary files a killed save leaves are removed, nothing else beside them.

@@ -31,6 +31,13 @@ const QString notInstalled = QStringLiteral("Not installed.");
 const QString systemSettingsAddress =
     QStringLiteral("x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings");
 
+const QString chromiumUnset =
+    QStringLiteral("Not set by you. The default only upgrades to secure DNS when the system DNS "
+                   "server supports it, which Pi-hole does not.");
+const QString chromiumAutomatic =
+    QStringLiteral("Secure DNS is on 'automatic': it is used only if the system DNS server "
+                   "supports it, so Pi-hole stays in charge.");
+
 const QStringList chromiumLastSteps{
     QStringLiteral("Find 'Use secure DNS' and switch it off (or pick your system's DNS provider)."),
 };
@@ -278,10 +285,7 @@ Reading chromiumState(const QString &localState)
     const QJsonValue doh = document.object().value(QStringLiteral("dns_over_https"));
     const QJsonValue mode = doh.toObject().value(QStringLiteral("mode"));
     if (!doh.isObject() || !mode.isString())
-        return {SecureDNSState::unknownDefault,
-                QStringLiteral("Not set by you. The default only upgrades to secure DNS when the "
-                               "system DNS server "
-                               "supports it, which Pi-hole does not.")};
+        return {SecureDNSState::unknownDefault, chromiumUnset};
 
     if (mode.toString() == QLatin1String("secure")) {
         QString detail = QStringLiteral("Secure DNS is ON");
@@ -293,11 +297,17 @@ Reading chromiumState(const QString &localState)
     if (mode.toString() == QLatin1String("off"))
         return {SecureDNSState::off, QStringLiteral("Secure DNS is off. Good.")};
     // "automatic", or a mode some later browser version writes.
-    return {
-        SecureDNSState::off,
-        QStringLiteral(
-            "Secure DNS is on 'automatic': it is used only if the system DNS server supports it, "
-            "so Pi-hole stays in charge.")};
+    return {SecureDNSState::off, chromiumAutomatic};
+}
+
+bool automaticSecureDns(const BrowserInfo &browser)
+{
+    const bool chromium =
+        std::any_of(chromiumBrowsers().cbegin(), chromiumBrowsers().cend(),
+                    [&](const Chromium &known) { return known.id == browser.id; });
+    // The reading is known by its sentence: both have one of their own.
+    return chromium && browser.installed &&
+        (browser.detail == chromiumAutomatic || browser.detail == chromiumUnset);
 }
 
 Reading firefoxState() { return firefoxState(QDir::homePath()); }

@@ -32,6 +32,9 @@ bool installed(const QString &bundleId);
 
 // A Chromium-family "Local State" file, by its location.
 Reading chromiumState(const QString &localState);
+// A Chromium browser whose secure DNS is automatic, chosen so or never set (its default): it
+// decides by itself from the Mac's DNS servers.
+bool automaticSecureDns(const BrowserInfo &browser);
 
 // The newest prefs.js among the Firefox profiles below `home`.
 Reading firefoxState();

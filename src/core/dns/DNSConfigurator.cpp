@@ -106,7 +106,8 @@ void removeLeftTemporaries(QDir folder)
     }
 }
 
-void setAside(const QString &path)
+// Returns where the file went.
+QString setAside(const QString &path)
 {
     const QString stem = path + QStringLiteral(".bad-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -116,6 +117,7 @@ void setAside(const QString &path)
     QFile file(path);
     if (!file.rename(aside))
         throw BackupError(file.errorString());
+    return aside;
 }
 
 QString chained(const QList<std::pair<QString, QStringList>> &changes)
@@ -125,6 +127,28 @@ QString chained(const QList<std::pair<QString, QStringList>> &changes)
         commands << setCommand(service, servers);
     commands << flushCommand;
     return commands.join(QStringLiteral(" && "));
+}
+
+// The first service that does not show the servers it was just given, in words; absent when all
+// do. `kind` names them in the sentence ("new", "old"). A read-back that fails proves nothing.
+QCoro::Task<std::optional<QString>> readBack(QList<std::pair<QString, QStringList>> changes,
+                                             QString kind)
+{
+    for (const auto &[service, wanted] : std::as_const(changes)) {
+        const std::optional<QStringList> shown = co_await readServers(service);
+        if (!shown)
+            co_return QStringLiteral("Could not read back the DNS servers of ") + service +
+                QStringLiteral(", so it is not known whether macOS kept the ") + kind +
+                QStringLiteral(" ones.");
+        if (*shown != wanted) {
+            const QString what =
+                shown->isEmpty() ? QStringLiteral("Automatic") : shown->join(QStringLiteral(", "));
+            co_return QStringLiteral("macOS did not keep the ") + kind +
+                QStringLiteral(" DNS servers for ") + service + QStringLiteral(" (it shows: ") +
+                what + QStringLiteral(").");
+        }
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -312,7 +336,7 @@ QList<DNSBackupEntry> readBackup()
     return decodeBackup(backupPath()).value_or(QList<DNSBackupEntry>{});
 }
 
-void saveBackup(const QList<NetworkService> &services)
+std::optional<QString> saveBackup(const QList<NetworkService> &services)
 {
     const QString path = backupPath();
     const std::optional<QList<DNSBackupEntry>> stored = decodeBackup(path);
@@ -327,6 +351,10 @@ void saveBackup(const QList<NetworkService> &services)
             // before the change stays.
             if (!onPihole && !service.serversUnknown)
                 saved->servers = service.servers;
+        } else if (service.serversUnknown) {
+            // Saved as automatic, a restore would wipe servers that the user may have set.
+            throw BackupError(QStringLiteral("networksetup could not read the DNS servers of ") +
+                              service.name + QStringLiteral(", and none were saved before."));
         } else {
             entries << DNSBackupEntry{service.name, onPihole ? QStringList{} : service.servers};
         }
@@ -334,8 +362,9 @@ void saveBackup(const QList<NetworkService> &services)
 
     removeLeftTemporaries(QFileInfo(path).dir());
     // The file may be the user's only record of their servers, broken by hand: it is kept.
+    std::optional<QString> aside;
     if (!stored && QFileInfo(path).isFile())
-        setAside(path);
+        aside = setAside(path);
 
     QJsonArray array;
     for (const DNSBackupEntry &entry : std::as_const(entries)) {
@@ -358,6 +387,7 @@ void saveBackup(const QList<NetworkService> &services)
     }
     if (!file.commit())
         throw BackupError(file.errorString());
+    return aside;
 }
 
 QString setCommand(const QString &service, const QStringList &servers)
@@ -415,18 +445,9 @@ QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly)
     const CommandResult result = co_await administratorRun(chained(changes));
     if (!result.succeeded())
         co_return friendly(result);
-
     // macOS can accept the command and still not keep the servers (a profile that manages DNS).
-    for (const QString &service : std::as_const(services)) {
-        const QStringList shown = co_await currentServers(service);
-        if (shown != wanted) {
-            const QString what =
-                shown.isEmpty() ? QStringLiteral("Automatic") : shown.join(QStringLiteral(", "));
-            co_return QStringLiteral("macOS did not keep the new DNS servers for ") + service +
-                QStringLiteral(" (it shows: ") + what + QStringLiteral(").");
-        }
-    }
-    co_return std::nullopt;
+    const QString kind = QStringLiteral("new");
+    co_return co_await readBack(changes, kind);
 }
 
 QCoro::Task<std::optional<QString>> restore()
@@ -446,9 +467,10 @@ QCoro::Task<std::optional<QString>> restore()
             "There is nothing to restore: no saved settings and no service points at Pi-hole.");
 
     const CommandResult result = co_await administratorRun(chained(changes));
-    if (result.succeeded())
-        co_return std::nullopt;
-    co_return friendly(result);
+    if (!result.succeeded())
+        co_return friendly(result);
+    const QString kind = QStringLiteral("old");
+    co_return co_await readBack(changes, kind);
 }
 
 } // namespace DNSConfigurator

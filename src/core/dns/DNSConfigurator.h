@@ -67,15 +67,17 @@ QList<DNSBackupEntry> readBackup();
 // Merges the services' current servers into the backup without ever replacing a saved value by
 // Pi-hole's own address or by servers that could not be read. A malformed file is first moved
 // aside ("dns-backup.json.bad-" and the date), and temporary files that an interrupted save left
-// are removed. Throws BackupError.
-void saveBackup(const QList<NetworkService> &services);
+// are removed. Returns where the malformed file went, if one did. Throws BackupError, before
+// anything is written, also for a service whose servers could not be read and were never saved:
+// its servers would be lost once it points at Pi-hole.
+std::optional<QString> saveBackup(const QList<NetworkService> &services);
 
 QString setCommand(const QString &service, const QStringList &servers);
 // Runs one shell line as root behind macOS's administrator prompt.
 QCoro::Task<CommandResult> administratorRun(QString line);
 // The sentence for a failed administratorRun.
 QString friendly(const CommandResult &result);
-// Absent on success, else what went wrong.
+// Absent on success, else what went wrong. Both read back what macOS kept.
 QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly);
 QCoro::Task<std::optional<QString>> restore();
 

@@ -229,6 +229,35 @@ public:
     // blockingTest and the outcome "blocking". Returns at once while a test runs.
     QCoro::Task<> runBlockingTest();
     Q_INVOKABLE void launchRunBlockingTest();
+    // --- DNS step (DnsStep.cpp)
+
+    // The enabled network services; the ticks keep what still exists, or else the service in use.
+    QCoro::Task<> loadServices();
+    // Asks, saves the ticked services' servers as they are now, changes them behind one
+    // administrator prompt, then runs the system test. Returns at once while a restore runs.
+    QCoro::Task<> applyDNS();
+    // Three made-up names through the system resolver, then looks for them in Pi-hole's log.
+    QCoro::Task<> runSystemTest();
+    // Asks, then puts the saved servers back. Returns at once while a change runs.
+    QCoro::Task<> restoreOldSettings();
+    Q_INVOKABLE void launchLoadServices();
+    Q_INVOKABLE void launchApplyDNS();
+    Q_INVOKABLE void launchRunSystemTest();
+    Q_INVOKABLE void launchRestoreOldSettings();
+
+    // --- Browser step (BrowserStep.cpp)
+
+    // The three moments that read the browsers' settings, and only with consent: consent given
+    // (it is stored), the screen shown while nothing was read yet, "check again".
+    QCoro::Task<> allowBrowserCheck();
+    QCoro::Task<> browserStepShown();
+    QCoro::Task<> checkBrowsersAgain();
+    // Opens a made-up name in the default browser and looks for it in Pi-hole's log.
+    QCoro::Task<> runBrowserTest();
+    Q_INVOKABLE void launchAllowBrowserCheck();
+    Q_INVOKABLE void launchBrowserStepShown();
+    Q_INVOKABLE void launchCheckBrowsersAgain();
+    Q_INVOKABLE void launchRunBrowserTest();
 
     // --- Day-to-day control (Control.cpp)
 
@@ -391,6 +420,9 @@ private:
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
     QStringList selectedServicesList() const;
+
+    // BrowserStep.cpp
+    QCoro::Task<> scanBrowsers(bool onlyWhenEmpty);
 
     // Control.cpp
     QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,18 @@ inline const QStringList trackerNames{
 
 // Test host names are this prefix, six random lower-case hex digits, "." and normalName.
 inline const QString testHostPrefix = QStringLiteral("hb-");
+
+// A fresh test host name: it does not exist, yet Pi-hole logs the query for it. The digits come
+// from the system's secure source, each drawn on its own from 0 to 15.
+inline QString testHostName()
+{
+    QString digits;
+    for (int i = 0; i < 6; ++i)
+        digits += QString::number(QRandomGenerator::system()->bounded(16), 16);
+    return testHostPrefix + digits + QLatin1Char('.') + normalName;
+}
+
+// How many of Pi-hole's latest queries the tests that look for their names read.
+inline constexpr qint64 queryLogWindow = 300;
 
 } // namespace SharedNames

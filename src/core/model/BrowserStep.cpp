@@ -1,0 +1,191 @@
+#include "model/BrowserStep.h"
+
+#include "api/PiholeAPI.h"
+#include "diagnostics/BrowserInspector.h"
+#include "dns/DNSConfigurator.h"
+#include "model/AppModel.h"
+#include "model/BusyGuard.h"
+#include "model/SharedNames.h"
+#include "model/WizardRules.h"
+#include "platform/Seams.h"
+
+#include <QDir>
+#include <QHostAddress>
+
+namespace BrowserStep {
+
+const QStringList &upgradableServers()
+{
+    static const QStringList servers{
+        QStringLiteral("1.1.1.1"),
+        QStringLiteral("1.0.0.1"),
+        QStringLiteral("2606:4700:4700::1111"),
+        QStringLiteral("2606:4700:4700::1001"),
+        QStringLiteral("8.8.8.8"),
+        QStringLiteral("8.8.4.4"),
+        QStringLiteral("2001:4860:4860::8888"),
+        QStringLiteral("2001:4860:4860::8844"),
+        QStringLiteral("9.9.9.9"),
+        QStringLiteral("149.112.112.112"),
+        QStringLiteral("2620:fe::fe"),
+        QStringLiteral("2620:fe::9"),
+    };
+    return servers;
+}
+
+std::optional<QString> upgradableServer(const QStringList &macServers)
+{
+    for (const QString &server : macServers) {
+        // As addresses, so that any spelling of an IPv6 address (or one with a zone) counts.
+        const QHostAddress listed(server);
+        if (listed.isNull())
+            continue;
+        for (const QString &known : upgradableServers()) {
+            if (listed.isEqual(QHostAddress(known)))
+                return server;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<BrowserInfo> withAutomaticUpgrade(QList<BrowserInfo> browsers, const QStringList &macServers)
+{
+    const std::optional<QString> server = upgradableServer(macServers);
+    if (!server)
+        return browsers;
+    for (BrowserInfo &browser : browsers) {
+        if (BrowserInspector::automaticSecureDns(browser))
+            browser.detail += QStringLiteral(" This Mac lists ") + *server +
+                QStringLiteral(" as a DNS server, and the browser knows its secure DNS, so in "
+                               "automatic mode it may send every lookup there and never ask "
+                               "Pi-hole: choose 'Pi-hole only' in step 6, or switch the "
+                               "browser's secure DNS off.");
+    }
+    return browsers;
+}
+
+QString openedSentence(const QString &host)
+{
+    return QStringLiteral("Opened ") + host +
+        QStringLiteral(" in your default browser. An error page there is expected: the name does "
+                       "not exist. Looking in Pi-hole's log...");
+}
+
+QString testSentence(const QString &host, bool found, const std::optional<QString> &logError)
+{
+    if (found)
+        return host +
+            QStringLiteral(" appeared in Pi-hole's query log, so your default browser uses "
+                           "Pi-hole. (The browser's error page was expected.)");
+    // Without a single read the browser cannot be blamed.
+    if (logError)
+        return QStringLiteral("Pi-hole's query log could not be read, so this test cannot tell "
+                              "whether your default browser uses Pi-hole: ") +
+            *logError;
+    return host +
+        QStringLiteral(" did not show up in Pi-hole's log within %1 seconds. Your "
+                       "default browser may be using its own secure DNS, a VPN or a "
+                       "proxy.")
+            .arg(testDeadline.count());
+}
+
+} // namespace BrowserStep
+
+QCoro::Task<> AppModel::allowBrowserCheck()
+{
+    setBrowserReadAllowed(true);
+    co_await scanBrowsers(false);
+}
+
+QCoro::Task<> AppModel::browserStepShown()
+{
+    if (!m_browserReadAllowed || !m_browsers.isEmpty())
+        co_return;
+    co_await scanBrowsers(true);
+}
+
+QCoro::Task<> AppModel::checkBrowsersAgain()
+{
+    // Only the consent lets anything be read.
+    if (!m_browserReadAllowed)
+        co_return;
+    co_await scanBrowsers(false);
+}
+
+QCoro::Task<> AppModel::scanBrowsers(bool onlyWhenEmpty)
+{
+    const Alive alive(this);
+    // The servers macOS uses decide what a browser in automatic mode does.
+    const ResolverReport report = co_await DNSConfigurator::resolverReport();
+    if (!alive || (onlyWhenEmpty && !m_browsers.isEmpty()))
+        co_return;
+    setBrowsers(BrowserStep::withAutomaticUpgrade(BrowserInspector::scan(QDir::homePath()),
+                                                  report.defaultServers));
+}
+
+QCoro::Task<> AppModel::runBrowserTest()
+{
+    const BusyGuard busy(this, WizardKeys::browser);
+    if (!busy)
+        co_return;
+    const Alive alive(this);
+    co_await configureAPI();
+    if (!alive)
+        co_return;
+
+    const QString host = SharedNames::testHostName();
+    QUrl address;
+    address.setScheme(QStringLiteral("http"));
+    address.setHost(host);
+    address.setPath(QStringLiteral("/"));
+    if (!address.isValid())
+        co_return;
+    setBrowserTestDetail(BrowserStep::openedSentence(host));
+    Seams::current().workspace->open(address);
+
+    // In the application's time, which tests speed up.
+    const std::shared_ptr<Clock> clock = Seams::current().clock;
+    const QDateTime deadline =
+        clock->now().addMSecs(clock->realSpan(BrowserStep::testDeadline).count());
+    bool found = false;
+    bool logRead = false;
+    std::optional<QString> lastError;
+    while (!found && clock->now() < deadline) {
+        co_await clock->sleep(BrowserStep::logReadPause);
+        if (!alive)
+            co_return;
+        const PiholeResult<QList<PiholeQuery>> queries =
+            co_await m_api->recentQueries(SharedNames::queryLogWindow);
+        if (!alive)
+            co_return;
+        if (!queries) {
+            lastError = queries.error().description();
+            continue;
+        }
+        logRead = true;
+        found = std::any_of(queries.value().cbegin(), queries.value().cend(),
+                            [&](const PiholeQuery &query) { return query.domain == host; });
+    }
+
+    const QString sentence =
+        BrowserStep::testSentence(host, found, logRead ? std::nullopt : lastError);
+    setBrowserTestDetail(sentence);
+    recordOutcome(WizardKeys::browser, found, sentence);
+}
+
+void AppModel::launchAllowBrowserCheck()
+{
+    [[maybe_unused]] QCoro::Task<> task = allowBrowserCheck();
+}
+
+void AppModel::launchBrowserStepShown()
+{
+    [[maybe_unused]] QCoro::Task<> task = browserStepShown();
+}
+
+void AppModel::launchCheckBrowsersAgain()
+{
+    [[maybe_unused]] QCoro::Task<> task = checkBrowsersAgain();
+}
+
+void AppModel::launchRunBrowserTest() { [[maybe_unused]] QCoro::Task<> task = runBrowserTest(); }
