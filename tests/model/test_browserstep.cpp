@@ -3,7 +3,10 @@
 // the stand-in's query log. In a private network namespace of its own.
 
 #include "FakeMac.h"
+#include "MacResolver.h"
 #include "RealPeers.h"
+#include "RunningPihole.h"
+#include "SimulatedBrowser.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -97,28 +101,51 @@ private:
     QList<int> m_watches;
 };
 
-// A model on the fake Mac with the browsers' files in the sandbox home; the poll loop sleeps
-// for hours after its first pass, the step's own waits run twenty times faster than real time.
+// A model on the fake Mac, whose /etc/resolv.conf follows the Mac's DNS servers, with the
+// browsers' files in the sandbox home and a simulated default browser; optionally the stand-in
+// Pi-hole container, which the Mac asks first. The poll loop sleeps for hours after its first pass,
+// the step's own waits run twenty times faster than real time.
 struct Rig {
     QTemporaryDir data;
     TestSeams seams;
     FakeMac mac{seams.fake};
+    MacResolver resolver{mac};
+    std::shared_ptr<SimulatedBrowser> browserApp;
+    std::optional<RunningPihole> pihole;
     QByteArray previousHome = qgetenv("HOME");
     std::unique_ptr<AppModel> model;
 
-    Rig()
+    explicit Rig(
+        std::shared_ptr<SimulatedBrowser> defaultBrowser = std::make_shared<ResolvingBrowser>(),
+        bool withPihole = false)
+        : browserApp(std::move(defaultBrowser))
     {
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         qputenv("HOME", QFile::encodeName(seams.homePath()));
+        if (const QString why = resolver.start(); !why.isEmpty())
+            qFatal("no resolver that follows the fake Mac: %s", qPrintable(why));
         for (const char *id : {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox"})
-            seams.workspace->installed.insert(QString::fromLatin1(id));
+            browserApp->installed.insert(QString::fromLatin1(id));
+        Seams s = Seams::current();
+        s.workspace = browserApp;
+        Seams::install(s);
         writeFile(home(chromeFolder + "/Local State"), localState("off"));
         writeFile(home(profilesFolder + "/x.default-release/prefs.js"),
                   "user_pref(\"browser.startup.page\", 3);\n");
+        if (withPihole) {
+            macServers({QStringLiteral("127.0.0.1")});
+            pihole.emplace(seams.fake);
+            if (const QString why = pihole->start(); !why.isEmpty())
+                qFatal("the stand-in Pi-hole did not start: %s", qPrintable(why));
+        }
         useClock(0.0001);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
         useClock(20);
+        if (pihole) {
+            model->setWebPort(RunningPihole::webPort);
+            model->setAdminPassword(RunningPihole::password);
+        }
     }
     ~Rig()
     {
@@ -156,6 +183,66 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
+        if (!QFileInfo("/usr/sbin/dnsmasq").isExecutable())
+            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        QVERIFY(FakeEngine::adoptOrphans());
+    }
+
+    // A browser that asks the system resolver (here Pi-hole) shows up at the first read; one with
+    // its own secure DNS never does. Two quick presses open one page.
+    void liveTest_data()
+    {
+        QTest::addColumn<bool>("secureDns");
+        QTest::newRow("resolving browser") << false;
+        QTest::newRow("secure-DNS browser") << true;
+    }
+    void liveTest()
+    {
+        QFETCH(bool, secureDns);
+        std::shared_ptr<SimulatedBrowser> app;
+        if (secureDns)
+            app = std::make_shared<SecureDnsBrowser>();
+        else
+            app = std::make_shared<ResolvingBrowser>();
+        Rig rig(app, true);
+        const int readsBefore = rig.pihole->requests("/api/queries");
+        const QDateTime started = QDateTime::currentDateTime();
+
+        QCoro::Task<> first = rig.model->runBrowserTest();
+        waitTask(rig.model->runBrowserTest());
+        QCOMPARE(app->opened.size(), 1);
+        const QString host = app->opened.first().host();
+        QVERIFY2(QRegularExpression("^hb-[0-9a-f]{6}\\.example\\.com$").match(host).hasMatch(),
+                 qPrintable(host));
+        QCOMPARE(app->opened.first(), QUrl("http://" + host + "/"));
+        QCOMPARE(rig.model->browserTestDetail(),
+                 "Opened " + host +
+                     " in your default browser. An error page there is expected: the name does "
+                     "not exist. Looking in Pi-hole's log...");
+        QVERIFY(rig.model->busy().contains(WizardKeys::browser));
+        waitTask(first);
+
+        const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::browser);
+        const int reads = rig.pihole->requests("/api/queries") - readsBefore;
+        const QString sentence = secureDns ? host +
+                " did not show up in Pi-hole's log within 20 seconds. Your default browser "
+                "may be using its own secure DNS, a VPN or a proxy."
+                                           : host +
+                " appeared in Pi-hole's query log, so your default browser uses Pi-hole. "
+                "(The browser's error page was expected.)";
+        QCOMPARE(rig.model->browserTestDetail(), sentence);
+        QCOMPARE(outcome.summary, sentence);
+        QCOMPARE(outcome.passed, !secureDns);
+        QCOMPARE(rig.pihole->askedNames().contains(host), !secureDns);
+        const qint64 deadline = Seams::current().clock->realSpan(std::chrono::seconds(20)).count();
+        if (secureDns) {
+            QVERIFY2(reads >= 5, qPrintable(QString::number(reads)));
+            QVERIFY(started.msecsTo(outcome.date) >= deadline);
+        } else {
+            QCOMPARE(reads, 1);
+        }
+        QVERIFY(rig.model->busy().isEmpty());
+        QCOMPARE(app->opened.size(), 1);
     }
 
     // Nothing is read before consent; once the list is there a revisit reads nothing again, and
@@ -230,15 +317,11 @@ private slots:
         QCOMPARE(rig.browser("firefox").detail, firefoxNotSet);
     }
 
-    // With no log to read, the browser is not blamed; a second press while it runs opens nothing.
+    // With no log to read, the browser is not blamed.
     void unreadableLog()
     {
         Rig rig;
-        QCoro::Task<> first = rig.model->runBrowserTest();
         waitTask(rig.model->runBrowserTest());
-        QCOMPARE(rig.seams.workspace->opened.size(), 1);
-        QVERIFY(rig.model->browserTestDetail().startsWith("Opened hb-"));
-        waitTask(first);
 
         const QString sentence = "Pi-hole's query log could not be read, so this test cannot tell "
                                  "whether your default browser uses Pi-hole: Pi-hole did not "
@@ -248,7 +331,7 @@ private slots:
         QVERIFY(!outcome.passed);
         QCOMPARE(outcome.summary, sentence);
         QVERIFY(rig.model->busy().isEmpty());
-        QCOMPARE(rig.seams.workspace->opened.size(), 1);
+        QCOMPARE(rig.browserApp->opened.size(), 1);
     }
 
 private:

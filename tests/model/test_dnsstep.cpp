@@ -3,7 +3,10 @@
 // test. In a private network namespace of its own: the system test really looks names up.
 
 #include "FakeMac.h"
+#include "MacResolver.h"
+#include "OutsideResolvers.h"
 #include "RealPeers.h"
+#include "RunningPihole.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
@@ -12,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -56,32 +60,78 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// A model on the fake Mac whose Pi-hole answers DNS (a fake dig), with the support folder in a
-// folder of the test's own. The poll loop sleeps for hours after its first pass; the step's own
+QSet<QString> testNames(const QSet<QString> &names)
+{
+    static const QRegularExpression form(QStringLiteral("^hb-[0-9a-f]{6}\\.example\\.com$"));
+    QSet<QString> found;
+    for (const QString &name : names) {
+        if (form.match(name).hasMatch())
+            found << name;
+    }
+    return found;
+}
+
+// Every value busy took, in turn.
+struct BusyLog {
+    QList<QSet<QString>> seen;
+    explicit BusyLog(AppModel *model)
+    {
+        QObject::connect(model, &AppModel::busyChanged, model,
+                         [this, model] { seen << model->busy(); });
+    }
+    bool held(const QString &key) const
+    {
+        return std::any_of(seen.cbegin(), seen.cend(),
+                           [&](const QSet<QString> &keys) { return keys.contains(key); });
+    }
+};
+
+// A model on the fake Mac, whose /etc/resolv.conf follows the Mac's DNS servers, with the support
+// folder in a folder of the test's own. Pi-hole is the stand-in container, or only a fake dig that
+// says whether it answers. The poll loop sleeps for hours after its first pass; the step's own
 // waits run ten times faster than real time.
 struct Rig {
+    enum class Pihole { answers, silent, running };
+
     QTemporaryDir data;
     TestSeams seams;
     FakeMac mac{seams.fake};
+    MacResolver resolver{mac};
+    std::optional<RunningPihole> pihole;
     std::unique_ptr<AppModel> model;
 
-    explicit Rig(bool answering = true)
+    explicit Rig(Pihole kind = Pihole::answers)
     {
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        const QString status = answering ? QStringLiteral("NOERROR") : QStringLiteral("NXDOMAIN");
-        seams.fake.addTool(
-            digPath,
-            FakeAnswer{QStringLiteral(";; ->>HEADER<<- opcode: QUERY, status: %1, id: 1\n"
-                                      ";; flags: qr rd ra; QUERY: 1, ANSWER: 1\n\n"
-                                      "example.com.\t0\tIN\tA\t93.184.215.14\n")
-                           .arg(status),
-                       {},
-                       0});
+        if (const QString why = resolver.start(); !why.isEmpty())
+            qFatal("no resolver that follows the fake Mac: %s", qPrintable(why));
+        if (kind == Pihole::running) {
+            linkRealTool(seams.fake, digPath, digPath);
+            pihole.emplace(seams.fake);
+            if (const QString why = pihole->start(); !why.isEmpty())
+                qFatal("the stand-in Pi-hole did not start: %s", qPrintable(why));
+        } else {
+            const QString status =
+                kind == Pihole::answers ? QStringLiteral("NOERROR") : QStringLiteral("NXDOMAIN");
+            seams.fake.addTool(
+                digPath,
+                FakeAnswer{QStringLiteral(";; ->>HEADER<<- opcode: QUERY, status: %1, id: 1\n"
+                                          ";; flags: qr rd ra; QUERY: 1, ANSWER: 1\n\n"
+                                          "example.com.\t0\tIN\tA\t93.184.215.14\n")
+                               .arg(status),
+                           {},
+                           0});
+        }
         useClock(0.0001);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
         useClock(10);
+        if (pihole) {
+            model->setWebPort(RunningPihole::webPort);
+            model->setAdminPassword(RunningPihole::password);
+        }
     }
+    ~Rig() { model.reset(); }
     void change(const std::function<void(FakeMacState &)> &edit)
     {
         FakeMacState s = mac.state();
@@ -111,6 +161,154 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
+        for (const char *tool : {"/usr/bin/dig", "/usr/sbin/dnsmasq"}) {
+            if (!QFileInfo(tool).isExecutable())
+                QSKIP(qPrintable(QStringLiteral("no %1").arg(tool)));
+        }
+        QVERIFY(FakeEngine::adoptOrphans());
+        const QString why = m_outside.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    void cleanup()
+    {
+        if (m_outside.router.pid() <= 0)
+            QCOMPARE(m_outside.router.start(), QString());
+    }
+
+    // The whole step on the fake Mac, through its real resolver and the stand-in's query log.
+    void wholeStep_data()
+    {
+        QTest::addColumn<QStringList>("wifi");
+        QTest::addColumn<bool>("piholeOnly");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("piholeTested"); // the Pi-hole test passed before: set-up succeeds
+        QTest::newRow("automatic Wi-Fi, Pi-hole only")
+            << QStringList{} << true << "Change DNS on 1 network service(s)?"
+            << "• Wi-Fi: Automatic  ->  127.0.0.1 only\n\n" + backupText + "\n\n" +
+                piholeOnlyWarning
+            << QStringList{"127.0.0.1"} << true;
+        QTest::newRow("two servers, with the fallback")
+            << QStringList{"192.168.1.1", "9.9.9.9"} << false
+            << "Change DNS on 1 network service(s)?"
+            << "• Wi-Fi: 192.168.1.1, 9.9.9.9  ->  127.0.0.1, then 1.1.1.1\n\n" + backupText
+            << QStringList{"127.0.0.1", "1.1.1.1"} << false;
+    }
+    void wholeStep()
+    {
+        QFETCH(QStringList, wifi);
+        QFETCH(bool, piholeOnly);
+        QFETCH(QStringList, after);
+        QFETCH(bool, piholeTested);
+        Rig rig(Rig::Pihole::running);
+        rig.change([&](FakeMacState &s) { s.find("Wi-Fi")->servers = wifi; });
+        if (piholeTested)
+            rig.model->recordOutcome(WizardKeys::pihole, true, QStringLiteral("tested"));
+        BusyLog busy(rig.model.get());
+        const QSet<QString> before = testNames(rig.pihole->askedNames());
+
+        waitTask(rig.model->loadServices());
+        QCOMPARE(rig.model->selectedServices(), QSet<QString>{"Wi-Fi"});
+        rig.model->setPiholeOnly(piholeOnly);
+        rig.seams.alerts->answers = {0};
+        waitTask(rig.model->applyDNS(), std::chrono::seconds(30));
+
+        QCOMPARE(rig.seams.alerts->asked.size(), 1);
+        QTEST(rig.seams.alerts->asked.first().title, "title");
+        QTEST(rig.seams.alerts->asked.first().informativeText, "text");
+        QCOMPARE(rig.model->dnsMessage(), std::optional<QString>("DNS changed."));
+        QCOMPARE(DNSConfigurator::readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", wifi}}));
+        QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, after);
+        QCOMPARE(rig.model->services().first().servers, after);
+
+        // The system test ran by itself: three names of its own reached Pi-hole, not the router.
+        const QString passed = "3 of 3 test lookups through the system resolver showed up in "
+                               "Pi-hole's log.";
+        QCOMPARE(rig.model->systemTestDetail(), passed);
+        const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::system);
+        QVERIFY(outcome.passed);
+        QCOMPARE(outcome.summary, passed);
+        QVERIFY(rig.model->resolverReport()->firstIsPihole);
+        const QSet<QString> names = testNames(rig.pihole->askedNames()) - before;
+        QCOMPARE(names.size(), 3);
+        for (const QString &name : names)
+            QVERIFY2(!m_outside.router.queries().contains(name), qPrintable(name));
+        QCOMPARE(rig.model->wizardFinished(), piholeTested);
+        QCOMPARE(rig.seams.reopenSettings()->value("wizardFinished").toBool(), piholeTested);
+        QVERIFY(busy.held(WizardKeys::applydns) && busy.held(WizardKeys::system));
+        QVERIFY(rig.model->busy().isEmpty());
+
+        // And back: macOS is asked what it kept, and the step is no longer tested.
+        rig.seams.alerts->answers = {0};
+        waitTask(rig.model->restoreOldSettings(), std::chrono::seconds(30));
+        const QString back = QStringLiteral("Your old DNS settings are back.");
+        QCOMPARE(rig.model->dnsMessage(), std::optional(back));
+        QCOMPARE(rig.model->notice(), std::optional(back));
+        QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, wifi);
+        const QList<QStringList> calls = rig.seams.fake.calls(FakeMac::networksetup);
+        const qsizetype set = calls.lastIndexOf(QStringList{"-setdnsservers", "Wi-Fi"} +
+                                                (wifi.isEmpty() ? QStringList{"Empty"} : wifi));
+        QVERIFY(set >= 0);
+        QCOMPARE(calls.value(set + 1), (QStringList{"-getdnsservers", "Wi-Fi"}));
+        QVERIFY(!rig.model->outcomes().contains(WizardKeys::system));
+        QVERIFY(busy.held(WizardKeys::restoredns));
+        QVERIFY(rig.model->busy().isEmpty());
+    }
+
+    // A Mac that asks the router first never passes, even when the names reach Pi-hole second;
+    // a log that cannot be read still gives a sentence and an outcome.
+    void systemTestFails_data()
+    {
+        QTest::addColumn<QStringList>("wifi");
+        QTest::addColumn<bool>("routerUp");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("webPort");
+        QTest::addColumn<QString>("sentence");
+        const QString notFirst = " The first DNS server macOS uses is not Pi-hole.";
+        const QStringList routerFirst{"192.168.1.1", "127.0.0.1"};
+        const QStringList onPihole{"127.0.0.1"};
+        QTest::newRow("the router answers")
+            << routerFirst << true << RunningPihole::password << RunningPihole::webPort
+            << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log." +
+                notFirst;
+        QTest::newRow("the router is down: Pi-hole second")
+            << routerFirst << false << RunningPihole::password << RunningPihole::webPort
+            << "3 of 3 test lookups through the system resolver showed up in Pi-hole's log." +
+                notFirst;
+        QTest::newRow("wrong password")
+            << onPihole << true << "not-the-password" << RunningPihole::webPort
+            << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. "
+               "(Could not read the log: Pi-hole refused the admin password.)";
+        QTest::newRow("no API on the port")
+            << onPihole << true << RunningPihole::password << RunningPihole::webPort + 1
+            << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. "
+               "(Could not read the log: Pi-hole did not answer on 127.0.0.1.)";
+    }
+    void systemTestFails()
+    {
+        QFETCH(QStringList, wifi);
+        QFETCH(bool, routerUp);
+        QFETCH(QString, password);
+        QFETCH(int, webPort);
+        QFETCH(QString, sentence);
+        Rig rig(Rig::Pihole::running);
+        rig.change([&](FakeMacState &s) { s.find("Wi-Fi")->servers = wifi; });
+        rig.model->setAdminPassword(password);
+        rig.model->setWebPort(webPort);
+        rig.model->recordOutcome(WizardKeys::pihole, true, QStringLiteral("tested"));
+        if (!routerUp)
+            m_outside.router.stop();
+
+        waitTask(rig.model->runSystemTest(), std::chrono::seconds(30));
+        QCOMPARE(rig.model->systemTestDetail(), sentence);
+        const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::system);
+        QVERIFY(rig.model->outcomes().contains(WizardKeys::system));
+        QVERIFY(!outcome.passed);
+        QCOMPARE(outcome.summary, sentence);
+        QVERIFY(!rig.model->wizardFinished());
+        QVERIFY(rig.model->busy().isEmpty());
     }
 
     void selection_data()
@@ -155,7 +353,7 @@ private slots:
     {
         QFETCH(bool, answering);
         QFETCH(bool, ticked);
-        Rig rig(answering);
+        Rig rig(answering ? Rig::Pihole::answers : Rig::Pihole::silent);
         rig.loadAndTick(ticked ? QSet<QString>{"Wi-Fi"} : QSet<QString>{});
         waitTask(rig.model->applyDNS());
         QTEST(rig.model->dnsMessage().value_or("absent"), "message");
@@ -424,6 +622,7 @@ private slots:
 
 private:
     QString m_noNamespace;
+    OutsideResolvers m_outside;
 };
 
 int main(int argc, char **argv)
