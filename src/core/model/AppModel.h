@@ -422,7 +422,7 @@ private:
     QStringList selectedServicesList() const;
 
     // BrowserStep.cpp
-    QCoro::Task<> scanBrowsers(bool onlyWhenEmpty);
+    QCoro::Task<> scanBrowsers();
 
     // Control.cpp
     QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,

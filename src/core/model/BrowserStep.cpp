@@ -94,14 +94,14 @@ QString testSentence(const QString &host, bool found, const std::optional<QStrin
 QCoro::Task<> AppModel::allowBrowserCheck()
 {
     setBrowserReadAllowed(true);
-    co_await scanBrowsers(false);
+    co_await scanBrowsers();
 }
 
 QCoro::Task<> AppModel::browserStepShown()
 {
     if (!m_browserReadAllowed || !m_browsers.isEmpty())
         co_return;
-    co_await scanBrowsers(true);
+    co_await scanBrowsers();
 }
 
 QCoro::Task<> AppModel::checkBrowsersAgain()
@@ -109,15 +109,15 @@ QCoro::Task<> AppModel::checkBrowsersAgain()
     // Only the consent lets anything be read.
     if (!m_browserReadAllowed)
         co_return;
-    co_await scanBrowsers(false);
+    co_await scanBrowsers();
 }
 
-QCoro::Task<> AppModel::scanBrowsers(bool onlyWhenEmpty)
+QCoro::Task<> AppModel::scanBrowsers()
 {
     const Alive alive(this);
     // The servers macOS uses decide what a browser in automatic mode does.
     const ResolverReport report = co_await DNSConfigurator::resolverReport();
-    if (!alive || (onlyWhenEmpty && !m_browsers.isEmpty()))
+    if (!alive)
         co_return;
     setBrowsers(BrowserStep::withAutomaticUpgrade(BrowserInspector::scan(QDir::homePath()),
                                                   report.defaultServers));
