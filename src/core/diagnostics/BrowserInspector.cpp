@@ -302,12 +302,8 @@ Reading chromiumState(const QString &localState)
 
 bool automaticSecureDns(const BrowserInfo &browser)
 {
-    const bool chromium =
-        std::any_of(chromiumBrowsers().cbegin(), chromiumBrowsers().cend(),
-                    [&](const Chromium &known) { return known.id == browser.id; });
-    // The reading is known by its sentence: both have one of their own.
-    return chromium && browser.installed &&
-        (browser.detail == chromiumAutomatic || browser.detail == chromiumUnset);
+    // Known by its sentence: only a Chromium reading has one of these two.
+    return browser.detail == chromiumAutomatic || browser.detail == chromiumUnset;
 }
 
 Reading firefoxState() { return firefoxState(QDir::homePath()); }
