@@ -301,8 +301,13 @@ private slots:
         if (!routerUp)
             m_outside.router.stop();
 
-        waitTask(rig.model->runSystemTest(), std::chrono::seconds(30));
+        const QSet<QString> before = testNames(rig.pihole->askedNames());
+        QCoro::Task<> test = rig.model->runSystemTest();
+        waitTask(rig.model->runSystemTest()); // a second press while it runs does nothing
+        QVERIFY(rig.model->busy().contains(WizardKeys::system));
+        waitTask(test, std::chrono::seconds(30));
         QCOMPARE(rig.model->systemTestDetail(), sentence);
+        QVERIFY((testNames(rig.pihole->askedNames()) - before).size() <= 3);
         const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::system);
         QVERIFY(rig.model->outcomes().contains(WizardKeys::system));
         QVERIFY(!outcome.passed);
