@@ -205,6 +205,11 @@ private slots:
         else
             app = std::make_shared<ResolvingBrowser>();
         Rig rig(app, true);
+        // The stand-in's query log, like FTL's, shows a query one to three seconds after it was
+        // made: the application's first read, two of its seconds after opening, comes after that.
+        // The secure-DNS browser's name never comes, so its 20 seconds may pass quickly.
+        if (!secureDns)
+            useClock(0.5);
         const int readsBefore = rig.pihole->requests("/api/queries");
         const QDateTime started = QDateTime::currentDateTime();
 

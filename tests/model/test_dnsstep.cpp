@@ -132,6 +132,9 @@ struct Rig {
         }
     }
     ~Rig() { model.reset(); }
+    // The stand-in's query log, like FTL's, shows a query one to three seconds after it was made:
+    // a test that looks for its names there waits as long as the application does.
+    void inRealTime() { useClock(1); }
     void change(const std::function<void(FakeMacState &)> &edit)
     {
         FakeMacState s = mac.state();
@@ -203,6 +206,7 @@ private slots:
         QFETCH(QStringList, after);
         QFETCH(bool, piholeTested);
         Rig rig(Rig::Pihole::running);
+        rig.inRealTime();
         rig.change([&](FakeMacState &s) { s.find("Wi-Fi")->servers = wifi; });
         if (piholeTested)
             rig.model->recordOutcome(WizardKeys::pihole, true, QStringLiteral("tested"));
@@ -298,8 +302,10 @@ private slots:
         rig.model->setAdminPassword(password);
         rig.model->setWebPort(webPort);
         rig.model->recordOutcome(WizardKeys::pihole, true, QStringLiteral("tested"));
-        if (!routerUp)
+        if (!routerUp) {
             m_outside.router.stop();
+            rig.inRealTime();
+        }
 
         const QSet<QString> before = testNames(rig.pihole->askedNames());
         QCoro::Task<> test = rig.model->runSystemTest();
