@@ -275,6 +275,56 @@ public:
     Q_INVOKABLE void launchTogglePause();
     static constexpr int pauseSeconds = 300;
 
+    // --- Container lifecycle and logs (Lifecycle.cpp)
+
+    // Starts the container, starting Colima on maintOp first when the engine does not answer;
+    // ends with a status refresh. Problems go to notice.
+    QCoro::Task<> startPiholeNow();
+    QCoro::Task<> stopPihole();
+    QCoro::Task<> restartPihole();
+    // Stops a running container (whatever its health), starts any other.
+    QCoro::Task<> toggleStartStop();
+    Q_INVOKABLE void launchStartPiholeNow();
+    Q_INVOKABLE void launchStopPihole();
+    Q_INVOKABLE void launchRestartPihole();
+    Q_INVOKABLE void launchToggleStartStop();
+    // The last logSnapshotLines lines the container printed, into logText.
+    QCoro::Task<> refreshLogText();
+    Q_INVOKABLE void launchRefreshLogText();
+    static constexpr int logSnapshotLines = 300;
+    // Follows the container's log on followOp while on. following turns itself off when the
+    // follower ends, whatever ended it.
+    Q_INVOKABLE void setFollowing(bool on);
+    // Asks for a text file and writes `text` to it; only a failure says something, in notice.
+    QCoro::Task<> saveLogs(QString text);
+    Q_INVOKABLE void launchSaveLogs(const QString &text);
+
+    // --- Backup and restore (Backups.cpp)
+
+    // Downloads Pi-hole's Teleporter archive, then asks where to save it.
+    QCoro::Task<> exportBackup();
+    // Asks for an archive and, after a warning, has Pi-hole import it; waits out the restart
+    // that the import causes before the status refresh.
+    QCoro::Task<> importBackup();
+    Q_INVOKABLE void launchExportBackup();
+    Q_INVOKABLE void launchImportBackup();
+
+    // --- Updates, settings and removal (Maintenance.cpp)
+
+    // After a confirmation: a backup, the new pin and files, then pull and recreation on maintOp;
+    // on failure the pin and files go back and the container is made again on the old version.
+    QCoro::Task<> performUpdate();
+    Q_INVOKABLE void launchPerformUpdate();
+    // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
+    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use.
+    Q_INVOKABLE void changeWebPort(int port);
+    // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
+    Q_INVOKABLE void setLaunchAtLogin(bool on);
+    // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
+    // container, its volumes, the files and the password.
+    QCoro::Task<> removePihole();
+    Q_INVOKABLE void launchRemovePihole();
+
     // --- Fields
 
     int webPort() const { return m_webPort; }
@@ -330,10 +380,10 @@ public:
     HARBORLY_OPTIONAL(QString, apiMessage, setApiMessage)
     HARBORLY_FIELD(bool, bannerDismissed, setBannerDismissed)
     HARBORLY_FIELD(QString, logText, setLogText)
-    HARBORLY_FIELD(bool, following, setFollowing)
+    bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
-    HARBORLY_FIELD(bool, launchAtLogin, setLaunchAtLogin)
+    bool launchAtLogin() const { return m_launchAtLogin; } // written by setLaunchAtLogin
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
 
@@ -436,6 +486,16 @@ private:
 
     // PiholeTests.cpp
     QCoro::Task<> afterUdpFix(bool succeeded);
+
+    // Lifecycle.cpp
+    QCoro::Task<> finishStart();
+
+    // Backups.cpp
+    // Pi-hole restarts itself after an import: waits until its API has gone and come back.
+    QCoro::Task<> waitOutRestart();
+
+    // Maintenance.cpp
+    QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
 
     std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;

@@ -170,14 +170,21 @@ namespace {
 }
 } // namespace
 
+bool AutostartLoginItem::failed(QString why)
+{
+    m_lastError = std::move(why);
+    return false;
+}
+
 bool AutostartLoginItem::enable()
 {
     const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("The folder %1 could not be made.").arg(folder));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
 #ifdef Q_OS_MACOS
     const QString text =
         QStringLiteral(
@@ -198,13 +205,18 @@ bool AutostartLoginItem::enable()
             .arg(desktopQuoted(m_executable));
 #endif
     file.write(text.toUtf8());
-    return file.commit();
+    if (!file.commit())
+        return failed(file.errorString());
+    return true;
 }
 
 bool AutostartLoginItem::disable()
 {
     const QString path = entryPath();
-    return !QFileInfo::exists(path) || QFile::remove(path);
+    QFile file(path);
+    if (QFileInfo::exists(path) && !file.remove())
+        return failed(file.errorString());
+    return true;
 }
 
 QVersionNumber HostFacts::osVersion() const { return QOperatingSystemVersion::current().version(); }

@@ -103,11 +103,15 @@ public:
     bool isEnabled() const override;
     bool enable() override;
     bool disable() override;
+    QString lastError() const override { return m_lastError; }
     QString entryPath() const;
 
 private:
+    bool failed(QString why);
+
     QString m_home;
     QString m_executable;
+    QString m_lastError;
 };
 
 class HostFacts final : public SystemFacts {

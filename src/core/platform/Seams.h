@@ -105,6 +105,8 @@ public:
     virtual bool isEnabled() const = 0;
     virtual bool enable() = 0;
     virtual bool disable() = 0;
+    // Why the last enable() or disable() failed, in the platform's words.
+    virtual QString lastError() const = 0;
 };
 
 class NetworkWatch;

@@ -1,0 +1,159 @@
+#include "model/Backups.h"
+
+#include "api/PiholeAPI.h"
+#include "commands/Files.h"
+#include "model/AppModel.h"
+#include "platform/Seams.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace BackupRules {
+
+QString stem(const QDateTime &now)
+{
+    return QStringLiteral("pihole-backup-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QString exportName(const QDateTime &now) { return stem(now) + QStringLiteral(".zip"); }
+
+QString beforeUpdateName(const QDateTime &now, const QString &newTag)
+{
+    return stem(now) + QStringLiteral("-before-") + newTag + QStringLiteral(".zip");
+}
+
+} // namespace BackupRules
+
+namespace {
+
+// Pi-hole answers the import, then restarts: its API goes away soon after and comes back a few
+// seconds later. A gap not seen within restartBegins was too short to see, or never came.
+constexpr std::chrono::milliseconds restartPoll{250};
+constexpr std::chrono::seconds restartBegins{3};
+constexpr std::chrono::seconds restartLimit{30};
+
+} // namespace
+
+QCoro::Task<> AppModel::exportBackup()
+{
+    const Alive alive(this);
+    co_await configureAPI();
+    if (!alive)
+        co_return;
+    const PiholeResult<QByteArray> archive = co_await m_api->teleporterDownload();
+    if (!alive)
+        co_return;
+    if (!archive) {
+        setNotice(QStringLiteral("Backup failed: ") + archive.error().description());
+        co_return;
+    }
+
+    const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
+    alerts->bringToFront();
+    // Made outside the co_await: g++ 12 cannot take a braced list inside one.
+    FilePanelRequest panel;
+    panel.kind = FilePanelRequest::Kind::zipArchive;
+    panel.suggestedName = BackupRules::exportName(Seams::current().clock->now());
+    const std::optional<QString> path = co_await alerts->savePanel(panel);
+    if (!alive || !path)
+        co_return;
+    // Atomic, like the backup before an update: a cut archive must never look like a good one.
+    if (const std::optional<QString> error = Files::writeAtomically(*path, archive.value())) {
+        setNotice(QStringLiteral("Backup failed: ") + *error);
+        co_return;
+    }
+    setNotice(QStringLiteral("Backup saved to ") + QFileInfo(*path).fileName() + QLatin1Char('.'));
+}
+
+QCoro::Task<> AppModel::importBackup()
+{
+    const Alive alive(this);
+    const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
+    alerts->bringToFront();
+    FilePanelRequest panel;
+    panel.kind = FilePanelRequest::Kind::zipArchive;
+    const std::optional<QString> path = co_await alerts->openPanel(panel);
+    if (!alive || !path)
+        co_return;
+    const QString name = QFileInfo(*path).fileName();
+    const AlertRequest warning{
+        QStringLiteral("Restore this backup?"),
+        QStringLiteral("Pi-hole's settings, lists and local DNS entries will be replaced by the "
+                       "contents of ") +
+            name + QLatin1Char('.'),
+        AlertRequest::Style::warning,
+        {QStringLiteral("Restore backup"), QStringLiteral("Cancel")}};
+    const int answer = co_await alerts->ask(warning);
+    if (!alive || answer != 0)
+        co_return;
+    co_await configureAPI();
+    if (!alive)
+        co_return;
+
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setNotice(QStringLiteral("Restore failed: ") + file.errorString());
+        co_return;
+    }
+    const QByteArray archive = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setNotice(QStringLiteral("Restore failed: ") + file.errorString());
+        co_return;
+    }
+    file.close();
+    const PiholeDone uploaded = co_await m_api->teleporterUpload(archive, name);
+    if (!alive)
+        co_return;
+    if (!uploaded) {
+        setNotice(QStringLiteral("Restore failed: ") + uploaded.error().description());
+        co_return;
+    }
+    setNotice(QStringLiteral("Backup restored."));
+    // A refresh inside the restart would find Pi-hole silent and report it as failing.
+    co_await waitOutRestart();
+    if (!alive)
+        co_return;
+    co_await refreshStatus(true);
+}
+
+QCoro::Task<> AppModel::waitOutRestart()
+{
+    const Alive alive(this);
+    const std::shared_ptr<Clock> clock = Seams::current().clock;
+    const auto within = [&clock](const QElapsedTimer &timer, std::chrono::milliseconds limit) {
+        return timer.elapsed() < clock->realSpan(limit).count();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    bool gone = false;
+    while (!gone && within(waited, restartBegins)) {
+        const bool answers = co_await m_api->webAnswers();
+        if (!alive)
+            co_return;
+        gone = !answers;
+        if (!gone)
+            co_await clock->sleep(restartPoll);
+        if (!alive)
+            co_return;
+    }
+    if (!gone)
+        co_return;
+    waited.restart();
+    while (within(waited, restartLimit)) {
+        co_await clock->sleep(restartPoll);
+        if (!alive)
+            co_return;
+        const bool back = co_await m_api->webAnswers();
+        if (!alive || back)
+            co_return;
+    }
+}
+
+void AppModel::launchExportBackup() { [[maybe_unused]] QCoro::Task<> task = exportBackup(); }
+
+void AppModel::launchImportBackup() { [[maybe_unused]] QCoro::Task<> task = importBackup(); }

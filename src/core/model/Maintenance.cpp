@@ -1,0 +1,328 @@
+#include "model/Maintenance.h"
+
+#include "api/PiholeAPI.h"
+#include "commands/Files.h"
+#include "commands/Keychain.h"
+#include "commands/OperationRunner.h"
+#include "commands/Timeouts.h"
+#include "commands/Tools.h"
+#include "container/DockerCLI.h"
+#include "container/PiholeController.h"
+#include "container/PiholeProbes.h"
+#include "diagnostics/PortChecker.h"
+#include "dns/DNSConfigurator.h"
+#include "model/AppModel.h"
+#include "model/Backups.h"
+#include "model/SharedNames.h"
+#include "platform/Seams.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace MaintenanceRules {
+
+QList<qint64> versionParts(const QString &tag)
+{
+    QList<qint64> parts;
+    for (const QString &piece : tag.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 n = piece.toLongLong(&ok);
+        parts << (ok ? n : 0);
+    }
+    return parts;
+}
+
+bool isOlder(const QString &tag, const QString &than)
+{
+    const QList<qint64> a = versionParts(tag);
+    const QList<qint64> b = versionParts(than);
+    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
+QStringList servicesOnPihole(const QList<NetworkService> &services)
+{
+    QStringList names;
+    for (const NetworkService &service : services) {
+        if (service.servers.contains(SharedNames::piholeAddress))
+            names << service.name;
+    }
+    return names;
+}
+
+} // namespace MaintenanceRules
+
+namespace {
+
+const QString writeFailed = QStringLiteral("Could not write the new compose file: ");
+const QString notRemoved =
+    QStringLiteral("Pi-hole was not removed because your DNS could not be restored: ");
+
+} // namespace
+
+// --- Update
+
+QCoro::Task<> AppModel::performUpdate()
+{
+    if (!m_latestTag)
+        co_return;
+    const QString newTag = *m_latestTag;
+    // A sequence the busy runner ignored would leave the new pin and files with nothing to undo
+    // them: refuse before anything changes.
+    const auto refusedWhileBusy = [this] {
+        if (!m_maintOp->running())
+            return false;
+        setUpdateMessage(QStringLiteral("The update was not started because another maintenance "
+                                        "operation is running. Try again when it has finished."));
+        return true;
+    };
+    if (refusedWhileBusy())
+        co_return;
+
+    const Alive alive(this);
+    const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
+    alerts->bringToFront();
+    // Made outside the co_await: g++ 12 cannot take a braced list inside one.
+    const AlertRequest question{
+        QStringLiteral("Update Pi-hole to ") + newTag + QLatin1Char('?'),
+        QStringLiteral("A backup is saved first, then the new image is downloaded and Pi-hole "
+                       "restarts. Your data volumes are never deleted."),
+        AlertRequest::Style::informational,
+        {QStringLiteral("Update"), QStringLiteral("Cancel")}};
+    const int answer = co_await alerts->ask(question);
+    if (!alive || answer != 0)
+        co_return;
+    co_await configureAPI();
+    if (!alive)
+        co_return;
+
+    const QString backupFailed =
+        QStringLiteral("The update was not started because the backup failed: ");
+    const PiholeResult<QByteArray> archive = co_await m_api->teleporterDownload();
+    if (!alive)
+        co_return;
+    if (!archive) {
+        setUpdateMessage(backupFailed + archive.error().description());
+        co_return;
+    }
+    if (refusedWhileBusy())
+        co_return;
+    // Atomic: a failure or a crash never leaves a cut archive that looks like a good backup.
+    const QString backupPath = AppPaths::backupsDir() + QLatin1Char('/') +
+        BackupRules::beforeUpdateName(Seams::current().clock->now(), newTag);
+    if (const std::optional<QString> error = Files::writeAtomically(backupPath, archive.value())) {
+        setUpdateMessage(backupFailed + *error);
+        co_return;
+    }
+
+    const QString oldTag = m_pinnedTag;
+    setPinnedTag(newTag);
+    if (const auto error = PiholeController::writeFiles(newTag, m_webPort, m_adminPassword)) {
+        setPinnedTag(oldTag);
+        setUpdateMessage(writeFailed + error->description);
+        co_return;
+    }
+    m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
+                     PiholeController::pullSteps(newTag, m_composeAvailable) +
+                         PiholeController::upSteps(newTag, m_webPort, m_composeAvailable),
+                     [alive, newTag, oldTag](bool succeeded) {
+                         if (alive) {
+                             [[maybe_unused]] QCoro::Task<> task =
+                                 alive->finishUpdate(succeeded, newTag, oldTag);
+                         }
+                     });
+}
+
+QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString oldTag)
+{
+    const Alive alive(this);
+    if (succeeded) {
+        setLatestTag(std::nullopt);
+        setUpdateMessage(QStringLiteral("Updated to ") + newTag + QLatin1Char('.'));
+        co_return;
+    }
+
+    setPinnedTag(oldTag);
+    PiholeController::writeFiles(oldTag, m_webPort, m_adminPassword); // best effort
+    const QString rolledBack =
+        QStringLiteral("The update did not finish; the pinned version is back to ") + oldTag +
+        QLatin1Char('.');
+    // The old container went when the recreation began: a Mac that uses Pi-hole alone would stay
+    // without DNS. The old image is still there to make it again.
+    const ContainerState state = co_await PiholeController::containerState();
+    if (!alive)
+        co_return;
+    if (state.isRunning() || state.kind() == ContainerState::Kind::dockerDown) {
+        setUpdateMessage(rolledBack +
+                         QStringLiteral(" Use Start/Restart if Pi-hole is not running."));
+        co_return;
+    }
+    setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole is being made again on ") + oldTag +
+                     QStringLiteral("..."));
+    m_maintOp->start(
+        QStringLiteral("Recreating Pi-hole on ") + oldTag,
+        PiholeController::upSteps(oldTag, m_webPort, m_composeAvailable),
+        [alive, rolledBack, oldTag](bool remade) {
+            if (!alive)
+                return;
+            if (remade) {
+                alive->setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") +
+                                        oldTag + QLatin1Char('.'));
+                return;
+            }
+            alive->setUpdateMessage(rolledBack +
+                                    QStringLiteral(" Pi-hole could not be made again on it: ") +
+                                    alive->m_maintOp->failureSummary().value_or(QString()));
+        });
+}
+
+void AppModel::launchPerformUpdate() { [[maybe_unused]] QCoro::Task<> task = performUpdate(); }
+
+// --- Settings
+
+void AppModel::changeWebPort(int port)
+{
+    if (port == m_webPort)
+        return;
+    // The recreation a busy runner ignores would leave the container on the old port.
+    if (m_maintOp->running()) {
+        setNotice(QStringLiteral("The port was not changed because another maintenance operation "
+                                 "is running. Try again when it has finished."));
+        return;
+    }
+    // Only these are read back at the next start; any other would be replaced by the default there,
+    // away from the container's port.
+    if (port < lowestWebPort || port > highestWebPort) {
+        setNotice(
+            QStringLiteral("Port %1 cannot be used: the admin page takes a port from %2 to %3.")
+                .arg(port)
+                .arg(lowestWebPort)
+                .arg(highestWebPort));
+        return;
+    }
+    if (PortChecker::probe(quint16(port), false) == PortProbe::inUse) {
+        setNotice(QStringLiteral("Port %1 is already in use.").arg(port));
+        return;
+    }
+
+    const bool setUp =
+        !m_adminPassword.isEmpty() && QFile::exists(PiholeController::composeFilePath());
+    if (setUp) {
+        if (const auto error = PiholeController::writeFiles(m_pinnedTag, port, m_adminPassword)) {
+            // Everything stays on the old port, files included.
+            PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword);
+            setNotice(writeFailed + error->description +
+                      QStringLiteral(" The admin page stays on port %1.").arg(m_webPort));
+            return;
+        }
+    }
+    setWebPort(port);
+    // The client ends its session at the old port and uses the new one from now on.
+    [[maybe_unused]] QCoro::Task<> configured = configureAPI();
+    if (!setUp)
+        return; // the next start in the wizard uses the new port
+
+    const Alive alive(this);
+    m_maintOp->start(
+        QStringLiteral("Recreating Pi-hole on port %1").arg(port),
+        PiholeController::upSteps(m_pinnedTag, port, m_composeAvailable),
+        [alive, port](bool recreated) {
+            if (alive && !recreated)
+                alive->setNotice(
+                    QStringLiteral("Pi-hole could not be recreated on port %1: ").arg(port) +
+                    alive->m_maintOp->failureSummary().value_or(QString()));
+        });
+}
+
+void AppModel::setLaunchAtLogin(bool on)
+{
+    LoginItem &item = *Seams::current().loginItem;
+    if (!(on ? item.enable() : item.disable()))
+        setNotice(QStringLiteral("Could not change launch at login: ") + item.lastError());
+    // The real state, also after a failure.
+    assign(m_launchAtLogin, item.isEnabled(), &AppModel::launchAtLoginChanged);
+}
+
+// --- Removal
+
+QCoro::Task<> AppModel::removePihole()
+{
+    const Alive alive(this);
+    const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
+    alerts->bringToFront();
+    const QString container = QString::fromLatin1(DockerCLI::containerName);
+    const QString etc = QString::fromLatin1(DockerCLI::etcVolume);
+    const QString dnsmasq = QString::fromLatin1(DockerCLI::dnsmasqVolume);
+    const AlertRequest question{
+        QStringLiteral("Remove Pi-hole?"),
+        QStringLiteral("This removes the container '") + container +
+            QStringLiteral("' and its two data volumes '") + etc + QStringLiteral("' and '") +
+            dnsmasq +
+            QStringLiteral("'. Your saved DNS settings are restored first (administrator "
+                           "prompt). Colima and Docker stay installed."),
+        AlertRequest::Style::warning,
+        {QStringLiteral("Remove Pi-hole"), QStringLiteral("Cancel")}};
+    const int answer = co_await alerts->ask(question);
+    if (!alive || answer != 0)
+        co_return;
+
+    // Only a service that points at Pi-hole needs its DNS back: servers the user set after the
+    // switch are theirs to keep. The backup decides only when no service could be listed.
+    const QList<NetworkService> before = co_await DNSConfigurator::listServices();
+    if (!alive)
+        co_return;
+    const bool restore = !MaintenanceRules::servicesOnPihole(before).isEmpty() ||
+        (before.isEmpty() && !DNSConfigurator::readBackup().isEmpty());
+    if (restore) {
+        const std::optional<QString> failure = co_await DNSConfigurator::restore();
+        if (!alive)
+            co_return;
+        if (failure) {
+            setNotice(notRemoved + *failure);
+            co_return;
+        }
+    }
+    // A restore from the backup leaves services alone that it does not name: none may still
+    // point at a Pi-hole that is about to go.
+    const QList<NetworkService> after = co_await DNSConfigurator::listServices();
+    if (!alive)
+        co_return;
+    const QStringList still = MaintenanceRules::servicesOnPihole(after);
+    if (!still.isEmpty()) {
+        setNotice(
+            notRemoved + still.join(QStringLiteral(", ")) +
+            (still.size() == 1 ? QStringLiteral(" still uses ") : QStringLiteral(" still use ")) +
+            SharedNames::piholeAddress + QLatin1Char('.'));
+        co_return;
+    }
+
+    const CommandResult removed =
+        co_await DockerCLI::run(DockerCLI::Lines::removeContainer(), Timeouts::containerLifecycle);
+    if (!alive)
+        co_return;
+    const CommandResult volumes =
+        co_await DockerCLI::run(DockerCLI::Lines::removeVolumes(), Timeouts::containerStart);
+    if (!alive)
+        co_return;
+    const QString partly = QStringLiteral("Docker could not remove everything: ");
+    if (!removed.succeeded())
+        setNotice(partly + DockerCLI::friendlyError(removed.combined()));
+    else if (!volumes.succeeded())
+        setNotice(partly + DockerCLI::friendlyError(volumes.combined()));
+    else
+        setNotice(QStringLiteral("Pi-hole was removed."));
+
+    QFile::remove(PiholeController::composeFilePath());
+    QFile::remove(PiholeController::envFilePath());
+    co_await Keychain::remove();
+    if (!alive)
+        co_return;
+    setAdminPassword(QString());
+    setPasswordInput(QString());
+    setOutcomes({});
+    setPiholeChecks({});
+    setWizardFinished(false);
+    co_await refreshStatus(false);
+}
+
+void AppModel::launchRemovePihole() { [[maybe_unused]] QCoro::Task<> task = removePihole(); }
