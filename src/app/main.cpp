@@ -4,7 +4,10 @@
 #include "model/AppModel.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QQmlApplicationEngine>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -27,5 +30,8 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    return app.exec();
+    const int status = app.exec();
+    // The container runs on; only Pi-hole's session ends with Harborly.
+    model.signOutBeforeQuit();
+    return status;
 }

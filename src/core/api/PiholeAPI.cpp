@@ -553,13 +553,23 @@ QCoro::Task<PiholeResult<QByteArray>> PiholeAPI::teleporterDownload()
     co_return co_await send("GET", QStringLiteral("/api/teleporter"));
 }
 
+QString PiholeAPI::uploadFilename(const QString &filename)
+{
+    const QLatin1StringView zip(".zip");
+    QString name = filename;
+    if (name.endsWith(zip, Qt::CaseInsensitive))
+        name.chop(zip.size());
+    return name + zip;
+}
+
 QCoro::Task<PiholeDone> PiholeAPI::teleporterUpload(QByteArray archive, QString filename)
 {
     const QString boundary =
         QStringLiteral("Harborly-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const PiholeResult<QByteArray> answer = co_await send(
-        "POST", QStringLiteral("/api/teleporter"), {}, multipartBody(archive, filename, boundary),
-        QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
+    const PiholeResult<QByteArray> answer =
+        co_await send("POST", QStringLiteral("/api/teleporter"), {},
+                      multipartBody(archive, uploadFilename(filename), boundary),
+                      QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
     if (!answer)
         co_return answer.error();
     co_return PiholeNothing{};

@@ -197,6 +197,9 @@ public:
                                     const QString &boundary);
     // The name as it may stand between the quotes of a Content-Disposition header.
     static QByteArray quotedFilename(const QString &filename);
+    // The name an upload is sent under: Pi-hole takes an archive only when its name ends in
+    // ".zip", in lower case.
+    static QString uploadFilename(const QString &filename);
 
     // Tests shrink these; the defaults are the app's.
     void setLimits(Limits limits) { m_limits = limits; }

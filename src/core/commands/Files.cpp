@@ -9,7 +9,9 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(data) != data.size()) {
+    // Flushed here: Qt 6.4's commit() closes the file without looking at how the flush of its
+    // buffer went, and renames a cut file into place (a write cut short by a full disk, say).
+    if (file.write(data) != data.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return error;

@@ -12,5 +12,6 @@ inline constexpr std::chrono::seconds containerLifecycle{60}; // stop, restart, 
 inline constexpr std::chrono::seconds adminPrompt{180};
 inline constexpr std::chrono::seconds terminateGrace{2}; // after SIGTERM, before the child is left
 inline constexpr std::chrono::seconds keychainJob{10};
+inline constexpr std::chrono::seconds quitSignOut{3}; // ending Pi-hole's session as Harborly quits
 
 } // namespace Timeouts

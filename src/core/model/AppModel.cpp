@@ -10,7 +10,9 @@
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
+#include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -163,6 +165,19 @@ QCoro::Task<> AppModel::configureAPI()
             co_return;
     }
     m_api->configure(m_webPort, m_adminPassword);
+}
+
+void AppModel::signOutBeforeQuit()
+{
+    QEventLoop ending;
+    QTimer::singleShot(Timeouts::quitSignOut, &ending, &QEventLoop::quit);
+    bool ended = false; // without a session it ends at once, before the loop would run
+    QCoro::connect(m_api->logout(), &ending, [&](const PiholeDone &) {
+        ended = true;
+        ending.quit();
+    });
+    if (!ended)
+        ending.exec();
 }
 
 QString AppModel::generatePassword() const

@@ -154,6 +154,11 @@ public:
     // API awaits this first.
     QCoro::Task<> configureAPI();
 
+    // Ends the API session, which Pi-hole would otherwise keep for 30 minutes of its few. Call
+    // once the application's event loop has ended: runs one of its own until the logout is done
+    // or Timeouts::quitSignOut has passed (the logout may wait behind a call still out).
+    void signOutBeforeQuit();
+
     // 16 characters from an alphabet without look-alikes, from the system's secure source.
     Q_INVOKABLE QString generatePassword() const;
     static inline const QString passwordAlphabet =
@@ -311,9 +316,13 @@ public:
 
     // --- Updates, settings and removal (Maintenance.cpp)
 
+    // Asks the release service for the newest version; the result goes to updateMessage, and a
+    // newer version to latestTag.
+    QCoro::Task<> checkForUpdates();
     // After a confirmation: a backup, the new pin and files, then pull and recreation on maintOp;
     // on failure the pin and files go back and the container is made again on the old version.
     QCoro::Task<> performUpdate();
+    Q_INVOKABLE void launchCheckForUpdates();
     Q_INVOKABLE void launchPerformUpdate();
     // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
     // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use.

@@ -40,6 +40,25 @@ bool isOlder(const QString &tag, const QString &than)
     return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
 }
 
+UpdateCheck judge(const ReleaseService::LatestRelease &release, const QString &pinnedTag)
+{
+    using Outcome = ReleaseService::LatestRelease::Outcome;
+    switch (release.outcome) {
+    case Outcome::failed:
+        return {QStringLiteral("Could not check for updates: ") + release.description, {}, true};
+    case Outcome::unreadable:
+        return {QStringLiteral("Could not read the newest version."), {}, true};
+    case Outcome::found:
+        break;
+    }
+    if (!isOlder(release.tag, pinnedTag) && release.tag != pinnedTag) {
+        return {QStringLiteral("Version ") + release.tag +
+                    QStringLiteral(" is available (you have ") + pinnedTag + QStringLiteral(")."),
+                release.tag};
+    }
+    return {QStringLiteral("You have the newest version (") + pinnedTag + QStringLiteral(")."), {}};
+}
+
 QStringList servicesOnPihole(const QList<NetworkService> &services)
 {
     QStringList names;
@@ -61,6 +80,23 @@ const QString notRemoved =
 } // namespace
 
 // --- Update
+
+QCoro::Task<> AppModel::checkForUpdates()
+{
+    const Alive alive(this);
+    setUpdateMessage(QStringLiteral("Asking ") + ReleaseService::serviceName() +
+                     QStringLiteral(" for the newest version number (nothing about you is "
+                                    "sent)..."));
+    const ReleaseService::LatestRelease release = co_await ReleaseService::latestRelease();
+    if (!alive)
+        co_return;
+    const MaintenanceRules::UpdateCheck check = MaintenanceRules::judge(release, m_pinnedTag);
+    if (!check.keepsLatestTag)
+        setLatestTag(check.latestTag);
+    setUpdateMessage(check.message);
+}
+
+void AppModel::launchCheckForUpdates() { [[maybe_unused]] QCoro::Task<> task = checkForUpdates(); }
 
 QCoro::Task<> AppModel::performUpdate()
 {
@@ -119,6 +155,8 @@ QCoro::Task<> AppModel::performUpdate()
     setPinnedTag(newTag);
     if (const auto error = PiholeController::writeFiles(newTag, m_webPort, m_adminPassword)) {
         setPinnedTag(oldTag);
+        // The compose file may name the new version already.
+        PiholeController::writeFiles(oldTag, m_webPort, m_adminPassword);
         setUpdateMessage(writeFailed + error->description);
         co_return;
     }
