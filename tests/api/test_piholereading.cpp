@@ -204,6 +204,24 @@ private slots:
         QVERIFY(withData.contains("\r\n\r\n" + archive + "\r\n--Harborly-B--\r\n"));
     }
 
+    // Pi-hole takes an upload only under a name that ends in ".zip", in lower case.
+    void uploadFilename_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("already right") << "backup.zip" << "backup.zip";
+        QTest::newRow("upper case") << "Backup.ZIP" << "Backup.zip";
+        QTest::newRow("mixed case") << "b.Zip" << "b.zip";
+        QTest::newRow("no extension") << "backup" << "backup.zip";
+        QTest::newRow("another extension") << "backup.zip.bak" << "backup.zip.bak.zip";
+        QTest::newRow("only the extension") << ".ZIP" << ".zip";
+    }
+    void uploadFilename()
+    {
+        QFETCH(QString, chosen);
+        QTEST(PiholeAPI::uploadFilename(chosen), "sent");
+    }
+
     // A name from the user's file choice must stay inside its quotes and its header line.
     void filenameCannotBreakOut_data()
     {

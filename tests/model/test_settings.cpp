@@ -444,7 +444,8 @@ private slots:
         QElapsedTimer took;
         took.start();
         model.signOutBeforeQuit();
-        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        // The client itself gives up on the hanging call only after 8 s.
+        QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
     }
 
     // A new password ends the session made with the old one.
