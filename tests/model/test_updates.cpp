@@ -12,6 +12,7 @@
 #include "container/PiholeProbes.h"
 #include "model/Backups.h"
 #include "model/Maintenance.h"
+#include "model/WizardRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -373,6 +374,10 @@ private slots:
         QCOMPARE(rig.containerImage(), QStringLiteral("pihole/pihole:2026.10.0"));
         QCOMPARE(waitTask(PiholeController::containerState()),
                  ContainerState::running(QStringLiteral("healthy")));
+        // The Pi-hole tests ran on the new version, waiting for it.
+        QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains(WizardKeys::pihole), 30000);
+        QVERIFY2(model.outcomes().value(WizardKeys::pihole).passed,
+                 qPrintable(model.outcomes().value(WizardKeys::pihole).summary));
 
         const QStringList saved = backups();
         QCOMPARE(saved.size(), 1);

@@ -91,14 +91,6 @@ QCoro::Task<bool> supportsPortForwarderFlag()
     co_return result.combined().contains(QLatin1StringView(Lines::forwarderOption));
 }
 
-QList<CommandStep> startSteps()
-{
-    const auto colima = findTool(colimaName);
-    if (!colima)
-        return {};
-    return {step(colimaName, *colima, Lines::start(), false)};
-}
-
 QList<CommandStep> restartWithGrpcSteps()
 {
     const auto colima = findTool(colimaName);

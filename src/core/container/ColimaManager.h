@@ -36,9 +36,6 @@ QList<CommandStep> autostartSteps(bool enable, bool colimaRunning);
 // whatever the exit status). False without `colima`.
 QCoro::Task<bool> supportsPortForwarderFlag();
 
-// Start Colima by hand, as after a restart of the Mac; empty without `colima`.
-QList<CommandStep> startSteps();
-
 // Stop Colima and start it with the gRPC port forwarder, which also carries UDP; empty without `colima`.
 QList<CommandStep> restartWithGrpcSteps();
 

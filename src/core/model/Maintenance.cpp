@@ -177,6 +177,8 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
     if (succeeded) {
         setLatestTag(std::nullopt);
         setUpdateMessage(QStringLiteral("Updated to ") + newTag + QLatin1Char('.'));
+        // The wizard's Pi-hole checks then tell of the new version.
+        co_await runPiholeTests(true);
         co_return;
     }
 
