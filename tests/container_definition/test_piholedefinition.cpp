@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -337,6 +339,31 @@ private slots:
         QCOMPARE(contents(compose),
                  PiholeController::composeText("2026.09.0", 8081, "Europe/Berlin").toUtf8());
         QCOMPARE(support.entries(), (QStringList{"docker-compose.yml", "pihole.env"}));
+    }
+
+    // A write that the file system cuts short (a full disk) fails and leaves the old file.
+    void composeCutShort()
+    {
+        TestSeams seams;
+        SupportFolder support;
+        QVERIFY(QDir().mkpath(support.path()));
+        const QString compose = support.file("docker-compose.yml");
+        writeFile(compose, "old\n", 0644);
+
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 64; // far below the compose text, above the password file
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const auto error = PiholeController::writeFiles("2026.09.0", 8080, "password1");
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+        std::signal(SIGXFSZ, handler);
+
+        QVERIFY(error);
+        QVERIFY(error->domain != QStringLiteral("Harborly"));
+        QCOMPARE(contents(compose), QByteArray("old\n"));
+        QCOMPARE(support.entries(), QStringList{"docker-compose.yml"});
     }
 
     void writeFailures_data()

@@ -149,7 +149,9 @@ std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QStr
     if (!compose.open(QIODevice::WriteOnly))
         return fileError(compose, QStringLiteral("Could not write the compose file."));
     const QByteArray composeBytes = composeText(tag, webPort, safeTimeZone()).toUtf8();
-    if (compose.write(composeBytes) != composeBytes.size() || !compose.commit())
+    // Flushed first: Qt 6.4's commit() does not look at how the flush of its buffer went, and
+    // would rename a cut file into place.
+    if (compose.write(composeBytes) != composeBytes.size() || !compose.flush() || !compose.commit())
         return fileError(compose, QStringLiteral("Could not write the compose file."));
 
     // Made anew rather than rewritten, so that an older file's wider permissions, or a link to
