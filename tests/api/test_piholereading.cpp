@@ -209,12 +209,18 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("already right") << "backup.zip" << "backup.zip";
-        QTest::newRow("upper case") << "Backup.ZIP" << "Backup.zip";
-        QTest::newRow("mixed case") << "b.Zip" << "b.zip";
-        QTest::newRow("no extension") << "backup" << "backup.zip";
-        QTest::newRow("another extension") << "backup.zip.bak" << "backup.zip.bak.zip";
-        QTest::newRow("only the extension") << ".ZIP" << ".zip";
+        QTest::newRow("already right") << "backup.zip"
+                                       << "backup.zip";
+        QTest::newRow("upper case") << "Backup.ZIP"
+                                    << "Backup.zip";
+        QTest::newRow("mixed case") << "b.Zip"
+                                    << "b.zip";
+        QTest::newRow("no extension") << "backup"
+                                      << "backup.zip";
+        QTest::newRow("another extension") << "backup.zip.bak"
+                                           << "backup.zip.bak.zip";
+        QTest::newRow("only the extension") << ".ZIP"
+                                            << ".zip";
     }
     void uploadFilename()
     {
