@@ -388,6 +388,14 @@ private slots:
         if (gone) {
             QCOMPARE(model.containerState(), ContainerState::missing());
             QVERIFY(!model.answering());
+            // The DNS step shows the servers as they are now.
+            const QList<NetworkService> services = model.services();
+            const auto wifiShown =
+                std::find_if(services.cbegin(), services.cend(), [](const NetworkService &s) {
+                    return s.name == QLatin1String("Wi-Fi");
+                });
+            QVERIFY(wifiShown != services.cend());
+            QTEST(wifiShown->servers, "wifiAfter");
         }
     }
 

@@ -362,6 +362,10 @@ QCoro::Task<> AppModel::removePihole()
     setOutcomes({});
     setPiholeChecks({});
     setWizardFinished(false);
+    // The DNS step shows the servers as they are now.
+    co_await loadServices();
+    if (!alive)
+        co_return;
     co_await refreshStatus(false);
 }
 
