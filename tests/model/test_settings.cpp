@@ -363,6 +363,7 @@ private slots:
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.setShowWizard(false);
+        waitTask(model.loadServices());
         rig.seams.alerts->answers << 0;
 
         waitTask(model.removePihole(), 60s);
