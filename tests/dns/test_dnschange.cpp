@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
 using namespace DNSConfigurator;
 
 namespace {
@@ -324,6 +326,34 @@ private slots:
         m.change([](FakeMacState &s) { s.cancelNextPrompt = true; });
         QCOMPARE(waitTask(restore()), std::optional(cancelled));
         QVERIFY(m.sets().isEmpty());
+    }
+
+    // A save cut short by the file system keeps the old backup whole: it is the only record of
+    // the user's own servers.
+    void backupCutShortKeepsTheOldOne()
+    {
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        const QByteArray first = fileBytes(backupPath());
+
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 40; // below the new text
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        bool threw = false;
+        try {
+            saveBackup({service("Wi-Fi", {"192.168.1.1"}),
+                        service("Ethernet", {"10.0.0.53", "10.0.0.54"})});
+        } catch (const BackupError &) {
+            threw = true;
+        }
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+        std::signal(SIGXFSZ, handler);
+
+        QVERIFY(threw);
+        QCOMPARE(fileBytes(backupPath()), first);
     }
 
     void backupKeepsTheValueFromBeforeTheChange()

@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/Files.h"
 #include "commands/Text.h"
 #include "commands/Tools.h"
 #include "platform/Seams.h"
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <memory>
@@ -377,16 +377,8 @@ std::optional<QString> saveBackup(const QList<NetworkService> &services)
     const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Indented);
 
     // A temporary file renamed over the old one: a reader, or a crash, never meets half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw BackupError(file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw BackupError(error);
-    }
-    if (!file.commit())
-        throw BackupError(file.errorString());
+    if (const auto error = Files::writeAtomically(path, data))
+        throw BackupError(*error);
     return aside;
 }
 
