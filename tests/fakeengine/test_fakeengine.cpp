@@ -116,10 +116,8 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
-        if (!QFileInfo("/usr/bin/dig").isExecutable())
-            QSKIP("no /usr/bin/dig (Debian package bind9-dnsutils)");
-        if (!QFileInfo("/usr/sbin/dnsmasq").isExecutable())
-            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
         QVERIFY(FakeEngine::adoptOrphans());
         QVERIFY(m_data.isValid());
         qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit()); // the support folder

@@ -183,8 +183,8 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
-        if (!QFileInfo("/usr/sbin/dnsmasq").isExecutable())
-            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        if (const auto missing = missingDnsTools(false))
+            QSKIP(qPrintable(*missing));
         QVERIFY(FakeEngine::adoptOrphans());
     }
 

@@ -66,10 +66,8 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
-        if (!QFileInfo(QStringLiteral("/usr/bin/dig")).isExecutable())
-            QSKIP("no /usr/bin/dig (Debian package bind9-dnsutils)");
-        if (!QFileInfo(QStringLiteral("/usr/sbin/dnsmasq")).isExecutable())
-            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
         QVERIFY(FakeEngine::adoptOrphans());
     }
 

@@ -36,10 +36,8 @@ private slots:
     {
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
-        if (!QFileInfo("/usr/bin/dig").isExecutable())
-            QSKIP("no /usr/bin/dig (Debian package bind9-dnsutils)");
-        if (!QFileInfo("/usr/sbin/dnsmasq").isExecutable())
-            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
         const QString failure = m_dns.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 

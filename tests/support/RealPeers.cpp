@@ -150,3 +150,12 @@ QStringList commandLinesWith(const QString &secret)
     }
     return found;
 }
+
+std::optional<QString> missingDnsTools(bool needsDig)
+{
+    if (needsDig && !QFileInfo(QStringLiteral("/usr/bin/dig")).isExecutable())
+        return QStringLiteral("no /usr/bin/dig (Debian package bind9-dnsutils)");
+    if (!QFileInfo(QStringLiteral("/usr/sbin/dnsmasq")).isExecutable())
+        return QStringLiteral("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+    return std::nullopt;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // Real programs as test peers: a private network namespace where port 53 is ours, a dnsmasq
 // answering on 127.0.0.1:53 inside it, and real tools placed at macOS paths of a FakeRoot.
 
@@ -46,3 +48,6 @@ QStringList commandLinesWith(const QString &secret);
 
 // A symbolic link at macPath in the sandbox to a real program of this machine.
 void linkRealTool(const FakeRoot &fake, const QString &macPath, const QString &target);
+
+// Why the real dig and dnsmasq cannot be used here (the Debian package to install), or nothing.
+std::optional<QString> missingDnsTools(bool needsDig = true);
