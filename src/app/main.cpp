@@ -1,13 +1,8 @@
 #include "DesktopSeams.h"
-#include "MenuBarItem.h"
+#include "HarborlyApp.h"
 #include "QmlTypes.h"
-#include "model/AppModel.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
-#include <QEventLoop>
-#include <QQmlApplicationEngine>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -21,17 +16,11 @@ int main(int argc, char *argv[])
     Seams::install(desktopSeams());
     registerQmlTypes();
 
-    AppModel model;
-    MenuBarItem menuBar;
-
-    QQmlApplicationEngine engine;
-    addQmlImports(engine);
-    engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    HarborlyApp harborly;
+    if (!harborly.load())
         return 1;
     const int status = app.exec();
     // The container runs on; only Pi-hole's session ends with Harborly.
-    model.signOutBeforeQuit();
+    harborly.beforeQuit();
     return status;
 }

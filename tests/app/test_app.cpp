@@ -89,16 +89,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(main.window));
         waitTask(main.model.ready());
 
-        QVERIFY(main.showsText(QStringLiteral("2026.09.0")));
-        QVERIFY(main.showsText(QStringLiteral("8080")));
+        QVERIFY(main.showsText(QStringLiteral("Welcome")));
+        QCOMPARE(main.window->minimumSize(), QSize(860, 620));
         QCOMPARE(
             main.eval(QStringLiteral(
                 "model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
             QVariant(true));
         QCOMPARE(main.eval(QStringLiteral("model.hasColima")), QVariant(false));
-
-        main.model.setWebPort(8085);
-        QVERIFY(main.showsText(QStringLiteral("8085")));
 
         const QImage shot = main.window->grabWindow();
         QCOMPARE(shot.size(), main.window->size() * main.window->devicePixelRatio());

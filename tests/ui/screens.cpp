@@ -4,6 +4,7 @@
 
 #include "QmlTypes.h"
 #include "RealPeers.h"
+#include "Shots.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
@@ -24,10 +25,6 @@
 
 namespace {
 
-// The width of a step screen's content at the main window's minimum size: 860 less the
-// 250-point step list and its divider.
-constexpr int screenWidth = 609;
-
 const QString detail =
     QStringLiteral("Port 53 is used by another program, so Pi-hole cannot answer DNS questions "
                    "until it stops; the panel below shows which one holds it.");
@@ -37,33 +34,6 @@ QString frame(const QString &title, const QString &properties, const QString &co
     return QStringLiteral("StepScaffold {\nid: screen\n%1\ntitle: \"%2\"\n%3\n}\n")
         .arg(properties, title, content);
 }
-
-struct Shots {
-    QString folder;
-    QString appearance;
-    QStringList written;
-    QStringList failed;
-
-    void wait(const QString &name, const std::function<bool()> &ready)
-    {
-        if (!QTest::qWaitFor(ready, 10000))
-            failed << name + QStringLiteral(": never got ready");
-    }
-
-    void save(const QString &name, UiScene &scene)
-    {
-        if (!scene.error().isEmpty()) {
-            failed << name + QStringLiteral(": ") + scene.error();
-            return;
-        }
-        const QString file = folder + QLatin1Char('/') + name + QLatin1Char('-') + appearance +
-            QStringLiteral(".png");
-        if (scene.picture(true).save(file))
-            written << file;
-        else
-            failed << file;
-    }
-};
 
 // The fake `job` in the sandbox, run by `runner`, which calls every failure `summary`.
 void startJob(TestSeams &seams, OperationRunner &runner, const QString &title,
@@ -156,7 +126,7 @@ void longLogShot(Shots &shots)
     waitEnd(runner);
 }
 
-void componentShots(Shots &shots)
+void basicShots(Shots &shots)
 {
     {
         UiScene view(frame(QStringLiteral("Test blocking"), {},
@@ -222,7 +192,7 @@ TestButton { title: "Run tests again"; busy: true; action: () => {} }
     }
 }
 
-void portShots(Shots &shots, bool privateNetwork)
+void portShots(Shots &shots)
 {
     const auto taken = [](const QString &id, int port, bool udp, const QString &holder) {
         const QString label = id == QLatin1String("web")
@@ -257,7 +227,7 @@ void portShots(Shots &shots, bool privateNetwork)
     };
     for (const Case &c : cases) {
         // Held ports are only ours to take inside a private network.
-        if (!c.held.isEmpty() && !privateNetwork)
+        if (!c.held.isEmpty() && !shots.privateNetwork)
             continue;
         std::vector<std::unique_ptr<QTcpServer>> held;
         for (const int port : c.held) {
@@ -277,6 +247,14 @@ void portShots(Shots &shots, bool privateNetwork)
 
 } // namespace
 
+void componentShots(Shots &shots)
+{
+    basicShots(shots);
+    operationShots(shots);
+    longLogShot(shots);
+    portShots(shots);
+}
+
 int main(int argc, char **argv)
 {
     const QString noNamespace = PrivateNetwork::enter(argc, argv);
@@ -284,21 +262,30 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerQmlTypes();
     Shots shots;
-    shots.folder = QStringLiteral(HARBORLY_SCREENS_DIR "/components");
-    if (!QDir().mkpath(shots.folder)) {
-        std::fprintf(stderr, "screens: cannot make %s\n", qPrintable(shots.folder));
+    shots.root = QStringLiteral(HARBORLY_SCREENS_DIR);
+    shots.privateNetwork = noNamespace.isEmpty();
+    if (!QDir().mkpath(shots.root)) {
+        std::fprintf(stderr, "screens: cannot make %s\n", qPrintable(shots.root));
         return 1;
     }
     if (!noNamespace.isEmpty())
-        std::printf("screens: no private network (%s): the shots that hold ports are left out\n",
+        std::printf("screens: no private network (%s): the shots that need one are left out\n",
                     qPrintable(noNamespace));
+    const QList<std::pair<QString, void (*)(Shots &)>> areas{
+        {QStringLiteral("components"), componentShots},
+        {QStringLiteral("setup"), setupScreenShots},
+        {QStringLiteral("pihole"), piholeScreenShots},
+        {QStringLiteral("dns"), dnsScreenShots},
+        {QStringLiteral("window"), windowShots},
+        {QStringLiteral("dashboard"), dashboardShots},
+    };
     for (const bool dark : {false, true}) {
         QGuiApplication::setPalette(dark ? darkPalette() : lightPalette());
         shots.appearance = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        componentShots(shots);
-        operationShots(shots);
-        longLogShot(shots);
-        portShots(shots, noNamespace.isEmpty());
+        for (const auto &[area, draw] : areas) {
+            shots.area = area;
+            draw(shots);
+        }
     }
     for (const QString &file : shots.written)
         std::printf("%s\n", qPrintable(file));

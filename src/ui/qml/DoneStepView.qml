@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Harborly
+
+// Not built yet.
+StepScaffold {
+    id: screen
+
+    required property AppModel model
+
+    title: "Done"
+}

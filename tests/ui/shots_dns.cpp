@@ -1,0 +1,3 @@
+#include "Shots.h"
+
+void dnsScreenShots(Shots &) { }

@@ -1,0 +1,3 @@
+#include "Shots.h"
+
+void windowShots(Shots &) { }
