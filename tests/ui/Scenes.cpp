@@ -84,11 +84,9 @@ QString portsPanel()
     return QStringLiteral(R"(
 ColumnLayout {
     required property AppModel model
-    property var chosen: []
     PortsPanel {
         objectName: "panel"
         model: parent.model
-        onPortChosen: port => parent.chosen = parent.chosen.concat([port])
     }
     Item { Layout.fillHeight: true }
 }

@@ -19,7 +19,7 @@ QString checkRows();
 QString testButton();
 // A log pane ("pane"), 160 high.
 QString logPane();
-// The ports panel ("panel") of `model`; `chosen` lists the ports picked.
+// The ports panel ("panel") of `model`.
 QString portsPanel();
 // Every component at once, with long texts, in a step frame: `model` (its check rows, its
 // busy keys, its ports) and `runner` (the box).

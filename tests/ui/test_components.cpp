@@ -728,19 +728,36 @@ private slots:
         if (buttons.isEmpty())
             return;
 
-        // A click passes its port on; so does Space on a button reached by Tab.
-        scene.click(scene.button(buttons.last()));
+        // Space on a button reached by Tab moves the admin page there and checks again, so
+        // that the check rows and the port table show the new port; so does a click.
+        const auto checkedPort = [&] {
+            QStringList seen;
+            for (const CheckRow &row : model.systemChecks())
+                if (row.id == QLatin1String("ports"))
+                    seen << row.title;
+            for (const PortReport &r : model.portReports())
+                if (r.id == QLatin1String("web"))
+                    seen << QString::number(r.port);
+            return seen;
+        };
         const auto chain = scene.tabChain();
         QCOMPARE(chain.size(), buttons.size());
         scene.key(Qt::Key_Space);
-        QCOMPARE(scene.root()->property("chosen").value<QVariantList>(),
-                 QVariantList({buttons.last().toInt(), buttons.first().toInt()}));
+        QCOMPARE(model.webPort(), buttons.first().toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
+        QCOMPARE(checkedPort(), QStringList({"Ports 53 and " + buttons.first(), buttons.first()}));
 
         // A new web port is left out of the offers at once, and a port freed meanwhile
         // shows up, without a new probe of the reports.
+        model.setPortReports(reports);
         holders.clear();
         model.setWebPort(8081);
         QCOMPARE(scene.buttons(), QStringList({"8082", "8083", "8084", "8085"}));
+        model.setSystemChecks({});
+        scene.click(scene.button(QStringLiteral("8084")));
+        QCOMPARE(model.webPort(), 8084);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
+        QCOMPARE(checkedPort(), QStringList({"Ports 53 and 8084", "8084"}));
     }
 
     // Tab reaches every control that works, top to bottom, and every control and symbol has a

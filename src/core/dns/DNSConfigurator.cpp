@@ -31,7 +31,6 @@ namespace DNSConfigurator {
 namespace {
 
 const QString pihole = QStringLiteral("127.0.0.1");
-const QString secondServer = QStringLiteral("1.1.1.1");
 
 const int osascriptError = 1;
 

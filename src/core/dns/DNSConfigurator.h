@@ -23,6 +23,9 @@ struct DNSBackupEntry {
 // Reading and changing the Mac's DNS servers. Stateless; the backup file is the only state.
 namespace DNSConfigurator {
 
+// The Mac's second DNS server after a change, unless the user chose Pi-hole only.
+inline const QString secondServer = QStringLiteral("1.1.1.1");
+
 // Thrown by saveBackup when the file cannot be encoded or written.
 class BackupError : public std::runtime_error {
 public:

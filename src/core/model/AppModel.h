@@ -77,6 +77,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
     Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
+    Q_PROPERTY(QString homebrewHost READ homebrewHost CONSTANT)
 
     Q_PROPERTY(
         QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
@@ -95,6 +96,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
     Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
     Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
+    Q_PROPERTY(bool macHasBackupServer READ macHasBackupServer NOTIFY resolverReportChanged)
     Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
     Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
     Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
@@ -219,6 +221,8 @@ public:
     Q_INVOKABLE void launchStartPihole();
     // Why `password` cannot be the admin password; empty when it can.
     Q_INVOKABLE QString passwordProblem(const QString &password) const;
+    // The host of the Homebrew site that the install opens when Homebrew is missing.
+    QString homebrewHost() const;
 
     // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
 
@@ -249,6 +253,9 @@ public:
     Q_INVOKABLE void launchApplyDNS();
     Q_INVOKABLE void launchRunSystemTest();
     Q_INVOKABLE void launchRestoreOldSettings();
+    // The servers the last system test found macOS using include the second server, 1.1.1.1;
+    // false after "Pi-hole only" and before any test.
+    bool macHasBackupServer() const;
 
     // --- Browser step (BrowserStep.cpp)
 

@@ -293,3 +293,9 @@ void AppModel::launchRestoreOldSettings()
 {
     [[maybe_unused]] QCoro::Task<> task = restoreOldSettings();
 }
+
+bool AppModel::macHasBackupServer() const
+{
+    return m_resolverReport &&
+        m_resolverReport->defaultServers.contains(DNSConfigurator::secondServer);
+}

@@ -178,6 +178,8 @@ QString AppModel::passwordProblem(const QString &password) const
     return SetupSteps::passwordProblem(password).value_or(QString());
 }
 
+QString AppModel::homebrewHost() const { return SetupSteps::homebrewSite.host(); }
+
 QCoro::Task<> AppModel::startPihole()
 {
     const Alive alive(this);

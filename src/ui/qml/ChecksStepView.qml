@@ -3,11 +3,48 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// Step 2: the rows of the Mac check, the taken ports, and the button that checks again.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
+    readonly property bool checking: model.busy.indexOf("checks") >= 0
+
     title: "Check this Mac"
+    subtitle: "These checks only look; they change nothing."
+
+    // Each visit makes a new screen: the first one checks by itself, later ones keep the rows.
+    Component.onCompleted: {
+        if (model.systemChecks.length === 0)
+            model.launchRunSystemChecks()
+    }
+
+    Repeater {
+        model: screen.model.systemChecks
+
+        CheckRowView {
+            required property var modelData
+            row: modelData
+        }
+    }
+
+    PortsPanel {
+        model: screen.model
+    }
+
+    RowLayout {
+        TestButton {
+            title: "Test (run the checks again)"
+            busy: screen.checking
+            action: () => screen.model.launchRunSystemChecks()
+        }
+    }
+
+    // Return runs the checks again, as the screen's one button.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: screen.visible && !screen.checking
+        onActivated: screen.model.launchRunSystemChecks()
+    }
 }

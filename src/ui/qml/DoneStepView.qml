@@ -3,11 +3,126 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// The last step: the tests of this session, whether set-up counts as a success, the admin
+// password, and how to undo it all.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
-    title: "Done"
+    readonly property bool succeeded: model.setupSucceeded
+
+    title: succeeded ? "Pi-hole is running and this Mac uses it" : "Almost there"
+    // After "Pi-hole only" the Mac has no second server to fall back on.
+    subtitle: !succeeded
+        ? "Success is only claimed when the Pi-hole test (step 4) and the Mac DNS test (step 6) both passed in this session."
+        : model.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
+                                   : "Primary DNS: Pi-hole, no backup server"
+
+    function goToMainWindow() {
+        if (succeeded)
+            model.showWizard = false
+    }
+
+    Repeater {
+        model: [
+            { title: "Docker engine", key: "docker" },
+            { title: "Pi-hole container, admin page and DNS (step 4)", key: "pihole" },
+            { title: "Blocking (step 5)", key: "blocking" },
+            { title: "This Mac uses Pi-hole (step 6)", key: "system" },
+            { title: "Browser (step 7)", key: "browser" }
+        ]
+
+        CheckRowView {
+            required property var modelData
+            readonly property var outcome: screen.model.outcomes[modelData.key] ?? null
+            row: ({
+                id: modelData.title,
+                title: modelData.title,
+                state: outcome === null ? WizardTypes.CheckState.unknown
+                     : outcome.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
+                detail: outcome === null ? "Not tested in this session." : outcome.summary
+            })
+        }
+    }
+
+    RowLayout {
+        Button {
+            text: "Open dashboard"
+            onClicked: screen.model.openDashboard()
+        }
+
+        Button {
+            text: "Go to the main window"
+            enabled: screen.succeeded
+            highlighted: enabled
+            onClicked: screen.goToMainWindow()
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        visible: screen.model.adminPassword !== ""
+
+        Label {
+            text: "Admin password:"
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: "\u2022".repeat(screen.model.adminPassword.length)
+            elide: Text.ElideRight
+            Accessible.name: "Password, hidden"
+        }
+
+        Button {
+            text: "Copy"
+            Accessible.description: "Copies the admin password"
+            onClicked: Clipboard.setText(screen.model.adminPassword)
+        }
+    }
+
+    GroupBox {
+        Layout.fillWidth: true
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 6
+
+            Label {
+                Layout.fillWidth: true
+                text: "How to undo"
+                font: Theme.bold
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+            }
+
+            Label {
+                Layout.fillWidth: true
+                text: "Press 'Restore my old settings' (here, in step 1 or 6, or in the main window) to put your previous DNS servers back. 'Remove Pi-hole' in Settings also restores them first."
+                wrapMode: Text.Wrap
+            }
+
+            Button {
+                text: "Restore my old settings"
+                onClicked: screen.model.launchRestoreOldSettings()
+            }
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        text: "This protects this Mac only, not other devices on your network."
+        font: Theme.callout
+        color: Theme.secondary(palette)
+        wrapMode: Text.Wrap
+    }
+
+    // Return goes on to the main window once set-up has succeeded.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: screen.visible && screen.succeeded
+        onActivated: screen.goToMainWindow()
+    }
 }

@@ -3,11 +3,159 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// Step 3: which tools are there, the one action that moves the Mac on, its live log, Colima's
+// login start, and the Docker test.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
+    readonly property bool toolsMissing: !model.hasDocker || !model.hasColima
+    readonly property bool installing: model.installOp.running
+    readonly property bool testing: model.busy.indexOf("docker") >= 0
+    readonly property var dockerOutcome: model.outcomes["docker"] ?? null
+
     title: "Install Colima and Docker"
+    subtitle: "Colima runs Docker containers without Docker Desktop. This uses Homebrew: 'brew install colima docker', then 'colima start --cpu 2 --memory 2 --disk 10'."
+
+    // A new screen on every visit, so the rows are current each time.
+    Component.onCompleted: model.launchRefreshTools()
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 6
+
+        Repeater {
+            model: [
+                { label: "Homebrew", present: screen.model.hasBrew },
+                { label: "docker", present: screen.model.hasDocker },
+                { label: "colima", present: screen.model.hasColima },
+                { label: "Docker engine answers (docker info)", present: screen.model.dockerWorks }
+            ]
+
+            RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+
+                StateIcon {
+                    Layout.alignment: Qt.AlignTop
+                    state: modelData.present ? WizardTypes.CheckState.ok
+                                             : WizardTypes.CheckState.unknown
+                    Accessible.name: modelData.label + (modelData.present ? ": yes" : ": no")
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        visible: screen.toolsMissing || !screen.model.dockerWorks
+
+        Button {
+            id: install
+            visible: screen.toolsMissing && screen.model.hasBrew
+            text: "Install Colima and Docker"
+            highlighted: true
+            enabled: !screen.installing
+            onClicked: screen.model.installColimaAndDocker()
+        }
+
+        Button {
+            id: getBrew
+            visible: screen.toolsMissing && !screen.model.hasBrew
+            text: "Get Homebrew (opens " + screen.model.homebrewHost + ")"
+            flat: true
+            onClicked: screen.model.installColimaAndDocker()
+        }
+
+        Label {
+            Layout.fillWidth: true
+            visible: getBrew.visible
+            text: "Homebrew is not installed. This app never installs it for you."
+            font: Theme.callout
+            color: Theme.secondary(palette)
+            wrapMode: Text.Wrap
+        }
+
+        Button {
+            id: startColima
+            visible: !screen.toolsMissing && !screen.model.dockerWorks
+            text: "Start Colima"
+            highlighted: true
+            enabled: !screen.installing
+            onClicked: screen.model.startColimaOnly()
+        }
+    }
+
+    OperationLogView {
+        op: screen.model.installOp
+    }
+
+    Switch {
+        id: autostart
+        text: "Start Colima at login"
+        checked: screen.model.autostartColima
+        // The model may ask first and put the setting back, so the switch shows its value only.
+        onToggled: {
+            screen.model.launchChangeAutostart(checked)
+            checked = Qt.binding(() => screen.model.autostartColima)
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        text: "Uses Homebrew's login service for Colima. Switching it changes how Colima is started, so Colima restarts once."
+        font: Theme.callout
+        color: Theme.secondary(palette)
+        wrapMode: Text.Wrap
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        TestButton {
+            Layout.alignment: Qt.AlignTop
+            title: "Test"
+            busy: screen.testing
+            action: () => screen.model.launchTestDocker()
+        }
+
+        StateIcon {
+            Layout.alignment: Qt.AlignVCenter
+            visible: screen.dockerOutcome !== null
+            state: screen.dockerOutcome?.passed ? WizardTypes.CheckState.ok
+                                                : WizardTypes.CheckState.failed
+        }
+
+        Label {
+            Layout.fillWidth: true
+            visible: screen.dockerOutcome !== null
+            text: screen.dockerOutcome?.summary ?? ""
+            color: screen.dockerOutcome?.passed ? Theme.green(palette) : Theme.red(palette)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // Return presses the screen's main button: the action when there is one, else the test.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: screen.visible
+        onActivated: {
+            if (install.visible || getBrew.visible) {
+                if (!install.visible || install.enabled)
+                    screen.model.installColimaAndDocker()
+            } else if (startColima.visible) {
+                if (startColima.enabled)
+                    screen.model.startColimaOnly()
+            } else if (!screen.testing) {
+                screen.model.launchTestDocker()
+            }
+        }
+    }
 }

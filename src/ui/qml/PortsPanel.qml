@@ -9,8 +9,6 @@ TintedBox {
     id: panel
 
     required property AppModel model
-    // The port the user picked for the admin page.
-    signal portChosen(int port)
 
     // How many free ports are offered, lowest first.
     readonly property int offered: 4
@@ -83,7 +81,13 @@ TintedBox {
                 implicitWidth: Math.max(implicitHeight * 1.6,
                                         implicitContentWidth + leftPadding + rightPadding)
                 text: modelData
-                onClicked: panel.portChosen(modelData)
+                // The new port's table comes from a fresh probe. The port change makes new
+                // buttons, this one among the old, so nothing of it is used after that.
+                onClicked: {
+                    const model = panel.model
+                    model.changeWebPort(modelData)
+                    model.launchRunSystemChecks()
+                }
             }
         }
     }
