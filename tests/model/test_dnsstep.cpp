@@ -235,6 +235,8 @@ private slots:
         QVERIFY(outcome.passed);
         QCOMPARE(outcome.summary, passed);
         QVERIFY(rig.model->resolverReport()->firstIsPihole);
+        // What the done screen tells of a second server is what macOS now uses.
+        QCOMPARE(rig.model->macHasBackupServer(), !piholeOnly);
         const QSet<QString> names = testNames(rig.pihole->askedNames()) - before;
         QCOMPARE(names.size(), 3);
         for (const QString &name : names)

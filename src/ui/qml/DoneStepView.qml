@@ -26,23 +26,25 @@ StepScaffold {
 
     Repeater {
         model: [
-            { title: "Docker engine", key: "docker" },
-            { title: "Pi-hole container, admin page and DNS (step 4)", key: "pihole" },
-            { title: "Blocking (step 5)", key: "blocking" },
-            { title: "This Mac uses Pi-hole (step 6)", key: "system" },
-            { title: "Browser (step 7)", key: "browser" }
-        ]
-
-        CheckRowView {
-            required property var modelData
-            readonly property var outcome: screen.model.outcomes[modelData.key] ?? null
-            row: ({
-                id: modelData.title,
-                title: modelData.title,
+            ["Docker engine", "docker"],
+            ["Pi-hole container, admin page and DNS (step 4)", "pihole"],
+            ["Blocking (step 5)", "blocking"],
+            ["This Mac uses Pi-hole (step 6)", "system"],
+            ["Browser (step 7)", "browser"]
+        ].map(([title, key]) => {
+            const outcome = screen.model.outcomes[key] ?? null
+            return {
+                id: title,
+                title: title,
                 state: outcome === null ? WizardTypes.CheckState.unknown
                      : outcome.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
                 detail: outcome === null ? "Not tested in this session." : outcome.summary
-            })
+            }
+        })
+
+        CheckRowView {
+            required property var modelData
+            row: modelData
         }
     }
 
@@ -77,6 +79,7 @@ StepScaffold {
 
         Button {
             text: "Copy"
+            Accessible.name: text
             Accessible.description: "Copies the admin password"
             onClicked: Clipboard.setText(screen.model.adminPassword)
         }
@@ -84,6 +87,8 @@ StepScaffold {
 
     GroupBox {
         Layout.fillWidth: true
+        // No title, and no room kept for one.
+        label: null
 
         ColumnLayout {
             anchors.left: parent.left

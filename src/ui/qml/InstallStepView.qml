@@ -34,19 +34,20 @@ StepScaffold {
             ]
 
             RowLayout {
+                id: tool
                 required property var modelData
                 Layout.fillWidth: true
 
                 StateIcon {
                     Layout.alignment: Qt.AlignTop
-                    state: modelData.present ? WizardTypes.CheckState.ok
-                                             : WizardTypes.CheckState.unknown
-                    Accessible.name: modelData.label + (modelData.present ? ": yes" : ": no")
+                    state: tool.modelData.present ? WizardTypes.CheckState.ok
+                                                  : WizardTypes.CheckState.unknown
+                    Accessible.name: tool.modelData.label + (tool.modelData.present ? ": yes" : ": no")
                 }
 
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: tool.modelData.label
                     wrapMode: Text.Wrap
                 }
             }

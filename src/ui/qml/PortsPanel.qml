@@ -33,18 +33,19 @@ TintedBox {
         model: taken.reports
 
         ColumnLayout {
+            id: takenPort
             required property var modelData
             Layout.fillWidth: true
             spacing: 2
 
             Label {
                 Layout.fillWidth: true
-                text: modelData.label + " is in use by:"
+                text: takenPort.modelData.label + " is in use by:"
                 wrapMode: Text.Wrap
             }
 
             SelectableText {
-                text: modelData.holder
+                text: takenPort.modelData.holder
                 font: Theme.log
             }
         }

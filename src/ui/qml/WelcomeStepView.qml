@@ -44,6 +44,8 @@ StepScaffold {
 
     GroupBox {
         Layout.fillWidth: true
+        // No title, and no room kept for one.
+        label: null
 
         ColumnLayout {
             anchors.left: parent.left

@@ -1,0 +1,774 @@
+// The Welcome, Checks, Install and Done screens on a real model: on the test seams alone (a Mac
+// without any tools) or with the fake container engine (fake brew, colima and docker), in a
+// private network namespace of this test's own where ports can really be taken.
+
+#include "Clipboard.h"
+#include "FakeEngine.h"
+#include "QmlTypes.h"
+#include "RealPeers.h"
+#include "SetupScenes.h"
+#include "TaskWait.h"
+#include "TestSeams.h"
+#include "UiScene.h"
+#include "commands/OperationRunner.h"
+#include "commands/Tools.h"
+#include "diagnostics/PortChecker.h"
+#include "model/AppModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString restoreTitle = QStringLiteral("Restore my old DNS settings?");
+const QString checksButton = QStringLiteral("Test (run the checks again)");
+const QString notTested = QStringLiteral("Not tested in this session.");
+
+void useClock(double scale)
+{
+    Seams s = Seams::current();
+    s.clock = std::make_shared<ScaledClock>(scale);
+    Seams::install(s);
+}
+
+// Which tools the Mac has; the model on it, once its start-up check is in.
+enum class Kit { none, brewOnly, engineDown, engineUp };
+
+struct Mac {
+    explicit Mac(Kit tools)
+    {
+        linkRealTool(seams.fake, QStringLiteral("/usr/sbin/lsof"), QStringLiteral("/usr/bin/lsof"));
+        if (tools != Kit::none) {
+            FakeEngineState state;
+            state.installed = tools != Kit::brewOnly;
+            state.engine =
+                tools == Kit::engineUp ? QStringLiteral("running") : QStringLiteral("stopped");
+            engine.emplace(seams.fake, state);
+        }
+        // The status loop checks once at start-up, then sleeps for hours.
+        useClock(0.0001);
+        model = std::make_unique<AppModel>();
+        waitTask(model->ready());
+        model->setAutostartColima(false);
+    }
+    ~Mac()
+    {
+        for (OperationRunner *op : {model->installOp(), model->startOp()})
+            op->cancel();
+        [[maybe_unused]] const bool idle = QTest::qWaitFor(
+            [&] { return !model->installOp()->running() && model->busy().isEmpty(); }, 20000);
+        model.reset();
+        engine.reset();
+    }
+
+    QVariantMap properties() { return {{"model", QVariant::fromValue(model.get())}}; }
+
+    TestSeams seams;
+    std::optional<FakeEngine> engine;
+    std::unique_ptr<AppModel> model;
+};
+
+bool ofType(const QQuickItem *item, const char *type)
+{
+    return QString::fromLatin1(item->metaObject()->className())
+        .startsWith(QLatin1String(type) + QLatin1Char('_'));
+}
+
+// The texts outside buttons, top to bottom.
+QStringList shownTexts(const UiScene &scene)
+{
+    auto texts = scene.shownItems(
+        [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
+    std::stable_sort(texts.begin(), texts.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    QStringList said;
+    for (QQuickItem *item : texts)
+        said << item->property("text").toString();
+    return said;
+}
+
+// The shown spinners by their names.
+QStringList spinners(const UiScene &scene)
+{
+    QStringList names;
+    for (QQuickItem *item :
+         scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickBusyIndicator"); }))
+        names << UiScene::accessibleName(item);
+    return names;
+}
+
+// The state icons shown, top to bottom, by their names.
+QStringList icons(const UiScene &scene)
+{
+    auto found = scene.shownItems([](QQuickItem *i) { return ofType(i, "StateIcon"); });
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    QStringList names;
+    for (QQuickItem *item : found)
+        names << UiScene::accessibleName(item);
+    return names;
+}
+
+bool enabled(const UiScene &scene, const QString &title)
+{
+    QQuickItem *button = scene.button(title);
+    return button && button->isEnabled();
+}
+
+QStringList checkTitles(const AppModel &model)
+{
+    QStringList titles;
+    for (const CheckRow &row : model.systemChecks())
+        titles << row.title;
+    return titles;
+}
+
+// Texts and buttons that reach past `right`, or past their own box (text that does not wrap).
+QStringList sticksOut(const UiScene &scene, double right)
+{
+    QStringList out;
+    const auto items = scene.shownItems(
+        [](QQuickItem *item) { return UiScene::isText(item) || UiScene::isButton(item); });
+    for (QQuickItem *item : items) {
+        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
+        const bool overflows = UiScene::isText(item) && !item->property("elide").toInt() &&
+            item->property("contentWidth").toDouble() > item->width() + 0.5;
+        if (edge > right + 0.5 || overflows)
+            out << item->property("text").toString().left(40);
+    }
+    return out;
+}
+
+// The window's colour with every filled rectangle above the item laid on.
+QColor backgroundOf(const QQuickItem *item, const QColor &window)
+{
+    QList<QColor> layers;
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
+        if (i->inherits("QQuickRectangle")) {
+            const QColor c = i->property("color").value<QColor>();
+            if (c.alpha() > 0)
+                layers.prepend(c);
+        }
+    QColor under = window;
+    for (const QColor &c : layers) {
+        const double a = c.alphaF();
+        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
+                                 c.greenF() * a + under.greenF() * (1 - a),
+                                 c.blueF() * a + under.blueF() * (1 - a));
+    }
+    return under;
+}
+
+ResolverReport servers(const QStringList &list)
+{
+    ResolverReport report;
+    report.defaultServers = list;
+    report.firstIsPihole = true;
+    return report;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kit)
+
+class TestSetupScreens : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestSetupScreens(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        registerQmlTypes();
+        QGuiApplication::setPalette(lightPalette());
+        QVERIFY(FakeEngine::adoptOrphans());
+        QVERIFY(m_data.isValid());
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit()); // the support folder
+    }
+
+    void init()
+    {
+        QDir(AppPaths::supportDir()).removeRecursively();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".?")));
+    }
+
+    void welcome()
+    {
+        Mac mac(Kit::none);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("WelcomeStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QCOMPARE(shownTexts(scene),
+                 QStringList({
+                     "Welcome",
+                     "Pi-hole blocks ads and trackers by DNS: before your Mac connects to a "
+                     "website, it asks a DNS server for the address. Pi-hole answers 'nowhere' "
+                     "for known ad and tracker names.",
+                     "What this wizard will do",
+                     "1. Check this Mac, then install Colima and Docker with Homebrew if they "
+                     "are missing.",
+                     "2. Run Pi-hole in a container that listens on this Mac only (127.0.0.1).",
+                     "3. Test that it answers and that it blocks.",
+                     "4. In step 6, point this Mac's DNS at Pi-hole first and 1.1.1.1 as backup.",
+                     "5. Look at your browsers' own secure-DNS settings, which can bypass "
+                     "Pi-hole (read-only).",
+                     "Your network settings change only in step 6, after you confirm. Before "
+                     "that, nothing about your DNS is touched.",
+                     "Nothing is sent to a cloud service. The only internet traffic is Homebrew "
+                     "and Docker downloading software, and Pi-hole itself looking up names at "
+                     "1.1.1.1.",
+                 }));
+        QCOMPARE(scene.buttons(), QStringList{"Restore my old settings"});
+        QCOMPARE(spinners(scene), QStringList());
+
+        // The spinner goes with the key, and the button stays usable meanwhile.
+        model.setBusy({"restoredns"});
+        QCOMPARE(spinners(scene), QStringList{"Restoring your old settings"});
+        QVERIFY(enabled(scene, "Restore my old settings"));
+        model.setBusy({"checks", "docker"});
+        QCOMPARE(spinners(scene), QStringList());
+
+        // The button asks the model's own question; the outcome sentence shows below it.
+        mac.seams.alerts->answers = {1};
+        scene.click(scene.button("Restore my old settings"));
+        QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
+        QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
+        QVERIFY(!scene.shows("Your old DNS settings are back."));
+        model.setDnsMessage(QStringLiteral("Your old DNS settings are back."));
+        QQuickItem *message = scene.shownText("Your old DNS settings are back.");
+        QVERIFY(message);
+        QCOMPARE(message->property("color").value<QColor>().name(QColor::HexArgb),
+                 scene.eval("Theme.secondary(palette)").value<QColor>().name(QColor::HexArgb));
+        QCOMPARE(shownTexts(scene).last(), "Your old DNS settings are back.");
+        model.setDnsMessage(std::nullopt);
+        QVERIFY(!scene.shows("Your old DNS settings are back."));
+    }
+
+    // The first visit checks by itself: the button waits with its spinner, the rows come in at
+    // the end, and the ports panel sits between them and the button only when a port is taken.
+    void checksFirstVisit_data()
+    {
+        QTest::addColumn<bool>("dnsTaken");
+        QTest::newRow("every port free") << false;
+        QTest::newRow("port 53 taken") << true;
+    }
+    void checksFirstVisit()
+    {
+        QFETCH(bool, dnsTaken);
+        QUdpSocket holder;
+        if (dnsTaken)
+            QVERIFY(holder.bind(QHostAddress::LocalHost, 53));
+        Mac mac(Kit::engineDown);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("ChecksStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QCOMPARE(model.busy(), QSet<QString>{"checks"});
+        QVERIFY(!enabled(scene, checksButton));
+        QCOMPARE(spinners(scene), QStringList{checksButton + " is running"});
+        QCOMPARE(shownTexts(scene),
+                 QStringList({"Check this Mac", "These checks only look; they change nothing."}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+        QVERIFY(enabled(scene, checksButton));
+        QCOMPARE(spinners(scene), QStringList());
+        const QStringList rows{"Apple silicon", "macOS version", "Homebrew",
+                               "docker",        "colima",        "Ports 53 and 8080"};
+        QCOMPARE(checkTitles(model), rows);
+        double below = 0;
+        for (const QString &title : rows) {
+            QQuickItem *label = scene.shownText(title);
+            QVERIFY2(label, qPrintable(title));
+            QVERIFY(label->mapToScene({0, 0}).y() > below);
+            below = label->mapToScene({0, 0}).y();
+        }
+        QQuickItem *taken = scene.shownText("A port is already taken");
+        QCOMPARE(taken != nullptr, dnsTaken);
+        const double button = scene.button(checksButton)->mapToScene({0, 0}).y();
+        if (taken) {
+            const double top = taken->mapToScene({0, 0}).y();
+            QVERIFY(top > below && top < button);
+            QVERIFY(scene.shows("UDP 53 on 127.0.0.1 is in use by:"));
+        }
+        QVERIFY(button > below);
+    }
+
+    // Coming back keeps the rows and checks nothing until asked: by the button or by Return.
+    void checksComingBack_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("button") << false;
+        QTest::newRow("Return") << true;
+    }
+    void checksComingBack()
+    {
+        QFETCH(bool, byKey);
+        Mac mac(Kit::engineUp);
+        AppModel &model = *mac.model;
+        const QList<CheckRow> old{{"cpu", "Apple silicon", CheckState::ok, "Checked before."}};
+        model.setSystemChecks(old);
+        UiScene scene(SetupScenes::checksVisits(), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        scene.root()->setProperty("shown", false);
+        scene.root()->setProperty("shown", true);
+        QTest::qWait(100);
+        QVERIFY(model.busy().isEmpty());
+        QCOMPARE(model.systemChecks(), old);
+        QVERIFY(scene.shows("Checked before."));
+
+        if (byKey) {
+            scene.focusStart();
+            scene.key(Qt::Key_Return);
+        } else {
+            scene.click(scene.button(checksButton));
+        }
+        QCOMPARE(model.busy(), QSet<QString>{"checks"});
+        // The old rows stay while the checks run.
+        QVERIFY(scene.shows("Checked before."));
+        QVERIFY(!enabled(scene, checksButton));
+        scene.key(Qt::Key_Return); // ignored while they run
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+        QCOMPARE(checkTitles(model).size(), 6);
+        QVERIFY(!scene.shows("Checked before."));
+    }
+
+    // The action row follows the tools that the screen itself surveys as it comes into view.
+    void installActions_data()
+    {
+        QTest::addColumn<Kit>("tools");
+        QTest::addColumn<QStringList>("symbols"); // Homebrew, docker, colima, the engine
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("note");
+        const QString getBrew = "Get Homebrew (opens brew.sh)";
+        const QString install = "Install Colima and Docker";
+        const QStringList after{"Start Colima at login", "Test"};
+        const QString never = "Homebrew is not installed. This app never installs it for you.";
+        QTest::newRow("no Homebrew") << Kit::none
+                                     << QStringList{"Homebrew: no", "docker: no", "colima: no",
+                                                    "Docker engine answers (docker info): no"}
+                                     << QStringList{getBrew} + after << never;
+        QTest::newRow("Homebrew only") << Kit::brewOnly
+                                       << QStringList{"Homebrew: yes", "docker: no", "colima: no",
+                                                      "Docker engine answers (docker info): no"}
+                                       << QStringList{install} + after << "";
+        QTest::newRow("installed, engine down")
+            << Kit::engineDown
+            << QStringList{"Homebrew: yes", "docker: yes", "colima: yes",
+                           "Docker engine answers (docker info): no"}
+            << QStringList{"Start Colima"} + after << "";
+        QTest::newRow("installed, engine up")
+            << Kit::engineUp
+            << QStringList{"Homebrew: yes", "docker: yes", "colima: yes",
+                           "Docker engine answers (docker info): yes"}
+            << after << "";
+    }
+    void installActions()
+    {
+        QFETCH(Kit, tools);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, note);
+        Mac mac(tools);
+        AppModel &model = *mac.model;
+        // Stale flags, the opposite of the truth: the visit itself surveys the tools again.
+        const bool up = tools == Kit::engineUp;
+        model.setHasBrew(tools == Kit::none);
+        model.setHasDocker(tools < Kit::engineDown);
+        model.setHasColima(tools < Kit::engineDown);
+        model.setDockerWorks(!up);
+        UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QFETCH(QStringList, symbols);
+        QTRY_COMPARE_WITH_TIMEOUT(icons(scene), symbols, 10000);
+        QCOMPARE(scene.buttons(), buttons);
+        QCOMPARE(scene.shows(QStringLiteral(
+                     "Homebrew is not installed. This app never installs it for you.")),
+                 !note.isEmpty());
+        if (!note.isEmpty()) {
+            QQuickItem *text = scene.shownText(note);
+            QCOMPARE(text->property("color").value<QColor>().name(QColor::HexArgb),
+                     scene.eval("Theme.secondary(palette)").value<QColor>().name(QColor::HexArgb));
+        }
+        QVERIFY(scene.shows("Uses Homebrew's login service for Colima. Switching it changes how "
+                            "Colima is started, so Colima restarts once."));
+        QVERIFY(!scene.shows("Live log"));
+
+        OperationRunner *op = model.installOp();
+        const QString action = buttons.first();
+        if (action == "Start Colima at login")
+            return; // nothing to do
+        if (tools == Kit::none) {
+            scene.click(scene.button(action));
+            QCOMPARE(mac.seams.workspace->opened, QList<QUrl>{QUrl("https://brew.sh")});
+            QVERIFY(!op->running());
+            QVERIFY(enabled(scene, action)); // never disabled
+            return;
+        }
+        // The button starts the model's sequence and waits, disabled, until it ends; the row
+        // then changes by itself.
+        scene.click(scene.button(action));
+        QCOMPARE(op->title(),
+                 action == "Start Colima" ? "Starting Colima" : "Installing Colima and Docker");
+        QVERIFY(op->running());
+        QVERIFY(!enabled(scene, action));
+        QVERIFY(scene.shows("Live log"));
+        QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.buttons(), (QStringList{"Start Colima at login", "Test"}),
+                                  20000);
+        QVERIFY(scene.shows("Finished."));
+    }
+
+    // Return presses the screen's main button: the action while there is one.
+    void installReturn()
+    {
+        Mac mac(Kit::engineDown);
+        UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.button("Start Colima"), 10000);
+        scene.focusStart();
+        scene.key(Qt::Key_Return);
+        QCOMPARE(mac.model->installOp()->title(), "Starting Colima");
+        QTRY_VERIFY_WITH_TIMEOUT(!mac.model->installOp()->running(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.button("Start Colima"), 20000);
+        // Then the test is the main button.
+        scene.key(Qt::Key_Return);
+        QCOMPARE(mac.model->busy(), QSet<QString>{"docker"});
+    }
+
+    void installTest_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("engine up") << true << "docker info works"
+                                   << "Passed";
+        QTest::newRow("engine down") << false << "docker info failed"
+                                     << "Failed";
+    }
+    void installTest()
+    {
+        QFETCH(bool, up);
+        QFETCH(QString, summary);
+        Mac mac(up ? Kit::engineUp : Kit::engineDown);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && scene.button("Test"), 10000);
+        const QStringList tools = icons(scene);
+        QCOMPARE(tools.size(), 4); // the test row has no symbol yet
+        QVERIFY(!scene.shows(summary));
+
+        // Two quick presses make one test: the button is disabled while "docker" is held.
+        QSignalSpy outcomes(&model, &AppModel::outcomesChanged);
+        scene.click(scene.button("Test"));
+        QCOMPARE(model.busy(), QSet<QString>{"docker"});
+        QVERIFY(!enabled(scene, "Test"));
+        QCOMPARE(spinners(scene), QStringList{"Test is running"});
+        scene.click(scene.button("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(outcomes.count(), 1);
+        QVERIFY(enabled(scene, "Test"));
+        QQuickItem *said = scene.shownText(summary);
+        QVERIFY(said);
+        QCOMPARE(said->property("color").value<QColor>(),
+                 scene.eval(up ? "Theme.green(palette)" : "Theme.red(palette)").value<QColor>());
+        QFETCH(QString, symbol);
+        QCOMPARE(icons(scene), tools + QStringList{symbol});
+    }
+
+    // The switch shows what the model holds: a Cancel of the question puts it back.
+    void installAutostart_data()
+    {
+        QTest::addColumn<int>("answer"); // 0 Continue, 1 Cancel
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Continue") << 0 << true;
+        QTest::newRow("Cancel") << 1 << false;
+    }
+    void installAutostart()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, shown);
+        Mac mac(Kit::engineUp);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dockerWorks(), 10000);
+        QQuickItem *toggle = scene.button("Start Colima at login");
+        QVERIFY(!toggle->property("checked").toBool());
+        mac.seams.alerts->holding = true;
+        mac.seams.alerts->answers = {answer};
+        scene.click(toggle);
+        QTRY_COMPARE(mac.seams.alerts->open(), 1);
+        QCOMPARE(mac.seams.alerts->asked.first().title, "Start Colima at login?");
+        mac.seams.alerts->release();
+        QTRY_COMPARE(toggle->property("checked").toBool(), shown);
+        QTest::qWait(50);
+        QCOMPARE(toggle->property("checked").toBool(), shown);
+        QCOMPARE(model.autostartColima(), shown);
+        if (shown)
+            QTRY_VERIFY_WITH_TIMEOUT(!model.installOp()->running(), 30000);
+        // The model's change alone moves it as well.
+        model.setAutostartColima(!shown);
+        QCOMPARE(toggle->property("checked").toBool(), !shown);
+    }
+
+    void done_data()
+    {
+        QTest::addColumn<QStringList>("passed"); // outcome keys
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QStringList>("macServers"); // empty: no system test report
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QStringList>("symbols"); // the five rows
+        const QString almost = "Almost there";
+        const QString rule = "Success is only claimed when the Pi-hole test (step 4) and the Mac "
+                             "DNS test (step 6) both passed in this session.";
+        const QString done = "Pi-hole is running and this Mac uses it";
+        const QString n = "Not checked", ok = "Passed", bad = "Failed";
+        QTest::newRow("nothing tested") << QStringList() << QStringList() << QStringList() << almost
+                                        << rule << QStringList{n, n, n, n, n};
+        QTest::newRow("Pi-hole test failed")
+            << QStringList{"docker"} << QStringList{"pihole"} << QStringList() << almost << rule
+            << QStringList{ok, bad, n, n, n};
+        QTest::newRow("only the Mac test passed")
+            << QStringList{"system"} << QStringList() << QStringList{"127.0.0.1", "1.1.1.1"}
+            << almost << rule << QStringList{n, n, n, ok, n};
+        QTest::newRow("success with the backup server")
+            << QStringList{"pihole", "system"} << QStringList{"browser"}
+            << QStringList{"127.0.0.1", "1.1.1.1"} << done
+            << "Primary DNS: Pi-hole, backup: 1.1.1.1" << QStringList{n, ok, n, ok, bad};
+        QTest::newRow("success, Pi-hole only")
+            << QStringList{"pihole", "system", "blocking", "docker"} << QStringList()
+            << QStringList{"127.0.0.1"} << done << "Primary DNS: Pi-hole, no backup server"
+            << QStringList{ok, ok, ok, ok, n};
+    }
+    void done()
+    {
+        QFETCH(QStringList, passed);
+        QFETCH(QStringList, failed);
+        QFETCH(QStringList, macServers);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        Mac mac(Kit::none);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        if (!macServers.isEmpty())
+            model.setResolverReport(servers(macServers));
+        for (const QString &key : passed)
+            model.recordOutcome(key, true, key + QStringLiteral(" passed"));
+        for (const QString &key : failed)
+            model.recordOutcome(key, false, key + QStringLiteral(" failed"));
+
+        const QStringList rows{"Docker engine", "Pi-hole container, admin page and DNS (step 4)",
+                               "Blocking (step 5)", "This Mac uses Pi-hole (step 6)",
+                               "Browser (step 7)"};
+        const QStringList keys{"docker", "pihole", "blocking", "system", "browser"};
+        QStringList expected{title, subtitle};
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            expected << rows[i]
+                     << (passed.contains(keys[i])       ? keys[i] + " passed"
+                             : failed.contains(keys[i]) ? keys[i] + " failed"
+                                                        : notTested);
+        expected << "How to undo"
+                 << "Press 'Restore my old settings' (here, in step 1 or 6, or in the main "
+                    "window) to put your previous DNS servers back. 'Remove Pi-hole' in Settings "
+                    "also restores them first."
+                 << "This protects this Mac only, not other devices on your network.";
+        QCOMPARE(shownTexts(scene), expected);
+        QTEST(icons(scene), "symbols");
+        QCOMPARE(
+            scene.buttons(),
+            (QStringList{"Open dashboard", "Go to the main window", "Restore my old settings"}));
+        const bool success = title != "Almost there";
+        QCOMPARE(enabled(scene, "Go to the main window"), success);
+        QVERIFY(enabled(scene, "Open dashboard"));
+
+        // Return goes on only after a success, as the button does.
+        scene.focusStart();
+        scene.key(Qt::Key_Return);
+        QCOMPARE(model.showWizard(), !success);
+        model.setShowWizard(true);
+        scene.click(scene.button("Go to the main window"));
+        QCOMPARE(model.showWizard(), !success);
+    }
+
+    // A restore of the servers takes the Mac test back, and the screen with it.
+    void doneAfterRestore()
+    {
+        Mac mac(Kit::none);
+        AppModel &model = *mac.model;
+        model.setResolverReport(servers({"127.0.0.1", "1.1.1.1"}));
+        model.recordOutcome("pihole", true, "ok");
+        model.recordOutcome("system", true, "ok");
+        UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QVERIFY(scene.shows("Pi-hole is running and this Mac uses it"));
+        QVERIFY(scene.shows("Primary DNS: Pi-hole, backup: 1.1.1.1"));
+        // Pi-hole only, tested again.
+        model.setResolverReport(servers({"127.0.0.1"}));
+        QVERIFY(scene.shows("Primary DNS: Pi-hole, no backup server"));
+
+        // Nothing was saved, so the model says it leaves the services alone.
+        mac.seams.alerts->answers = {0};
+        scene.click(scene.button("Restore my old settings"));
+        QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
+        QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dnsMessage(), 20000);
+    }
+
+    void donePassword()
+    {
+        Mac mac(Kit::none);
+        AppModel &model = *mac.model;
+        model.setWebPort(8085);
+        UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QVERIFY(!scene.shows("Admin password:"));
+        QVERIFY(!scene.button("Copy"));
+
+        const QString password = QStringLiteral("Harbor-test.1");
+        model.setAdminPassword(password);
+        QQuickItem *label = scene.shownText("Admin password:");
+        QVERIFY(label);
+        QVERIFY(scene.shows(QString(password.size(), QChar(0x2022))));
+        QVERIFY(!shownTexts(scene).join('\n').contains(password));
+        QVERIFY(!UiScene::accessibleName(scene.shownText(QString(password.size(), QChar(0x2022))))
+                     .contains(password));
+        Clipboard::setText(QStringLiteral("something else"));
+        scene.click(scene.button("Copy"));
+        QCOMPARE(Clipboard::text(), password);
+
+        scene.click(scene.button("Open dashboard"));
+        QCOMPARE(mac.seams.workspace->opened, QList<QUrl>{QUrl("http://127.0.0.1:8085/admin")});
+    }
+
+    // Tab reaches every control, top to bottom; every control and symbol has a name.
+    void keyboardAndNames_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("Welcome") << "WelcomeStepView" << QStringList{"Restore my old settings"};
+        QStringList checks;
+        for (const int port : PortChecker::freeWebPorts(8080).mid(0, 4))
+            checks << QString::number(port);
+        QTest::newRow("Checks") << "ChecksStepView" << checks + QStringList{checksButton};
+        QTest::newRow("Install") << "InstallStepView"
+                                 << QStringList{"Install Colima and Docker",
+                                                "Start Colima at login", "Test"};
+        QTest::newRow("Done") << "DoneStepView"
+                              << QStringList{"Open dashboard", "Go to the main window", "Copy",
+                                             "Restore my old settings"};
+    }
+    void keyboardAndNames()
+    {
+        QFETCH(QString, type);
+        Mac mac(Kit::brewOnly);
+        fill(*mac.model);
+        UiScene scene(SetupScenes::screen(type), mac.properties(), QSize(609, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        if (type == "InstallStepView")
+            QTRY_VERIFY_WITH_TIMEOUT(scene.button("Install Colima and Docker"), 10000);
+        QStringList names;
+        for (QQuickItem *item : scene.tabChain())
+            names << UiScene::accessibleName(item);
+        QTEST(names, "chain");
+        const auto named = scene.shownItems([](QQuickItem *i) {
+            return ofType(i, "StateIcon") || i->inherits("QQuickBusyIndicator") ||
+                i->inherits("QQuickProgressBar") || UiScene::isButton(i);
+        });
+        QVERIFY(!named.isEmpty());
+        for (QQuickItem *item : named)
+            QVERIFY2(!UiScene::accessibleName(item).isEmpty(), item->metaObject()->className());
+    }
+
+    // Both appearances read well, and at the smallest window every text wraps.
+    void appearance_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QPalette>("palette");
+        for (const char *type :
+             {"WelcomeStepView", "ChecksStepView", "InstallStepView", "DoneStepView"}) {
+            QTest::addRow("%s light", type) << type << lightPalette();
+            QTest::addRow("%s dark", type) << type << darkPalette();
+        }
+    }
+    void appearance()
+    {
+        QFETCH(QString, type);
+        QFETCH(QPalette, palette);
+        Mac mac(Kit::none);
+        fill(*mac.model);
+        UiScene scene(SetupScenes::screen(type), mac.properties(), QSize(609, 620), palette);
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(mac.model->busy().isEmpty(), 10000);
+        const auto texts = scene.shownItems(
+            [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
+        QVERIFY(texts.size() >= 5);
+        for (QQuickItem *text : texts) {
+            const QColor ink = text->property("color").value<QColor>();
+            const double ratio = contrast(ink, backgroundOf(text, palette.window().color()));
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on its background, %3")
+                                    .arg(text->property("text").toString().left(30),
+                                         ink.name(QColor::HexArgb))
+                                    .arg(ratio)));
+        }
+        QCOMPARE(sticksOut(scene, 609 - 20), QStringList());
+    }
+
+private:
+    // Every part of every screen shown at once, with long texts.
+    static void fill(AppModel &model)
+    {
+        const QString holder = QStringLiteral(
+            "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
+            "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
+        model.setSystemChecks(
+            {{"cpu", "Apple silicon", CheckState::ok, "This is an Apple silicon Mac."},
+             {"ports", "Ports 53 and 8080", CheckState::failed,
+              "At least one port is already in use. Details are below."}});
+        model.setPortReports(
+            {PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, holder}});
+        model.setDnsMessage(QStringLiteral(
+            "There is nothing to restore: no saved settings and no service points at Pi-hole."));
+        model.setAdminPassword(QStringLiteral("Harbor-test.1"));
+        model.setResolverReport(servers({"127.0.0.1"}));
+        model.recordOutcome("pihole", true,
+                            "The container is healthy, the admin page answers on port 8080 and "
+                            "DNS questions to 127.0.0.1 get answers.");
+        model.recordOutcome("system", true,
+                            "3 of 3 test lookups through the system resolver showed up in "
+                            "Pi-hole's log.");
+        model.recordOutcome("docker", false, "docker info failed");
+    }
+
+    QString m_noNamespace;
+    QTemporaryDir m_data;
+};
+
+int main(int argc, char **argv)
+{
+    const QString noNamespace = PrivateNetwork::enter(argc, argv);
+    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+    QApplication app(argc, argv);
+    TestSetupScreens test(noNamespace);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_setupscreens.moc"
