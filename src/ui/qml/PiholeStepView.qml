@@ -39,6 +39,16 @@ StepScaffold {
             text: screen.model.passwordInput
             onTextEdited: screen.model.passwordInput = text
             Accessible.name: "Admin password"
+            // A border of its own: the style's field hardly stands out on a dark window.
+            background: Rectangle {
+                implicitWidth: 120
+                implicitHeight: 24
+                radius: 5
+                color: password.palette.base
+                border.width: password.activeFocus ? 2 : 1
+                border.color: password.activeFocus ? password.palette.highlight
+                                                   : Theme.tint(password.palette.windowText, 0.35)
+            }
         }
 
         Button {
