@@ -77,6 +77,17 @@ QQuickItem *showingNow(const UiScene &scene, const QString &text)
     return showingNow(scene.root(), text);
 }
 
+// Shown labels without a text: an empty line where the screen should show nothing.
+int emptyLines(const UiScene &scene)
+{
+    return int(scene
+                   .shownItems([](QQuickItem *i) {
+                       return i->inherits("QQuickText") && !UiScene::insideButton(i) &&
+                           i->property("text").toString().isEmpty();
+                   })
+                   .size());
+}
+
 bool sameColour(const QVariant &a, const QVariant &b)
 {
     return a.value<QColor>().name(QColor::HexArgb) == b.value<QColor>().name(QColor::HexArgb);
@@ -381,6 +392,7 @@ private slots:
         QCOMPARE(scene.buttons(), buttons);
         QCOMPARE(scene.button(QStringLiteral("Start Pi-hole"))->isEnabled(), startEnabled);
         QCOMPARE(scene.shows(notRunning), !docker);
+        QCOMPARE(emptyLines(scene), 0);
         if (!docker)
             QVERIFY(sameColour(scene.shownText(notRunning)->property("color"),
                                scene.eval(QStringLiteral("Theme.secondary(palette)"))));
@@ -475,6 +487,29 @@ private slots:
         QCOMPARE(outcomes.count(), 2);
     }
 
+    // The screen's Test does not wait for a container that is still starting: it says so at once.
+    void testDoesNotWait()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        TestSeams seams;
+        seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"),
+                             QStringLiteral("case \"$1\" in\n"
+                                            "  info) echo 27.3.1 ;;\n"
+                                            "  inspect) echo 'running|starting' ;;\n"
+                                            "esac\n"));
+        AppModel model;
+        waitTask(model.ready());
+        UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        scene.click(scene.button(QStringLiteral("Test")));
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 8000);
+        QCOMPARE(rowsShown(scene).value(0),
+                 QStringLiteral("Failed | Container running and healthy | Running, but its health "
+                                "is 'starting'. It may still be starting; wait a minute and press "
+                                "Test."));
+    }
+
     // A port held by another program: the start's sentence in red, above the panel that names it.
     void portTakenOnStart()
     {
@@ -560,6 +595,7 @@ private slots:
         };
         QCOMPARE(texts().size(), 2);
         QCOMPARE(scene.buttons(), QStringList{"Test"});
+        QCOMPARE(emptyLines(scene), 0);
 
         model.setBlockingTest(result);
         QCOMPARE(rowsShown(scene), rows);
