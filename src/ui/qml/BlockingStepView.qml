@@ -12,20 +12,20 @@ StepScaffold {
     title: "Test blocking"
     subtitle: "The test looks up a tracker domain that Pi-hole's default list blocks, and a normal one. On the very first start Pi-hole downloads its block lists, which takes about a minute."
 
+    function runTest() {
+        if (!test.busy)
+            model.launchRunBlockingTest()
+    }
+
     // Return runs the test, as the default button does on a Mac.
-    Keys.onReturnPressed: test.start()
-    Keys.onEnterPressed: test.start()
+    Keys.onReturnPressed: runTest()
+    Keys.onEnterPressed: runTest()
 
     TestButton {
         id: test
         title: "Test"
         busy: screen.model.busy.includes("blocking")
-        action: () => screen.model.launchRunBlockingTest()
-
-        function start() {
-            if (!busy)
-                action()
-        }
+        action: () => screen.runTest()
     }
 
     Repeater {
