@@ -487,6 +487,31 @@ private slots:
         QCOMPARE(outcomes.count(), 2);
     }
 
+    // A start that fails in its steps says why in the box, and no test follows.
+    void failedStart()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        EngineRig rig;
+        rig.engine->update([](FakeEngineState &s) { s.scenario.unknownTags = {EngineRig::tag}; });
+        AppModel &model = rig.start();
+        // A port of its own: the last test's admin page may still linger in TIME_WAIT.
+        model.setWebPort(8086);
+        UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
+        scene.click(scene.button(QStringLiteral("Start Pi-hole")));
+        const QString why = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
+        QTRY_VERIFY_WITH_TIMEOUT(scene.shows(why), 20000);
+        QVERIFY(sameColour(scene.shownText(why)->property("color"),
+                           scene.eval(QStringLiteral("Theme.red(palette)"))));
+        QVERIFY(scene.shows(QStringLiteral("Show details")));
+        QVERIFY(scene.button(QStringLiteral("Start Pi-hole"))->isEnabled());
+        QTest::qWait(300);
+        QCOMPARE(rowsShown(scene), QStringList());
+        QVERIFY(!model.outcomes().contains("pihole"));
+    }
+
     // The screen's Test does not wait for a container that is still starting: it says so at once.
     void testDoesNotWait()
     {
