@@ -90,6 +90,7 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
     Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
+    Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
     Q_PROPERTY(
         QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
@@ -223,6 +224,12 @@ public:
     Q_INVOKABLE QString passwordProblem(const QString &password) const;
     // The host of the Homebrew site that the install opens when Homebrew is missing.
     QString homebrewHost() const;
+    // The Mac's time zone as the system names it, for the Pi-hole screen.
+    Q_INVOKABLE QString timeZoneId() const;
+    // The Pi-hole screen came into view: an empty password field gets the password in use, once
+    // the keychain has answered, or else a new one. Anything typed meanwhile is kept.
+    QCoro::Task<> piholeStepShown();
+    Q_INVOKABLE void launchPiholeStepShown();
 
     // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
 
@@ -238,6 +245,8 @@ public:
     // blockingTest and the outcome "blocking". Returns at once while a test runs.
     QCoro::Task<> runBlockingTest();
     Q_INVOKABLE void launchRunBlockingTest();
+    // The last blocking result as the lines of the blocking screen; none before the first test.
+    QList<CheckRow> blockingRows() const;
     // --- DNS step (DnsStep.cpp)
 
     // The enabled network services; the ticks keep what still exists, or else the service in use.

@@ -160,6 +160,32 @@ QString blockingNote(const std::optional<QString> &statisticsError, bool blocked
     return parts.join(QLatin1Char(' '));
 }
 
+QList<CheckRow> blockingRows(const BlockingTestResult &result)
+{
+    const auto line = [](CheckState state, const QString &title, const QString &detail) {
+        return CheckRow{title, title, state, detail};
+    };
+    QList<CheckRow> rows;
+    if (result.blockedDomain) {
+        rows << line(CheckState::ok, QStringLiteral("Blocked: ") + *result.blockedDomain,
+                     QStringLiteral("Pi-hole ") + result.blockedKind + QLatin1Char('.'));
+    } else {
+        rows << line(CheckState::failed, QStringLiteral("Nothing was blocked"),
+                     QStringLiteral("No test tracker domain was blocked yet."));
+    }
+    const bool answered = !result.allowedAnswer.startsWith(QLatin1String("no answer"));
+    rows << line(answered ? CheckState::ok : CheckState::failed,
+                 QStringLiteral("Allowed: ") + SharedNames::normalName,
+                 QStringLiteral("Answer: ") + result.allowedAnswer);
+    if (result.queries && result.blockedToday) {
+        rows << line(
+            CheckState::ok, QStringLiteral("From Pi-hole's API"),
+            QStringLiteral("Queries today: %1. Blocked today: %2.")
+                .arg(QString::number(*result.queries), QString::number(*result.blockedToday)));
+    }
+    return rows;
+}
+
 } // namespace PiholeTests
 
 using namespace PiholeTests;
@@ -356,3 +382,8 @@ QCoro::Task<> AppModel::runBlockingTest()
 }
 
 void AppModel::launchRunBlockingTest() { [[maybe_unused]] QCoro::Task<> task = runBlockingTest(); }
+
+QList<CheckRow> AppModel::blockingRows() const
+{
+    return m_blockingTest ? PiholeTests::blockingRows(*m_blockingTest) : QList<CheckRow>();
+}

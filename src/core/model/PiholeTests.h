@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/ContainerState.h"
+#include "model/BlockingTestResult.h"
 #include "model/WizardTypes.h"
 
 #include <QList>
@@ -47,5 +48,8 @@ QString allowedAnswer(const DigResult &reply);
 // Why the statistics are missing (`statisticsError`, their failure's sentence), then why nothing
 // was blocked.
 QString blockingNote(const std::optional<QString> &statisticsError, bool blocked);
+// The blocked name, the normal name and, when read, today's counters, as check rows whose id is
+// their title.
+QList<CheckRow> blockingRows(const BlockingTestResult &result);
 
 } // namespace PiholeTests

@@ -179,6 +179,23 @@ QString AppModel::passwordProblem(const QString &password) const
 }
 
 QString AppModel::homebrewHost() const { return SetupSteps::homebrewSite.host(); }
+QString AppModel::timeZoneId() const { return Seams::current().facts->timeZoneId(); }
+
+QCoro::Task<> AppModel::piholeStepShown()
+{
+    const Alive alive(this);
+    // Before the keychain has answered, an empty adminPassword does not yet mean there is none.
+    if (m_passwordInput.isEmpty() && !m_adminPasswordSet) {
+        co_await m_passwordLoad;
+        if (!alive)
+            co_return;
+    }
+    if (!m_passwordInput.isEmpty())
+        co_return;
+    setPasswordInput(m_adminPassword.isEmpty() ? generatePassword() : m_adminPassword);
+}
+
+void AppModel::launchPiholeStepShown() { [[maybe_unused]] QCoro::Task<> task = piholeStepShown(); }
 
 QCoro::Task<> AppModel::startPihole()
 {

@@ -3,11 +3,46 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// Step 5: the blocking test and its last result, which stays in view while a new test runs.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
     title: "Test blocking"
+    subtitle: "The test looks up a tracker domain that Pi-hole's default list blocks, and a normal one. On the very first start Pi-hole downloads its block lists, which takes about a minute."
+
+    function runTest() {
+        if (!test.busy)
+            model.launchRunBlockingTest()
+    }
+
+    // Return runs the test, as the default button does on a Mac.
+    Keys.onReturnPressed: runTest()
+    Keys.onEnterPressed: runTest()
+
+    TestButton {
+        id: test
+        title: "Test"
+        busy: screen.model.busy.includes("blocking")
+        action: () => screen.runTest()
+    }
+
+    Repeater {
+        model: screen.model.blockingRows
+
+        CheckRowView {
+            required property var modelData
+            row: modelData
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: screen.model.blockingTest?.note ?? ""
+        font: Theme.callout
+        color: Theme.secondary(palette)
+        wrapMode: Text.Wrap
+    }
 }

@@ -3,11 +3,190 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// Step 4: the admin password, the start of the container with its live log and taken ports,
+// the test, and help when DNS over UDP does not reach the Mac.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
+    readonly property bool starting: model.startOp.running
+    readonly property string problem: model.passwordInput === ""
+                                      ? "" : model.passwordProblem(model.passwordInput)
+
     title: "Start Pi-hole"
+    subtitle: "Choose an admin password for Pi-hole's web page. It is kept in your Keychain. "
+              + "Time zone: " + model.timeZoneId() + ". Pinned Pi-hole version: "
+              + model.pinnedTag + "."
+
+    // The wizard shows each screen anew on every visit.
+    Component.onCompleted: model.launchPiholeStepShown()
+
+    // Return starts Pi-hole, as the default button does on a Mac, wherever the focus is.
+    Keys.onReturnPressed: startButton.clicked()
+    Keys.onEnterPressed: startButton.clicked()
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        TextField {
+            id: password
+            Layout.fillWidth: true
+            Layout.maximumWidth: 300
+            placeholderText: "Admin password"
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            text: screen.model.passwordInput
+            onTextEdited: screen.model.passwordInput = text
+            Accessible.name: "Admin password"
+            // A border of its own: the style's field hardly stands out on a dark window.
+            background: Rectangle {
+                implicitWidth: 120
+                implicitHeight: 24
+                radius: 5
+                color: password.palette.base
+                border.width: password.activeFocus ? 2 : 1
+                border.color: password.activeFocus ? password.palette.highlight
+                                                   : Theme.tint(password.palette.windowText, 0.35)
+            }
+        }
+
+        Button {
+            text: "Generate"
+            onClicked: screen.model.passwordInput = screen.model.generatePassword()
+        }
+
+        Button {
+            text: "Copy"
+            onClicked: Clipboard.setText(screen.model.passwordInput)
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        visible: screen.problem !== ""
+        text: screen.problem
+        font: Theme.callout
+        color: Theme.orange(palette)
+        wrapMode: Text.Wrap
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Button {
+            id: startButton
+            text: "Start Pi-hole"
+            highlighted: true
+            enabled: !screen.starting && screen.model.dockerWorks
+            onClicked: if (enabled) screen.model.launchStartPihole()
+        }
+
+        Label {
+            Layout.fillWidth: true
+            visible: !screen.model.dockerWorks
+            text: "Docker is not running yet (step 3)."
+            color: Theme.secondary(palette)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        visible: screen.model.startMessage !== null
+        text: screen.model.startMessage ?? ""
+        color: Theme.red(palette)
+        wrapMode: Text.Wrap
+    }
+
+    PortsPanel {
+        model: screen.model
+    }
+
+    OperationLogView {
+        op: screen.model.startOp
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.tint(palette.windowText, 0.18)
+    }
+
+    Label {
+        Layout.fillWidth: true
+        text: "Test"
+        font: Theme.bold
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.Heading
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+
+        TestButton {
+            Layout.alignment: Qt.AlignTop
+            title: "Test"
+            busy: screen.model.busy.includes("pihole")
+            action: () => screen.model.launchRunPiholeTests(false)
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: "The first start can take a minute or two while Pi-hole gets going."
+            font: Theme.callout
+            color: Theme.secondary(palette)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Repeater {
+        model: screen.model.piholeChecks
+
+        CheckRowView {
+            required property var modelData
+            row: modelData
+        }
+    }
+
+    TintedBox {
+        id: udpHelp
+        visible: screen.model.udpProblem
+        tint: Theme.orange(palette)
+        shade: 0.12
+
+        Label {
+            Layout.fillWidth: true
+            text: "UDP port 53 is probably not reaching your Mac"
+            font: Theme.bold
+            wrapMode: Text.Wrap
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: "The container is healthy, but DNS over UDP gets no answer. Colima's default SSH port forwarder only forwards TCP; the gRPC forwarder also forwards UDP."
+            wrapMode: Text.Wrap
+        }
+
+        SelectableText {
+            text: "Fix: run 'colima stop', then 'colima start --edit', change 'portForwarder: ssh' to 'portForwarder: grpc', save, and run 'colima start'. Then press Test again."
+        }
+
+        Button {
+            visible: screen.model.grpcFlagSupported
+            text: "Restart Colima with UDP forwarding for me"
+            enabled: !screen.starting
+            onClicked: screen.model.launchFixUDPForwarding()
+        }
+
+        Label {
+            Layout.fillWidth: true
+            visible: !screen.model.grpcFlagSupported
+            text: "This Colima version does not show a --port-forwarder option, so use the manual steps above."
+            font: Theme.callout
+            color: Theme.secondary(palette)
+            wrapMode: Text.Wrap
+        }
+    }
 }
