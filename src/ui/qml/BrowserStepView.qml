@@ -103,15 +103,30 @@ StepScaffold {
                     Layout.fillWidth: true
                     spacing: 6
 
-                    BrowserSymbol {
-                        secureDns: box.modelData.state
+                    // On the first line of the name, however it wraps.
+                    Item {
+                        Layout.preferredWidth: 16
+                        Layout.preferredHeight: nameMetrics.height
+                        Layout.alignment: Qt.AlignTop
+
+                        BrowserSymbol {
+                            anchors.centerIn: parent
+                            secureDns: box.modelData.state
+                        }
                     }
 
                     Label {
+                        id: browserName
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
                         text: box.modelData.name
                         font: Theme.bold
                         wrapMode: Text.Wrap
+
+                        FontMetrics {
+                            id: nameMetrics
+                            font: browserName.font
+                        }
                     }
                 }
 

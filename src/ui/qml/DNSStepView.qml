@@ -44,6 +44,8 @@ StepScaffold {
                 + screen.model.currentServersText(modelData.name)
 
             Layout.fillWidth: true
+            topPadding: 2
+            bottomPadding: 2
             text: modelData.name
             checked: screen.model.selectedServices.indexOf(modelData.name) >= 0
             onToggled: {
@@ -78,6 +80,8 @@ StepScaffold {
     Switch {
         id: onlySwitch
         Layout.fillWidth: true
+        topPadding: 2
+        bottomPadding: 2
         text: "Pi-hole only (no 1.1.1.1 backup)"
         checked: screen.model.piholeOnly
         onToggled: {
