@@ -387,18 +387,19 @@ private slots:
         QTest::addColumn<QList<int>>("answers"); // of the confirmation
         QTest::addColumn<bool>("cancelPrompt");
         QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<int>("asked"); // confirmations
         QTest::addColumn<int>("prompts");
         QTest::newRow("administrator prompt cancelled")
-            << true << true << QList<int>{0} << true << cancelled << 1;
+            << true << true << QList<int>{0} << true << cancelled << 1 << 1;
         QTest::newRow("confirmation cancelled")
-            << true << true << QList<int>{1} << false << "" << 0;
-        QTest::newRow("nothing ticked")
-            << true << false << QList<int>{0} << false << "Pick at least one network service." << 0;
+            << true << true << QList<int>{1} << false << "" << 1 << 0;
+        QTest::newRow("nothing ticked") << true << false << QList<int>{0} << false
+                                        << "Pick at least one network service." << 0 << 0;
         QTest::newRow("Pi-hole not answering")
             << false << true << QList<int>{0} << false
             << "Pi-hole is not answering yet, so the Mac's DNS was not changed. Finish step 4 "
                "first."
-            << 0;
+            << 0 << 0;
     }
     void changeRefused()
     {
@@ -407,6 +408,7 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(bool, cancelPrompt);
         QFETCH(QString, message);
+        QFETCH(int, asked);
         QFETCH(int, prompts);
         Rig rig(answering ? Rig::Pihole::answers : Rig::Pihole::missing);
         QCOMPARE(rig.model->answering(), answering);
@@ -425,11 +427,12 @@ private slots:
         rig.seams.alerts->answers = answers;
 
         scene.click(control(scene, change));
-        QVERIFY(rig.idle());
-        QTest::qWait(50);
+        // The question comes once the servers are read again; the message once it is all over.
+        QTRY_COMPARE(rig.seams.alerts->asked.size(), asked);
+        if (!message.isEmpty())
+            QTRY_VERIFY(scene.shows(message));
         QVERIFY(rig.idle());
         QCOMPARE(rig.seams.fake.calls(FakeMac::osascript).size(), prompts);
-        QCOMPARE(scene.shows(message), !message.isEmpty());
         if (!message.isEmpty())
             QCOMPARE(colourOf(scene, message), themed(scene, "secondary"));
         else
@@ -552,7 +555,7 @@ private slots:
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
         watch.opened();
         rig.revisit();
-        QTest::qWait(100);
+        QTest::qWait(300);
         QCOMPARE(watch.opened(), 0);
         QVERIFY(scene.shows(QStringLiteral("Secure DNS is off. Good.")));
         scene.click(control(scene, checkAgain));
@@ -653,10 +656,10 @@ private slots:
         QVERIFY(!spinnerShown(scene));
 
         scene.click(control(scene, QStringLiteral("Browser test")));
-        QTRY_VERIFY(rig.model->busy().contains(WizardKeys::browser));
+        QTRY_COMPARE(rig.seams.workspace->opened.size(), 1);
+        QVERIFY(rig.model->busy().contains(WizardKeys::browser));
         QVERIFY(!control(scene, QStringLiteral("Browser test"))->isEnabled());
         QVERIFY(spinnerShown(scene));
-        QCOMPARE(rig.seams.workspace->opened.size(), 1);
         const QString host = rig.seams.workspace->opened.first().host();
         QVERIFY(scene.shows("Opened " + host +
                             " in your default browser. An error page there is expected: the name "
