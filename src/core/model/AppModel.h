@@ -101,6 +101,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
     Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
     Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
+    Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
     Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
@@ -258,6 +259,10 @@ public:
     QCoro::Task<> runSystemTest();
     // Asks, then puts the saved servers back. Returns at once while a change runs.
     QCoro::Task<> restoreOldSettings();
+    // Ticks or unticks one service for the change.
+    Q_INVOKABLE void setServiceSelected(const QString &name, bool selected);
+    // The servers of the listed service of that name, as the screen shows them.
+    Q_INVOKABLE QString currentServersText(const QString &name) const;
     Q_INVOKABLE void launchLoadServices();
     Q_INVOKABLE void launchApplyDNS();
     Q_INVOKABLE void launchRunSystemTest();
@@ -279,6 +284,11 @@ public:
     Q_INVOKABLE void launchBrowserStepShown();
     Q_INVOKABLE void launchCheckBrowsersAgain();
     Q_INVOKABLE void launchRunBrowserTest();
+    // Opens the settings page of the scanned browser with this id (System Settings for Safari).
+    QCoro::Task<> openBrowserSettings(QString id);
+    Q_INVOKABLE void launchOpenBrowserSettings(const QString &id);
+    // What the live test opens, with a made-up example name, and how long it looks.
+    static QString browserTestExplanation();
 
     // --- Day-to-day control (Control.cpp)
 

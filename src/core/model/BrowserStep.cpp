@@ -64,6 +64,17 @@ QList<BrowserInfo> withAutomaticUpgrade(QList<BrowserInfo> browsers, const QStri
     return browsers;
 }
 
+QString explanation()
+{
+    const QString example =
+        SharedNames::testHostPrefix + QStringLiteral("1a2b3c.") + SharedNames::normalName;
+    return QStringLiteral("This opens a made-up name like ") + example +
+        QStringLiteral(" in your default browser. An error page is expected: the name does not "
+                       "exist. The test only looks for the name in Pi-hole's query log for up to "
+                       "%1 seconds.")
+            .arg(testDeadline.count());
+}
+
 QString openedSentence(const QString &host)
 {
     return QStringLiteral("Opened ") + host +
@@ -171,6 +182,23 @@ QCoro::Task<> AppModel::runBrowserTest()
         BrowserStep::testSentence(host, found, logRead ? std::nullopt : lastError);
     setBrowserTestDetail(sentence);
     recordOutcome(WizardKeys::browser, found, sentence);
+}
+
+QCoro::Task<> AppModel::openBrowserSettings(QString id)
+{
+    for (const BrowserInfo &browser : std::as_const(m_browsers)) {
+        if (browser.id == id) {
+            co_await BrowserInspector::openSettings(browser);
+            co_return;
+        }
+    }
+}
+
+QString AppModel::browserTestExplanation() { return BrowserStep::explanation(); }
+
+void AppModel::launchOpenBrowserSettings(const QString &id)
+{
+    [[maybe_unused]] QCoro::Task<> task = openBrowserSettings(id);
 }
 
 void AppModel::launchAllowBrowserCheck()

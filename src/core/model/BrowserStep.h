@@ -26,6 +26,9 @@ std::optional<QString> upgradableServer(const QStringList &macServers);
 // so, or never set, which is the same) while the Mac lists such a server.
 QList<BrowserInfo> withAutomaticUpgrade(QList<BrowserInfo> browsers, const QStringList &macServers);
 
+// How the screen explains the live test: an example of the names it makes, and its deadline.
+QString explanation();
+
 QString openedSentence(const QString &host);
 // `logError` is the last failed read's description when no read of the log succeeded.
 QString testSentence(const QString &host, bool found, const std::optional<QString> &logError);

@@ -11,7 +11,6 @@
 
 namespace DnsStep {
 
-namespace {
 QString serversText(const NetworkService &service)
 {
     if (service.serversUnknown)
@@ -20,7 +19,6 @@ QString serversText(const NetworkService &service)
         return QStringLiteral("Automatic");
     return service.servers.join(QStringLiteral(", "));
 }
-} // namespace
 
 QSet<QString> keptSelection(const QSet<QString> &selected, const QList<NetworkService> &services)
 {
@@ -281,6 +279,25 @@ QCoro::Task<> AppModel::restoreOldSettings()
     if (!alive)
         co_return;
     co_await refreshStatus(false);
+}
+
+void AppModel::setServiceSelected(const QString &name, bool selected)
+{
+    QSet<QString> ticks = m_selectedServices;
+    if (selected)
+        ticks.insert(name);
+    else
+        ticks.remove(name);
+    setSelectedServices(std::move(ticks));
+}
+
+QString AppModel::currentServersText(const QString &name) const
+{
+    for (const NetworkService &service : m_services) {
+        if (service.name == name)
+            return DnsStep::serversText(service);
+    }
+    return QString();
 }
 
 void AppModel::launchLoadServices() { [[maybe_unused]] QCoro::Task<> task = loadServices(); }

@@ -25,6 +25,10 @@ QSet<QString> keptSelection(const QSet<QString> &selected, const QList<NetworkSe
 // The ticked services, in list order.
 QList<NetworkService> chosen(const QList<NetworkService> &services, const QSet<QString> &selected);
 
+// A service's servers as the screen and the question show them: listed, "Automatic" for none,
+// or that networksetup could not tell.
+QString serversText(const NetworkService &service);
+
 // The confirmations; the first button confirms.
 AlertRequest changeQuestion(const QList<NetworkService> &chosen, bool piholeOnly);
 AlertRequest restoreQuestion(bool backupHasEntries);

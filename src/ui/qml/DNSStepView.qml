@@ -3,11 +3,224 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// Step 6: the services to change, Pi-hole only or with a backup server, the change itself, the
+// way back, and the test that the Mac's own lookups reach Pi-hole. The switches show what the
+// model holds, so a change that is refused or cancelled leaves them as they were.
 StepScaffold {
     id: screen
 
     required property AppModel model
 
+    readonly property var busy: model.busy
+    readonly property bool noServices: model.services.length === 0
+    readonly property var outcome: model.outcomes["system"] ?? null
+    readonly property var report: model.resolverReport
+
     title: "Point this Mac at Pi-hole"
+    subtitle: "This is the only step that changes your Mac's network settings. DNS becomes 127.0.0.1 (Pi-hole) first and 1.1.1.1 as backup. Your old values are saved first and can be restored at any time."
+
+    // Every visit, so that the list and the servers it shows are fresh.
+    Component.onCompleted: model.launchLoadServices()
+
+    Label {
+        Layout.fillWidth: true
+        visible: screen.noServices
+        text: screen.busy.indexOf("services") >= 0 ? "Reading network services..."
+                                                   : "No network services found."
+        color: Theme.secondary(palette)
+        wrapMode: Text.Wrap
+    }
+
+    Repeater {
+        model: screen.model.services
+
+        Switch {
+            id: serviceSwitch
+
+            required property var modelData
+            readonly property string heading: modelData.name
+                + (modelData.isDefaultRoute ? "  (used for your internet connection)" : "")
+            readonly property string current: "Current DNS: "
+                + screen.model.currentServersText(modelData.name)
+
+            Layout.fillWidth: true
+            topPadding: 2
+            bottomPadding: 2
+            text: modelData.name
+            checked: screen.model.selectedServices.indexOf(modelData.name) >= 0
+            onToggled: {
+                screen.model.setServiceSelected(modelData.name, checked)
+                checked = Qt.binding(() => screen.model.selectedServices.indexOf(modelData.name) >= 0)
+            }
+            Accessible.name: heading
+            Accessible.description: current
+
+            contentItem: ColumnLayout {
+                spacing: 2
+
+                Label {
+                    Layout.fillWidth: true
+                    leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
+                    text: serviceSwitch.heading
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
+                    text: serviceSwitch.current
+                    font: Theme.callout
+                    color: Theme.secondary(palette)
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Switch {
+        id: onlySwitch
+        Layout.fillWidth: true
+        topPadding: 2
+        bottomPadding: 2
+        text: "Pi-hole only (no 1.1.1.1 backup)"
+        checked: screen.model.piholeOnly
+        onToggled: {
+            screen.model.piholeOnly = checked
+            checked = Qt.binding(() => screen.model.piholeOnly)
+        }
+        contentItem: Label {
+            leftPadding: onlySwitch.indicator.width + onlySwitch.spacing
+            text: onlySwitch.text
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        font: Theme.callout
+        wrapMode: Text.Wrap
+        text: screen.model.piholeOnly
+              ? "Warning: with Pi-hole only, nothing can be looked up while Pi-hole is stopped (for example after a restart before Colima is up) until you restore your old settings."
+              : "Honest note: macOS may sometimes ask 1.1.1.1 instead of Pi-hole, so a few ads can get through. 'Pi-hole only' avoids that, with the risk above."
+        color: screen.model.piholeOnly ? Theme.orange(palette) : Theme.secondary(palette)
+    }
+
+    // A flow, so that the buttons go under each other in a narrow window.
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Button {
+            id: changeButton
+            text: "Change DNS..."
+            highlighted: true
+            enabled: screen.busy.indexOf("applydns") < 0 && !screen.noServices
+            onClicked: screen.model.launchApplyDNS()
+        }
+
+        Button {
+            text: "Restore my old settings"
+            enabled: screen.busy.indexOf("restoredns") < 0
+            onClicked: screen.model.launchRestoreOldSettings()
+        }
+
+        Button {
+            text: "Reload list"
+            onClicked: screen.model.launchLoadServices()
+        }
+    }
+
+    // Return presses the default button, as in a Mac window.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: changeButton.enabled
+        onActivated: changeButton.clicked()
+    }
+
+    SelectableText {
+        visible: screen.model.dnsMessage !== null
+        text: screen.model.dnsMessage ?? ""
+        color: Theme.secondary(palette)
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.tint(palette.windowText, 0.18)
+    }
+
+    Label {
+        Layout.fillWidth: true
+        text: "Test"
+        font: Theme.bold
+        Accessible.role: Accessible.Heading
+    }
+
+    TestButton {
+        title: "Test"
+        busy: screen.busy.indexOf("system") >= 0
+        action: () => screen.model.launchRunSystemTest()
+    }
+
+    CheckRowView {
+        visible: screen.outcome !== null
+        row: ({
+            id: "sys",
+            title: screen.outcome?.passed ? "This Mac uses Pi-hole" : "Not confirmed",
+            state: screen.outcome?.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
+            detail: screen.model.systemTestDetail
+        })
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: screen.report !== null
+        spacing: 6
+
+        Label {
+            Layout.fillWidth: true
+            font: Theme.callout
+            wrapMode: Text.Wrap
+            text: "DNS servers macOS uses now: "
+                  + (screen.report && screen.report.defaultServers.length > 0
+                     ? screen.report.defaultServers.join(", ") : "unknown")
+        }
+
+        Repeater {
+            model: screen.report ? screen.report.warnings : []
+
+            RowLayout {
+                id: warningRow
+                required property string modelData
+                Layout.fillWidth: true
+                spacing: 6
+
+                Item {
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: warningText.lineHeight
+                    Layout.alignment: Qt.AlignTop
+
+                    StateIcon {
+                        anchors.centerIn: parent
+                        state: WizardTypes.CheckState.warning
+                    }
+                }
+
+                Label {
+                    id: warningText
+                    readonly property real lineHeight: warningMetrics.height
+                    Layout.fillWidth: true
+                    text: warningRow.modelData
+                    color: Theme.orange(palette)
+                    wrapMode: Text.Wrap
+
+                    FontMetrics {
+                        id: warningMetrics
+                        font: warningText.font
+                    }
+                }
+            }
+        }
+    }
 }
