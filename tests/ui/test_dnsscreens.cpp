@@ -680,6 +680,7 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QPalette>("palette");
         QTest::addColumn<QStringList>("chain");
+        QTest::addColumn<bool>("consent"); // to read the browsers' files
         const QStringList dns{"Wi-Fi  (used for your internet connection)",
                               "Thunderbolt Bridge",
                               onlySwitch,
@@ -694,21 +695,27 @@ private slots:
                                   "Open settings of Brave",
                                   "Open settings of Firefox",
                                   "Browser test"};
-        QTest::newRow("DNS, light") << "DNSStepView" << lightPalette() << dns;
-        QTest::newRow("DNS, dark") << "DNSStepView" << darkPalette() << dns;
-        QTest::newRow("browser, light") << "BrowserStepView" << lightPalette() << browser;
-        QTest::newRow("browser, dark") << "BrowserStepView" << darkPalette() << browser;
+        const QStringList asking{allow, "Browser test"};
+        QTest::newRow("DNS, light") << "DNSStepView" << lightPalette() << dns << true;
+        QTest::newRow("DNS, dark") << "DNSStepView" << darkPalette() << dns << true;
+        QTest::newRow("browser, light") << "BrowserStepView" << lightPalette() << browser << true;
+        QTest::newRow("browser, dark") << "BrowserStepView" << darkPalette() << browser << true;
+        QTest::newRow("browser asking, light")
+            << "BrowserStepView" << lightPalette() << asking << false;
+        QTest::newRow("browser asking, dark")
+            << "BrowserStepView" << darkPalette() << asking << false;
     }
     void keyboardNamesAndLooks()
     {
         QFETCH(QString, screen);
         QFETCH(QPalette, palette);
         QFETCH(QStringList, chain);
+        QFETCH(bool, consent);
         Rig rig;
         rig.installBrowsers({"com.apple.Safari", "com.google.Chrome", "com.microsoft.edgemac",
                              "com.brave.Browser", "org.mozilla.firefox"});
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
-        rig.model->setBrowserReadAllowed(true);
+        rig.model->setBrowserReadAllowed(consent);
         rig.model->setPiholeOnly(true);
         rig.model->setResolverReport(ResolverReport{
             {"192.168.1.1", "127.0.0.1"},
@@ -726,8 +733,12 @@ private slots:
         UiScene &scene = rig.show(screen, palette);
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(rig.idle());
-        QTRY_VERIFY(screen == QLatin1String("DNSStepView") ? !rig.model->services().isEmpty()
-                                                           : !rig.model->browsers().isEmpty());
+        if (screen == QLatin1String("DNSStepView"))
+            QTRY_VERIFY(!rig.model->services().isEmpty());
+        else if (consent)
+            QTRY_VERIFY(!rig.model->browsers().isEmpty());
+        else
+            QVERIFY(scene.shows(consentText));
 
         const QList<QQuickItem *> order = scene.tabChain();
         QStringList names;
