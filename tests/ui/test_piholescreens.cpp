@@ -249,7 +249,7 @@ private slots:
         QQuickItem *field = passwordField(scene);
         QVERIFY(field);
         QTRY_VERIFY(!field->property("text").toString().isEmpty());
-        QTest::qWait(400); // the keychain has answered: nothing changes any more
+        waitTask(model.ready()); // the keychain has answered: nothing changes any more
         const QString shown = field->property("text").toString();
         if (expected.isEmpty()) {
             QCOMPARE(shown.size(), AppModel::passwordLength);
