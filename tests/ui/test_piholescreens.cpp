@@ -558,6 +558,22 @@ private slots:
         QVERIFY(scene.shows(QStringLiteral("TCP 8080 on 127.0.0.1 is in use by:")));
         QVERIFY(heading->mapToScene({0, 0}).y() > message->mapToScene({0, message->height()}).y());
         QVERIFY(!model.startOp()->running() && model.startOp()->lines().isEmpty());
+
+        // The panel's first offer moves the admin page; the checks run again and the next start
+        // goes ahead.
+        QQuickItem *offer = scene.button(QStringLiteral("8081"));
+        QVERIFY(offer);
+        scene.click(offer);
+        QCOMPARE(model.webPort(), 8081);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() &&
+                                     !scene.shows(QStringLiteral("A port is already taken")),
+                                 20000);
+        scene.click(scene.button(QStringLiteral("Start Pi-hole")));
+        QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains("pihole") && model.busy().isEmpty(),
+                                 30000);
+        QVERIFY(!scene.shows(portTaken));
+        QVERIFY(model.outcomes().value("pihole").passed);
+        QVERIFY(scene.shows(QStringLiteral("http://127.0.0.1:8081/admin answered.")));
     }
 
     // The lines of a blocking result, and the note under them only when there is one.
