@@ -405,6 +405,7 @@ private slots:
         QSignalSpy messages(&model, &AppModel::startMessageChanged);
         scene.click(passwordField(scene));
         model.setPasswordInput(QStringLiteral("abc"));
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
         QCOMPARE(messages.count(), startEnabled ? 1 : 0);
         if (running) {
@@ -436,6 +437,7 @@ private slots:
 
         // Return in the field presses the start button.
         scene.click(passwordField(scene));
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
         QTRY_VERIFY(showingNow(scene, QStringLiteral("Starting Pi-hole")));
         QTRY_VERIFY(!model.startOp()->running() || showingNow(scene, QStringLiteral("Live log")));
@@ -674,9 +676,9 @@ private slots:
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(before));
 
-        // Return presses Test.
+        // Return presses Test, wherever the focus is.
         scene.focusStart();
-        scene.key(Qt::Key_Tab);
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
         QVERIFY(model.busy().contains("blocking"));
         QQuickItem *button = showingNow(scene, QStringLiteral("Test"));

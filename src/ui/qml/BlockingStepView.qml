@@ -12,20 +12,18 @@ StepScaffold {
     title: "Test blocking"
     subtitle: "The test looks up a tracker domain that Pi-hole's default list blocks, and a normal one. On the very first start Pi-hole downloads its block lists, which takes about a minute."
 
-    function runTest() {
-        if (!test.busy)
-            model.launchRunBlockingTest()
+    // Return presses the default button, as in a Mac window; while a test runs the model
+    // ignores it, as the button does.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: screen.model.launchRunBlockingTest()
     }
-
-    // Return runs the test, as the default button does on a Mac.
-    Keys.onReturnPressed: runTest()
-    Keys.onEnterPressed: runTest()
 
     TestButton {
         id: test
         title: "Test"
         busy: screen.model.busy.includes("blocking")
-        action: () => screen.runTest()
+        action: () => screen.model.launchRunBlockingTest()
     }
 
     Repeater {

@@ -22,9 +22,12 @@ StepScaffold {
     // The wizard shows each screen anew on every visit.
     Component.onCompleted: model.launchPiholeStepShown()
 
-    // Return starts Pi-hole, as the default button does on a Mac, wherever the focus is.
-    Keys.onReturnPressed: startButton.clicked()
-    Keys.onEnterPressed: startButton.clicked()
+    // Return presses the default button, as in a Mac window.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: startButton.enabled
+        onActivated: startButton.clicked()
+    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -79,7 +82,7 @@ StepScaffold {
             text: "Start Pi-hole"
             highlighted: true
             enabled: !screen.starting && screen.model.dockerWorks
-            onClicked: if (enabled) screen.model.launchStartPihole()
+            onClicked: screen.model.launchStartPihole()
         }
 
         Label {
