@@ -159,6 +159,56 @@ private slots:
         QVERIFY(model.isStepDone(step));
     }
 
+    // The property QML's step list reads: it changes, with its signal, exactly when a done mark
+    // does, and always holds isStepDone of every step.
+    void doneStepsFollowTheirInputs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<int>>("done"); // the steps done afterwards
+        QTest::newRow("moved on to step 1") << "go 1" << QList<int>{0};
+        QTest::newRow("back to step 0") << "go 0" << QList<int>{};
+        QTest::newRow("the Mac checks passed") << "checks ok" << QList<int>{1};
+        QTest::newRow("a check failed") << "checks failed" << QList<int>{};
+        QTest::newRow("the engine answers") << "docker" << QList<int>{2};
+        QTest::newRow("the Pi-hole test passed") << "pihole" << QList<int>{3};
+        QTest::newRow("the blocking test failed") << "blocking failed" << QList<int>{};
+        QTest::newRow("the Pi-hole and Mac DNS tests passed")
+            << "pihole system" << QList<int>{3, 5, 7};
+        QTest::newRow("the browser test passed") << "browser" << QList<int>{6};
+    }
+    void doneStepsFollowTheirInputs()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, done);
+        TestSeams seams;
+        AppModel model;
+        const QMetaProperty property =
+            model.metaObject()->property(model.metaObject()->indexOfProperty("doneSteps"));
+        QSignalSpy notified(&model, property.notifySignal());
+        if (change.startsWith(QLatin1String("go ")))
+            model.go(change.mid(3).toInt());
+        else if (change.startsWith(QLatin1String("checks ")))
+            model.setSystemChecks(
+                {row(CheckState::ok),
+                 row(change.endsWith(QLatin1String("ok")) ? CheckState::ok : CheckState::failed)});
+        else if (change == QLatin1String("docker"))
+            model.setDockerWorks(true);
+        else {
+            AppModel::OutcomeMap outcomes;
+            for (const QString &key : change.split(QLatin1Char(' ')))
+                if (key != QLatin1String("failed"))
+                    outcomes.insert(key, outcome(!change.endsWith(QLatin1String("failed"))));
+            model.setOutcomes(outcomes);
+        }
+        QVariantList expected;
+        for (int i = 0; i <= WizardRules::lastStep; ++i)
+            expected << done.contains(i);
+        QCOMPARE(property.read(&model).toList(), expected);
+        for (int i = 0; i <= WizardRules::lastStep; ++i)
+            QCOMPARE(model.isStepDone(i), done.contains(i));
+        QCOMPARE(notified.count(), done.isEmpty() ? 0 : 1);
+    }
+
     void setupSucceeded_data()
     {
         QTest::addColumn<QStringList>("passed");

@@ -79,6 +79,7 @@ AppModel::AppModel(QObject *parent)
          {&AppModel::statusCheckedChanged, &AppModel::answeringChanged, &AppModel::usedByMacChanged,
           &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
         connect(this, input, this, &AppModel::statusChanged);
+    watchDoneSteps();
 
     m_startup = bootstrap();
 }

@@ -123,10 +123,12 @@ class AppModel : public QObject {
     // Computed (WizardRules.cpp, Status.cpp).
     Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
     Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
+    Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
     Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
     Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
+    Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -139,6 +141,14 @@ public:
     static constexpr int defaultWebPort = 8080;
     static constexpr int lowestWebPort = 8080;
     static constexpr int highestWebPort = 8090;
+    // The admin page's ports, lowest first: what the settings' picker offers.
+    static QVariantList webPortsList()
+    {
+        QVariantList ports;
+        for (int port = lowestWebPort; port <= highestWebPort; ++port)
+            ports << port;
+        return ports;
+    }
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
     // --- State, settings and start-up (AppModel.cpp)
@@ -175,6 +185,9 @@ public:
     // Shows the step (clamped to 0 to 7) and marks it visited.
     Q_INVOKABLE void go(int index);
     Q_INVOKABLE bool isStepDone(int index) const;
+    // isStepDone of every step, 0 to 7; doneStepsChanged says when one of them changed, so
+    // that a binding that reads it follows the done marks.
+    QList<bool> doneSteps() const { return m_doneSteps; }
     // The Pi-hole test and the Mac DNS test both passed in this run of the application.
     bool setupSucceeded() const;
     // Replaces the outcome of `key` with a fresh one dated now.
@@ -380,6 +393,8 @@ public:
     HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
     HARBORLY_FIELD(QSet<QString>, busy, setBusy)
     HARBORLY_OPTIONAL(QString, notice, setNotice)
+    // The notice bar's "Dismiss".
+    Q_INVOKABLE void dismissNotice() { setNotice(std::nullopt); }
     HARBORLY_FIELD(bool, hasBrew, setHasBrew)
     HARBORLY_FIELD(bool, hasDocker, setHasDocker)
     HARBORLY_FIELD(bool, hasColima, setHasColima)
@@ -474,6 +489,7 @@ signals:
     void latestTagChanged();
     void updateMessageChanged();
     void launchAtLoginChanged();
+    void doneStepsChanged();
     // Any input of icon, statusLine or showDeadDNSBanner changed.
     void statusChanged();
     // A status refresh has ended (not one that returned at once).
@@ -499,6 +515,11 @@ private:
     void startMonitoring();
     void networkChanged();
     QCoro::Task<> statusPass(bool includeStats);
+
+    // WizardRules.cpp: keeps doneSteps current as its inputs change.
+    void watchDoneSteps();
+    void updateDoneSteps();
+    QVariantList doneStepsList() const;
 
     // QML views of the sets and the map.
     QVariantList visitedList() const;
@@ -543,6 +564,7 @@ private:
     int m_step = 0;
     QSet<int> m_visited{0};
     OutcomeMap m_outcomes;
+    QList<bool> m_doneSteps;
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
     bool m_hasBrew = false;

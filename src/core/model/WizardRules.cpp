@@ -70,6 +70,30 @@ bool AppModel::isStepDone(int index) const
     }
 }
 
+void AppModel::watchDoneSteps()
+{
+    for (auto input : {&AppModel::visitedChanged, &AppModel::systemChecksChanged,
+                       &AppModel::dockerWorksChanged, &AppModel::outcomesChanged})
+        connect(this, input, this, &AppModel::updateDoneSteps);
+    updateDoneSteps();
+}
+
+void AppModel::updateDoneSteps()
+{
+    QList<bool> done;
+    for (int i = 0; i <= WizardRules::lastStep; ++i)
+        done << isStepDone(i);
+    assign(m_doneSteps, std::move(done), &AppModel::doneStepsChanged);
+}
+
+QVariantList AppModel::doneStepsList() const
+{
+    QVariantList list;
+    for (const bool done : m_doneSteps)
+        list << done;
+    return list;
+}
+
 bool AppModel::setupSucceeded() const
 {
     return outcomePassed(m_outcomes, WizardKeys::pihole) &&

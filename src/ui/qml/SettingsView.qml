@@ -3,9 +3,154 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
+// The settings screen, the same in the settings window and the main window's sheet. Each
+// control shows the model's value: it acts on the user's change and then binds to the model
+// again, so a refused change never leaves it showing the user's pick.
 Item {
     id: view
 
     required property AppModel model
+
+    implicitWidth: 520
+    implicitHeight: form.implicitHeight + 2 * form.y
+
+    // Keeps the control that Tab moved to in view.
+    readonly property Item focused: Window.activeFocusItem
+    onFocusedChanged: {
+        let item = focused
+        while (item && item !== flick.contentItem)
+            item = item.parent
+        if (!item)
+            return
+        const top = focused.mapToItem(flick.contentItem, 0, 0).y
+        const bottom = top + focused.height
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top - form.y)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom + form.y - flick.height,
+                                      flick.contentHeight - flick.height)
+    }
+
+    component SectionHeader: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        font: Theme.headline
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.Heading
+    }
+
+    component Note: Label {
+        Layout.fillWidth: true
+        font: Theme.callout
+        color: Theme.secondary(palette)
+        wrapMode: Text.Wrap
+    }
+
+    component RowLabel: Label {
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
+        wrapMode: Text.Wrap
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: form.implicitHeight + 2 * form.y
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: form
+            x: 20
+            y: 16
+            width: flick.width - 2 * x
+            spacing: 8
+
+            SectionHeader { text: "General" }
+
+            TintedBox {
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    RowLabel { text: "Launch Harborly at login" }
+
+                    Switch {
+                        objectName: "launchAtLogin"
+                        checked: view.model.launchAtLogin
+                        Accessible.name: "Launch Harborly at login"
+                        onToggled: {
+                            view.model.setLaunchAtLogin(checked)
+                            checked = Qt.binding(() => view.model.launchAtLogin)
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    RowLabel { text: "Start Colima at login" }
+
+                    Switch {
+                        objectName: "autostartColima"
+                        checked: view.model.autostartColima
+                        Accessible.name: "Start Colima at login"
+                        onToggled: {
+                            view.model.launchChangeAutostart(checked)
+                            checked = Qt.binding(() => view.model.autostartColima)
+                        }
+                    }
+                }
+            }
+
+            SectionHeader { text: "Ports" }
+
+            TintedBox {
+                RowLabel { text: "DNS: 53 (TCP and UDP) on 127.0.0.1. Fixed, because the Mac's DNS needs it." }
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    RowLabel { text: "Admin page port" }
+
+                    ComboBox {
+                        id: port
+                        objectName: "webPort"
+                        model: view.model.webPorts
+                        currentIndex: view.model.webPorts.indexOf(view.model.webPort)
+                        Accessible.name: "Admin page port"
+                        onActivated: index => {
+                            view.model.changeWebPort(view.model.webPorts[index])
+                            currentIndex = Qt.binding(
+                                () => view.model.webPorts.indexOf(view.model.webPort))
+                        }
+                    }
+                }
+
+                Note { text: "Changing it recreates the container. Your data is kept." }
+            }
+
+            SectionHeader { text: "Remove" }
+
+            TintedBox {
+                Button {
+                    text: "Remove Pi-hole..."
+                    onClicked: view.model.launchRemovePihole()
+                }
+
+                Note { text: "Removes the container 'pihole' and the volumes 'pihole_etc' and 'pihole_dnsmasq', after restoring your saved DNS settings." }
+            }
+
+            SectionHeader { text: "About" }
+
+            TintedBox {
+                RowLabel { text: "Harborly sets up Pi-hole in Docker on Colima and points this Mac's DNS at it. It protects this Mac only, not other devices on your network. Nothing is sent to a cloud service." }
+
+                Note { text: "Pi-hole is a separate project (EUPL licence); this app only runs its official Docker image." }
+            }
+        }
+    }
 }

@@ -3,14 +3,164 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet: the first step alone.
+// The wizard's frame: the step list, the current step's screen and the navigation bar under it.
 Item {
     id: view
 
     required property AppModel model
 
-    WelcomeStepView {
-        anchors.fill: parent
-        model: view.model
+    // The wizard has eight steps, 0 to 7, whatever else changes.
+    readonly property int stepCount: 8
+    readonly property int step: model.step
+    readonly property bool onLastStep: step >= stepCount - 1
+
+    // What "Next" does; false on the last step, which has no "Next".
+    function next() {
+        if (onLastStep)
+            return false
+        model.go(step + 1)
+        return true
     }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            objectName: "stepList"
+            Layout.preferredWidth: 250
+            Layout.maximumWidth: 250
+            Layout.fillHeight: true
+            spacing: 4
+
+            Item { Layout.preferredHeight: 12 - parent.spacing }
+
+            Repeater {
+                model: view.stepCount
+
+                AbstractButton {
+                    id: row
+
+                    required property int index
+                    readonly property bool current: index === view.step
+                    readonly property bool done: view.model.doneSteps[index] === true
+
+                    objectName: "stepRow" + index
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    topPadding: 6
+                    bottomPadding: 6
+                    leftPadding: 8
+                    rightPadding: 8
+                    focusPolicy: Qt.StrongFocus
+                    text: (index + 1) + ". " + view.model.stepTitles[index]
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
+                    onClicked: view.model.go(index)
+
+                    contentItem: RowLayout {
+                        spacing: 8
+
+                        Image {
+                            objectName: "stepIcon"
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            Layout.alignment: Qt.AlignTop
+                            sourceSize: Qt.size(32, 32)
+                            cache: false
+                            source: row.done ? "icons/ok.svg"
+                                             : row.current ? "icons/step-current.svg"
+                                                           : "icons/unknown.svg"
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: row.done ? "Done" : row.current ? "Current step"
+                                                                              : "Not done"
+                        }
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.text
+                            font.bold: row.current
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    background: Rectangle {
+                        radius: 6
+                        color: row.current ? Theme.tint(row.palette.highlight, 0.15) : "transparent"
+                        border.width: row.visualFocus ? 2 : 0
+                        border.color: row.palette.highlight
+                    }
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+        }
+
+        WindowDivider { vertical: true }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // A new screen at every visit, so that a screen that starts work when it comes into
+            // view does so each time.
+            Loader {
+                objectName: "stepScreen"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: {
+                    switch (view.step) {
+                    case 0: return welcome
+                    case 1: return checks
+                    case 2: return install
+                    case 3: return pihole
+                    case 4: return blocking
+                    case 5: return dns
+                    case 6: return browser
+                    default: return done
+                    }
+                }
+            }
+
+            WindowDivider {}
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 12
+
+                Button {
+                    text: "Back"
+                    enabled: view.step > 0
+                    onClicked: view.model.go(view.step - 1)
+                }
+
+                Item { Layout.fillWidth: true }
+
+                Label {
+                    text: "Step " + (view.step + 1) + " of " + view.stepCount
+                    color: Theme.secondary(palette)
+                }
+
+                Item { Layout.fillWidth: true }
+
+                Button {
+                    visible: !view.onLastStep
+                    text: "Next"
+                    highlighted: true
+                    onClicked: view.next()
+                }
+            }
+        }
+    }
+
+    Component { id: welcome; WelcomeStepView { model: view.model } }
+    Component { id: checks; ChecksStepView { model: view.model } }
+    Component { id: install; InstallStepView { model: view.model } }
+    Component { id: pihole; PiholeStepView { model: view.model } }
+    Component { id: blocking; BlockingStepView { model: view.model } }
+    Component { id: dns; DNSStepView { model: view.model } }
+    Component { id: browser; BrowserStepView { model: view.model } }
+    Component { id: done; DoneStepView { model: view.model } }
 }
