@@ -132,6 +132,7 @@ Item {
         onClosed: root.showSettings = false
 
         contentItem: FocusScope {
+            focus: true
             // Return means "Close", the sheet's only default.
             Keys.onReturnPressed: root.showSettings = false
             Keys.onEnterPressed: root.showSettings = false

@@ -1,0 +1,98 @@
+#include "WindowScenes.h"
+
+#include <algorithm>
+
+namespace WindowScenes {
+
+QString rootView() { return QStringLiteral("RootView {}\n"); }
+
+QString rootAndSettingsWindow()
+{
+    return QStringLiteral(R"(
+Item {
+    id: scene
+    required property AppModel model
+    RootView { anchors.fill: parent; model: scene.model }
+    SettingsWindow { objectName: "settingsWindow"; model: scene.model; visible: true }
+}
+)");
+}
+
+QString settingsView() { return QStringLiteral("SettingsView {}\n"); }
+
+} // namespace WindowScenes
+
+QStringList sticksOut(const QList<QQuickItem *> &items, double right)
+{
+    QStringList out;
+    for (QQuickItem *item : items) {
+        if (!UiScene::isText(item) && !UiScene::isButton(item))
+            continue;
+        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
+        const bool overflows = UiScene::isText(item) &&
+            item->property("contentWidth").toDouble() > item->width() + 0.5;
+        if (edge > right + 0.5 || overflows)
+            out << item->property("text").toString().left(40);
+    }
+    return out;
+}
+
+QColor backgroundOf(const QQuickItem *item, const QColor &window)
+{
+    QList<QColor> layers;
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
+        if (i->inherits("QQuickRectangle")) {
+            const QColor c = i->property("color").value<QColor>();
+            if (c.alpha() > 0)
+                layers.prepend(c);
+        }
+    QColor under = window;
+    for (const QColor &c : layers) {
+        const double a = c.alphaF();
+        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
+                                 c.greenF() * a + under.greenF() * (1 - a),
+                                 c.blueF() * a + under.blueF() * (1 - a));
+    }
+    return under;
+}
+
+QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window)
+{
+    QStringList poor;
+    for (QQuickItem *text : texts) {
+        if (!UiScene::isText(text) || UiScene::insideButton(text))
+            continue;
+        const QColor ink = text->property("color").value<QColor>();
+        const double ratio = contrast(ink, backgroundOf(text, window));
+        if (ratio < 4.5)
+            poor << QStringLiteral("%1: %2")
+                        .arg(text->property("text").toString().left(30))
+                        .arg(ratio);
+    }
+    return poor;
+}
+
+QList<QQuickItem *> shownUnder(QQuickItem *root, const std::function<bool(QQuickItem *)> &which)
+{
+    QList<QQuickItem *> found;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->width() > 0 && item->height() > 0 && which(item))
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
