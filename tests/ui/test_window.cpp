@@ -458,9 +458,34 @@ private slots:
             "prompt was cancelled, so nothing was changed on this Mac."));
         w.model.go(5);
         w.model.setDockerWorks(true);
+        // A running start fills the banner with its box and log.
+        const QString flag = w.seams.fake.folder() + QStringLiteral("/go");
+        w.seams.fake.addScript(QStringLiteral("/usr/local/bin/job"),
+                               QStringLiteral("echo 'starting colima'\n"
+                                              "while [ ! -e %1 ]; do sleep 0.02; done\n")
+                                   .arg(FakeRoot::shellQuote(flag)));
+        CommandStep step;
+        step.label = QStringLiteral("colima start");
+        step.exe = w.seams.fake.path(QStringLiteral("/usr/local/bin/job"));
+        w.model.maintOp()->start(QStringLiteral("Starting Colima"), {step});
+        QTRY_VERIFY(w.scene->shows(QStringLiteral("Live log")));
+
         const auto items = w.scene->shownItems([](QQuickItem *) { return true; });
         QCOMPARE(sticksOut(items, 860), QStringList());
         QCOMPARE(poorContrast(items, palette.window().color()), QStringList());
+        // The navigation bar stays in the window; the step list scrolls to its last row.
+        for (const QString &title : {QStringLiteral("Back"), QStringLiteral("Next")})
+            QVERIFY2(bottom(w.scene->button(title)) <= 620, qPrintable(title));
+        w.scene->focusStart();
+        while (w.scene->window()->activeFocusItem() != w.stepRow(7))
+            w.scene->key(Qt::Key_Tab);
+        QQuickItem *list = findItem(w.scene->root(), QStringLiteral("stepList"));
+        QVERIFY(list->property("contentHeight").toDouble() > list->height());
+        QVERIFY(top(w.stepRow(7)) >= top(list));
+        QVERIFY(bottom(w.stepRow(7)) <= 620);
+        QFile go(flag);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.model.maintOp()->running(), 10000);
     }
 
 private:

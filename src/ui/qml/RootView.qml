@@ -129,6 +129,10 @@ Item {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
+
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.3)
+        }
         onClosed: root.showSettings = false
 
         contentItem: FocusScope {

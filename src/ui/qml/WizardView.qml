@@ -26,75 +26,97 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        ColumnLayout {
+        // Scrolls when the banner leaves the wizard less room than the eight rows need, so that
+        // the navigation bar stays in the window.
+        Flickable {
+            id: stepFlick
             objectName: "stepList"
             Layout.preferredWidth: 250
             Layout.maximumWidth: 250
             Layout.fillHeight: true
-            spacing: 4
+            clip: true
+            contentWidth: width
+            contentHeight: stepColumn.implicitHeight + 2 * stepColumn.y
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: stepFlick.contentHeight > stepFlick.height ? ScrollBar.AlwaysOn
+                                                                   : ScrollBar.AlwaysOff
+            }
 
-            Item { Layout.preferredHeight: 12 - parent.spacing }
+            function show(item) {
+                const top = item.mapToItem(stepFlick.contentItem, 0, 0).y
+                if (top < contentY)
+                    contentY = Math.max(0, top - stepColumn.y)
+                else if (top + item.height > contentY + height)
+                    contentY = Math.min(top + item.height + stepColumn.y - height,
+                                        contentHeight - height)
+            }
 
-            Repeater {
-                model: view.stepCount
+            ColumnLayout {
+                id: stepColumn
+                x: 12
+                y: 12
+                width: stepFlick.width - 2 * x
+                spacing: 4
 
-                AbstractButton {
-                    id: row
+                Repeater {
+                    model: view.stepCount
 
-                    required property int index
-                    readonly property bool current: index === view.step
-                    readonly property bool done: view.model.doneSteps[index] === true
+                    AbstractButton {
+                        id: row
 
-                    objectName: "stepRow" + index
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 12
-                    Layout.rightMargin: 12
-                    topPadding: 6
-                    bottomPadding: 6
-                    leftPadding: 8
-                    rightPadding: 8
-                    focusPolicy: Qt.StrongFocus
-                    text: (index + 1) + ". " + view.model.stepTitles[index]
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
-                    onClicked: view.model.go(index)
+                        required property int index
+                        readonly property bool current: index === view.step
+                        readonly property bool done: view.model.doneSteps[index] === true
 
-                    contentItem: RowLayout {
-                        spacing: 8
+                        objectName: "stepRow" + index
+                        Layout.fillWidth: true
+                        topPadding: 6
+                        bottomPadding: 6
+                        leftPadding: 8
+                        rightPadding: 8
+                        focusPolicy: Qt.StrongFocus
+                        text: (index + 1) + ". " + view.model.stepTitles[index]
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
+                        onClicked: view.model.go(index)
+                        onActiveFocusChanged: if (activeFocus) stepFlick.show(row)
 
-                        Image {
-                            objectName: "stepIcon"
-                            Layout.preferredWidth: 16
-                            Layout.preferredHeight: 16
-                            Layout.alignment: Qt.AlignTop
-                            sourceSize: Qt.size(32, 32)
-                            cache: false
-                            source: row.done ? "icons/ok.svg"
-                                             : row.current ? "icons/step-current.svg"
-                                                           : "icons/unknown.svg"
-                            Accessible.role: Accessible.Graphic
-                            Accessible.name: row.done ? "Done" : row.current ? "Current step"
-                                                                              : "Not done"
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            Image {
+                                objectName: "stepIcon"
+                                Layout.preferredWidth: 16
+                                Layout.preferredHeight: 16
+                                Layout.alignment: Qt.AlignTop
+                                sourceSize: Qt.size(32, 32)
+                                cache: false
+                                source: row.done ? "icons/ok.svg"
+                                                 : row.current ? "icons/step-current.svg"
+                                                               : "icons/unknown.svg"
+                                Accessible.role: Accessible.Graphic
+                                Accessible.name: row.done ? "Done" : row.current ? "Current step"
+                                                                                  : "Not done"
+                            }
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.text
+                                font.bold: row.current
+                                wrapMode: Text.Wrap
+                            }
                         }
 
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.text
-                            font.bold: row.current
-                            wrapMode: Text.Wrap
+                        background: Rectangle {
+                            radius: 6
+                            color: row.current ? Theme.tint(row.palette.highlight, 0.15) : "transparent"
+                            border.width: row.visualFocus ? 2 : 0
+                            border.color: row.palette.highlight
                         }
-                    }
-
-                    background: Rectangle {
-                        radius: 6
-                        color: row.current ? Theme.tint(row.palette.highlight, 0.15) : "transparent"
-                        border.width: row.visualFocus ? 2 : 0
-                        border.color: row.palette.highlight
                     }
                 }
             }
-
-            Item { Layout.fillHeight: true }
         }
 
         WindowDivider { vertical: true }
