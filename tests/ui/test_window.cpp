@@ -486,6 +486,18 @@ private slots:
         QFile go(flag);
         QVERIFY(go.open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(!w.model.maintOp()->running(), 10000);
+
+        // The sheet in the same colours as the window.
+        w.scene->click(w.scene->button(QStringLiteral("Settings")));
+        QObject *sheet = w.scene->root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        w.scene->settle();
+        const auto inSheet =
+            shownUnder(sheet->property("contentItem").value<QQuickItem *>(),
+                       [](QQuickItem *i) { return UiScene::isText(i) || UiScene::isButton(i); });
+        QVERIFY(inSheet.size() > 10);
+        QCOMPARE(poorContrast(inSheet, palette.window().color()), QStringList());
+        QCOMPARE(sticksOut(inSheet, (860 + 520) / 2.0), QStringList());
     }
 
 private:

@@ -126,6 +126,8 @@ Item {
         width: 520
         height: 520
         padding: 0
+        // The overlay is the window's, not this view's: the sheet takes the view's colours.
+        palette: root.palette
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
