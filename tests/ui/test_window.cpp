@@ -421,6 +421,18 @@ private slots:
             QVERIFY(scene.shows(QStringLiteral("General")));
             QQuickItem *close = scene.button(QStringLiteral("Close"));
             QVERIFY(close);
+            // Tab goes round the sheet's controls only, the window behind it out of reach.
+            QStringList names;
+            for (int i = 0; i < 6; ++i) {
+                scene.key(Qt::Key_Tab);
+                QQuickItem *focused = scene.window()->activeFocusItem();
+                QVERIFY(inside(focused, close->parentItem()->parentItem()));
+                names << UiScene::accessibleName(focused);
+            }
+            QCOMPARE(
+                names,
+                QStringList({"Launch Harborly at login", "Start Colima at login", "Admin page port",
+                             "Remove Pi-hole...", "Close", "Launch Harborly at login"}));
             // Centred in the window.
             QCOMPARE(sheet->property("x").toDouble(), (860 - 520) / 2.0);
             QCOMPARE(sheet->property("y").toDouble(), (620 - 520) / 2.0);
