@@ -354,6 +354,19 @@ private slots:
         QCOMPARE(w.model.step(), 7);
         scene.key(Qt::Key_Return);
         QCOMPARE(w.model.step(), 7);
+
+        // Not from a field being typed in, which has its own use for Return.
+        w.model.go(3);
+        scene.eval(QStringLiteral("Qt.createQmlObject('import QtQuick.Controls; TextField { "
+                                  "objectName: \"typed\"; focus: true }', this)"));
+        QQuickItem *field = findItem(scene.root(), QStringLiteral("typed"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        scene.key(Qt::Key_Return);
+        QCOMPARE(w.model.step(), 3);
+        field->setProperty("readOnly", true);
+        scene.key(Qt::Key_Return);
+        QCOMPARE(w.model.step(), 4);
     }
 
     // Tab reaches every control, each with a name for a screen reader, and Space presses it.

@@ -16,12 +16,16 @@ Item {
     implicitHeight: 620
 
     // Return presses the window's default button, the wizard's "Next", wherever the focus is,
-    // unless the focused control takes the key itself.
+    // except in a field being typed in: a field passes Return on after its own use of it, and
+    // a password confirmed there must not also leave the step.
     Keys.onReturnPressed: event => root.pressDefault(event)
     Keys.onEnterPressed: event => root.pressDefault(event)
     function pressDefault(event) {
+        const focused = root.Window.activeFocusItem
+        const typing = (focused instanceof TextInput || focused instanceof TextEdit)
+            && !focused.readOnly
         const shown = content.item
-        event.accepted = shown instanceof WizardView && shown.next()
+        event.accepted = !typing && shown instanceof WizardView && shown.next()
     }
 
     onShowSettingsChanged: showSettings ? sheet.open() : sheet.close()
