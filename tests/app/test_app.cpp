@@ -34,6 +34,17 @@ struct MainWindow {
             ? nullptr
             : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     }
+    ~MainWindow()
+    {
+        // The items go first, and one more frame lets the scene graph let go of their
+        // pictures: a window that goes with its items keeps them for ever.
+        if (!window)
+            return;
+        // The application window's own content item, not the window's root item.
+        auto *content = window->property("contentItem").value<QQuickItem *>();
+        qDeleteAll(content->childItems());
+        window->grabWindow();
+    }
 
     QVariant eval(const QString &expression)
     {

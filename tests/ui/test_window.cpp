@@ -414,8 +414,9 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         UiScene &scene = *w.scene;
         const QString flag = w.seams.fake.folder() + QStringLiteral("/go");
+        // It fails in the end, so that nothing of the start is left waiting when the test ends.
         w.seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/colima"),
-                               QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\n")
+                               QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\nexit 1\n")
                                    .arg(FakeRoot::shellQuote(flag)));
         w.deadDNS();
         w.model.launchStartPiholeNow();
