@@ -319,6 +319,10 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         UiScene &scene = *w.scene;
         const QStringList titles = AppModel::stepTitles();
+        // Return works in a window that has just opened, nothing clicked yet.
+        scene.key(Qt::Key_Return);
+        QCOMPARE(w.model.step(), 1);
+        w.model.go(0);
         QCOMPARE(scene.button(QStringLiteral("Back"))->isEnabled(), false);
         QVERIFY(scene.button(QStringLiteral("Next")));
         QVERIFY(scene.button(QStringLiteral("Next"))->property("highlighted").toBool());

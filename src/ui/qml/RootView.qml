@@ -14,6 +14,8 @@ Item {
 
     implicitWidth: 860
     implicitHeight: 620
+    // Keys reach the view, and Return its default button, before anything was clicked.
+    focus: true
 
     // Return presses the window's default button, the wizard's "Next", wherever the focus is,
     // except in a field being typed in: a field passes Return on after its own use of it, and
