@@ -437,6 +437,9 @@ private slots:
             QCOMPARE(sheet->property("height").toDouble(), 520.0);
             QVERIFY(scene.shows(QStringLiteral("Admin page port")));
             QVERIFY(scene.shows(QStringLiteral("General")));
+            // A new settings screen at each opening: the one before went when the sheet closed.
+            QPointer<QQuickItem> screen = shownOfType(scene, "SettingsView");
+            QVERIFY(screen);
             QQuickItem *close = scene.button(QStringLiteral("Close"));
             QVERIFY(close);
             // Tab goes round the sheet's controls only, the window behind it out of reach.
@@ -461,6 +464,7 @@ private slots:
             QTRY_VERIFY(!sheet->property("visible").toBool());
             QVERIFY(!scene.root()->property("showSettings").toBool());
             QVERIFY(!scene.shows(QStringLiteral("Admin page port")));
+            QTRY_VERIFY(!screen);
             QVERIFY(w.model.maintOp()->running());
         }
         QFile go(flag);
