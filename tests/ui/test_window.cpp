@@ -163,10 +163,15 @@ private slots:
         w.model.setAnswering(answering);
         w.model.setBannerDismissed(dismissed);
         QCOMPARE(w.scene->shows(warningText), shown);
-        for (const QString &title :
-             {QStringLiteral("Start Pi-hole now"), QStringLiteral("Restore my old settings"),
-              QStringLiteral("Hide")})
-            QCOMPARE(w.scene->button(title) != nullptr, shown);
+        QQuickItem *banner = findItem(w.scene->root(), QStringLiteral("banner"));
+        QStringList inBanner;
+        for (QQuickItem *button :
+             w.scene->shownItems([](QQuickItem *i) { return UiScene::isButton(i); }))
+            if (inside(button, banner))
+                inBanner << button->property("text").toString();
+        QCOMPARE(inBanner,
+                 shown ? QStringList({"Start Pi-hole now", "Restore my old settings", "Hide"})
+                       : QStringList());
         if (!shown)
             return;
         QVERIFY(w.scene->shows(
@@ -318,8 +323,17 @@ private slots:
         Window w;
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         UiScene &scene = *w.scene;
-        const QStringList titles = AppModel::stepTitles();
-        // Return works in a window that has just opened, nothing clicked yet.
+        const char *screens[] = {"WelcomeStepView", "ChecksStepView",   "InstallStepView",
+                                 "PiholeStepView",  "BlockingStepView", "DNSStepView",
+                                 "BrowserStepView", "DoneStepView"};
+        const auto shownScreen = [&] {
+            return findItem(scene.root(), QStringLiteral("stepScreen"))
+                ->property("item")
+                .value<QQuickItem *>();
+        };
+        QVERIFY(ofType(shownScreen(), screens[0]));
+        // Return is "Next" on a screen without a default button of its own, also in a window
+        // that has just opened, nothing clicked yet.
         scene.key(Qt::Key_Return);
         QCOMPARE(w.model.step(), 1);
         w.model.go(0);
@@ -330,7 +344,7 @@ private slots:
             scene.click(scene.button(QStringLiteral("Next")));
             QCOMPARE(w.model.step(), i);
             QVERIFY(scene.shows(QStringLiteral("Step %1 of 8").arg(i + 1)));
-            QVERIFY2(scene.shows(titles[i]), qPrintable(titles[i]));
+            QVERIFY2(ofType(shownScreen(), screens[i]), screens[i]);
             QVERIFY(scene.button(QStringLiteral("Back"))->isEnabled());
         }
         QVERIFY(!scene.button(QStringLiteral("Next")));
@@ -344,33 +358,38 @@ private slots:
         scene.click(w.stepRow(3));
         QCOMPARE(w.model.step(), 3);
         QVERIFY(w.model.visited().contains(3));
-        QVERIFY(scene.shows(QStringLiteral("Start Pi-hole")));
+        QVERIFY(ofType(shownScreen(), "PiholeStepView"));
         scene.click(w.stepRow(6));
-        QVERIFY(scene.shows(QStringLiteral("Check your browser")));
+        QVERIFY(ofType(shownScreen(), "BrowserStepView"));
         QTRY_VERIFY(!screen);
         QVERIFY(findItem(scene.root(), QStringLiteral("stepScreen"))
                     ->property("item")
                     .value<QQuickItem *>());
 
-        // Return is "Next", wherever the focus is, and does nothing on the last step.
+        // Return does nothing on the last step (whose screen has no default of its own before
+        // set-up succeeded). The screen before goes first: its own Return would answer.
+        w.model.go(7);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene.focusStart();
         scene.key(Qt::Key_Return);
         QCOMPARE(w.model.step(), 7);
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 7);
 
-        // Not from a field being typed in, which has its own use for Return.
-        w.model.go(3);
+        // Not from a field being typed in, which has its own use for Return; a read-only one
+        // lets it through.
+        w.model.go(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene.eval(QStringLiteral("Qt.createQmlObject('import QtQuick.Controls; TextField { "
-                                  "objectName: \"typed\"; focus: true }', this)"));
+                                  "objectName: \"typed\"; readOnly: true }', this)"));
         QQuickItem *field = findItem(scene.root(), QStringLiteral("typed"));
         QVERIFY(field);
         field->forceActiveFocus();
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 3);
-        field->setProperty("readOnly", true);
+        QCOMPARE(w.model.step(), 1);
+        w.model.go(0);
+        field->setProperty("readOnly", false);
+        field->forceActiveFocus();
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 4);
+        QCOMPARE(w.model.step(), 0);
     }
 
     // Tab reaches every control, each with a name for a screen reader, and Space presses it.
