@@ -386,6 +386,7 @@ private slots:
         scene.key(Qt::Key_Return);
         QCOMPARE(w.model.step(), 1);
         w.model.go(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         field->setProperty("readOnly", false);
         field->forceActiveFocus();
         scene.key(Qt::Key_Return);
