@@ -1,18 +1,44 @@
 #include "HarborlyApp.h"
 
 #include "QmlTypes.h"
+#include "platform/Seams.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QQmlComponent>
+
+#include <QCoro/QCoroSignal>
 
 HarborlyApp::HarborlyApp(QObject *parent)
     : QObject(parent)
     , m_model(std::make_unique<AppModel>())
-    , m_menuBar(std::make_unique<MenuBarItem>())
+    , m_menuBar(std::make_unique<MenuBarItem>(*m_model))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
+    , m_settingsAction(QStringLiteral("Settings..."))
 {
     addQmlImports(*m_engine);
+    connect(m_menuBar.get(), &MenuBarItem::openWindowRequested, this, &HarborlyApp::showMainWindow);
+
+    m_settingsAction.setMenuRole(QAction::PreferencesRole);
+    m_settingsAction.setShortcut(QKeySequence::Preferences);
+    connect(&m_settingsAction, &QAction::triggered, this, &HarborlyApp::openSettings);
+#ifdef Q_OS_MACOS
+    // Without a parent it is the menu bar of every window; Qt moves an item of this role into
+    // the application menu.
+    m_applicationMenu = std::make_unique<QMenuBar>();
+    m_applicationMenu->addMenu(QStringLiteral("Harborly"))->addAction(&m_settingsAction);
+#endif
+
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-// The engine first: its windows still hold the model.
-HarborlyApp::~HarborlyApp() { m_engine.reset(); }
+// The windows first: they still hold the model.
+HarborlyApp::~HarborlyApp()
+{
+    delete m_settingsWindow.data();
+    m_engine.reset();
+}
 
 bool HarborlyApp::load()
 {
@@ -27,4 +53,101 @@ QQuickWindow *HarborlyApp::mainWindow() const
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
 }
 
+void HarborlyApp::showMainWindow()
+{
+    QQuickWindow *window = mainWindow();
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void HarborlyApp::openSettings()
+{
+    if (!m_settingsWindow) {
+        QQmlComponent component(m_engine.get(),
+                                QUrl(QStringLiteral("qrc:/Harborly/qml/SettingsWindow.qml")));
+        QObject *made = component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}});
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        if (!window) {
+            qWarning("%s", qPrintable(component.errorString()));
+            delete made;
+            return;
+        }
+        // Made anew at every opening, so that it starts from the model as it is then.
+        connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+            if (!visible)
+                window->deleteLater();
+        });
+        m_settingsWindow = window;
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
 void HarborlyApp::beforeQuit() { m_model->signOutBeforeQuit(); }
+
+bool HarborlyApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance()) {
+        // Every way of quitting (the menu, Cmd-Q, the last window closed) comes as this event.
+        if (event->type() == QEvent::Quit && !m_quitAllowed &&
+            (m_quitAsked || m_model->operationRunning())) {
+            event->ignore();
+            if (!m_quitAsked)
+                m_quitting = confirmQuit();
+            return true;
+        }
+#ifdef Q_OS_MACOS
+        // A click on the Dock icon activates Harborly, also when it is active already.
+        if (event->type() == QEvent::ApplicationActivate) {
+            if (QQuickWindow *window = mainWindow(); window && !window->isVisible())
+                showMainWindow();
+        }
+#endif
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QCoro::Task<> HarborlyApp::confirmQuit()
+{
+    const QPointer<HarborlyApp> self(this);
+    m_quitAsked = true;
+    const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
+    alerts->bringToFront();
+    const AlertRequest question{
+        quitQuestion,
+        QStringLiteral("Quitting stops it before it has finished. A step that must not be cut off "
+                       "halfway, such as making Pi-hole's container again or the administrator "
+                       "prompt, is allowed to finish first."),
+        AlertRequest::Style::warning,
+        {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")}};
+    const int answer = co_await alerts->ask(question);
+    if (!self)
+        co_return;
+    if (answer != 0) {
+        m_quitAsked = false;
+        // Without a menu-bar item a closed window could not come back.
+        if (QQuickWindow *window = mainWindow();
+            window && !window->isVisible() && QGuiApplication::quitOnLastWindowClosed())
+            showMainWindow();
+        co_return;
+    }
+    if (m_model->inCriticalStretch()) {
+        m_model->setNotice(quitWaitNotice);
+        emit quitDeferred();
+        while (m_model->inCriticalStretch()) {
+            co_await qCoro(m_model.get(), &AppModel::criticalStretchEnded);
+            if (!self)
+                co_return;
+        }
+    }
+    m_quitAllowed = true;
+    QCoreApplication::quit();
+}

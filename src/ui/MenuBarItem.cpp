@@ -1,58 +1,93 @@
 #include "MenuBarItem.h"
 
+#include "model/AppModel.h"
+
 #include <QApplication>
-#include <QIconEngine>
 #include <QPainter>
 
 namespace {
 
-class DotEngine final : public QIconEngine {
-public:
-    explicit DotEngine(QColor color)
-        : m_color(color)
-    { }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
-    {
-        const qreal side = qMin(rect.width(), rect.height());
-        const qreal inset = side * 2.0 / 16.0;
-        QRectF circle(0, 0, side - 2 * inset, side - 2 * inset);
-        circle.moveCenter(QRectF(rect).center());
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(m_color);
-        painter->drawEllipse(circle);
-        painter->restore();
-    }
-
-    // QIcon asks for device pixels here (16 x 16 points times the screen's ratio).
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap image(size);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return image;
-    }
-
-    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine *clone() const override { return new DotEngine(m_color); }
-
-private:
-    QColor m_color;
-};
+QPixmap dotPixmap(const QColor &color, qreal ratio)
+{
+    QPixmap image(QSize(16, 16) * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(2, 2, 12, 12)); // in points: the painter scales by the ratio
+    return image;
+}
 
 } // namespace
 
-QIcon MenuBarItem::dot(const QColor &color) { return QIcon(new DotEngine(color)); }
-
-MenuBarItem::MenuBarItem(QObject *parent)
-    : QObject(parent)
+QIcon MenuBarItem::dot(const QColor &color)
 {
+    QIcon icon;
+    icon.addPixmap(dotPixmap(color, 1));
+    icon.addPixmap(dotPixmap(color, 2));
+    return icon;
+}
+
+QColor MenuBarItem::color(MenuIcon icon)
+{
+    switch (icon) {
+    case MenuIcon::protecting:
+        return QColor(52, 199, 89);
+    case MenuIcon::notUsed:
+        return QColor(255, 149, 0);
+    case MenuIcon::notAnswering:
+        return QColor(255, 59, 48);
+    case MenuIcon::inactive:
+    case MenuIcon::checking:
+        break;
+    }
+    return systemGrey();
+}
+
+QString MenuBarItem::colorName(MenuIcon icon)
+{
+    switch (icon) {
+    case MenuIcon::protecting:
+        return QStringLiteral("green");
+    case MenuIcon::notUsed:
+        return QStringLiteral("orange");
+    case MenuIcon::notAnswering:
+        return QStringLiteral("red");
+    case MenuIcon::inactive:
+    case MenuIcon::checking:
+        break;
+    }
+    return QStringLiteral("grey");
+}
+
+MenuBarItem::MenuBarItem(AppModel &model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+{
+    m_status = m_menu.addAction(QString());
+    m_status->setEnabled(false);
+    m_menu.addSeparator();
+    m_dashboard = m_menu.addAction(QStringLiteral("Open dashboard"));
+    m_pause = m_menu.addAction(QString());
+    m_startStop = m_menu.addAction(QString());
+    m_menu.addSeparator();
+    QAction *open = m_menu.addAction(QStringLiteral("Open window"));
     QAction *quit = m_menu.addAction(QStringLiteral("Quit Harborly"));
-    connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit);
-    m_tray.setIcon(dot(systemGrey()));
+
+    onTriggered(m_dashboard, [this] { m_model.openDashboard(); });
+    onTriggered(m_pause, [this] { m_model.launchTogglePause(); });
+    onTriggered(m_startStop, [this] { m_model.launchToggleStartStop(); });
+    onTriggered(open, [this] { emit openWindowRequested(); });
+    // The application decides whether to ask first (an operation may be running).
+    onTriggered(quit, [] { QCoreApplication::quit(); });
+
+    for (auto changed : {&AppModel::statusChanged, &AppModel::answeringChanged,
+                         &AppModel::blockingChanged, &AppModel::containerStateChanged})
+        connect(&m_model, changed, this, &MenuBarItem::update);
+    update();
+
     m_tray.setToolTip(QStringLiteral("Harborly"));
     m_tray.setContextMenu(&m_menu);
     // A Linux desktop may have no tray host. Then nothing could bring a closed window back, so
@@ -64,4 +99,39 @@ MenuBarItem::MenuBarItem(QObject *parent)
         qInfo("No system tray here, so Harborly has no menu-bar item: its window is the way in, "
               "and closing the window quits Harborly.");
     QApplication::setQuitOnLastWindowClosed(!tray);
+}
+
+QAction *MenuBarItem::action(const QString &text) const
+{
+    const auto all = m_menu.actions();
+    for (QAction *item : all)
+        if (!item->isSeparator() && item->text() == text)
+            return item;
+    return nullptr;
+}
+
+void MenuBarItem::onTriggered(QAction *action, std::function<void()> handler)
+{
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] {
+        if (!QGuiApplication::modalWindow())
+            handler();
+    });
+}
+
+void MenuBarItem::update()
+{
+    const MenuIcon icon = m_model.icon();
+    if (icon != m_shown || m_tray.icon().isNull()) {
+        m_shown = icon;
+        m_tray.setIcon(dot(icon));
+    }
+    m_status->setText(m_model.statusLine());
+    const bool answering = m_model.answering();
+    m_dashboard->setEnabled(answering);
+    const std::optional<PiholeBlocking> blocking = m_model.blocking();
+    m_pause->setText(blocking && !blocking->enabled ? QStringLiteral("Resume blocking")
+                                                    : QStringLiteral("Pause blocking 5 minutes"));
+    m_pause->setEnabled(answering);
+    m_startStop->setText(m_model.containerState().isRunning() ? QStringLiteral("Stop Pi-hole")
+                                                              : QStringLiteral("Start Pi-hole"));
 }

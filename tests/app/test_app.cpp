@@ -1,8 +1,12 @@
 #include "DesktopSeams.h"
+#include "HarborlyApp.h"
 #include "MenuBarItem.h"
 #include "QmlTypes.h"
+#include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
+#include "container/PiholeController.h"
+#include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 
 #include <QAbstractButton>
@@ -74,19 +78,92 @@ struct MainWindow {
     QQuickWindow *window = nullptr;
 };
 
+// Runs the application's event loop as main() does, starting with `first`, until something quits
+// it (0) or ends it with another status; 99 when nothing has within `limit`.
+int runApplication(const std::function<void()> &first,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    QTimer::singleShot(0, qApp, first);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    deadline.start(limit);
+    return QApplication::exec();
+}
+
+// The support folder of one test (XDG_DATA_HOME), put back afterwards.
+struct SupportFolder {
+    SupportFolder()
+        : previous(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    }
+    ~SupportFolder() { qputenv("XDG_DATA_HOME", previous); }
+    QTemporaryDir dir;
+    QByteArray previous;
+};
+
+// Fakes whose critical step holds until the test creates "<gate>.go"; "<gate>.held" says it
+// has begun. The docker removes at once and holds in the creation of the new container, so that
+// the stretch between the two lasts as long as the test needs.
+void holdingTools(TestSeams &seams, const QString &gate)
+{
+    const QString hold =
+        QStringLiteral("touch %1.held; while [ ! -e %1.go ]; do sleep 0.05; done\n")
+            .arg(FakeRoot::shellQuote(gate));
+    seams.fake.addScript(
+        QStringLiteral("/opt/homebrew/bin/docker"),
+        QStringLiteral("case \"$1 $2\" in\n"
+                       "  'info '*) echo 27.3.1 ;;\n"
+                       "  'compose version') echo 'Docker Compose version v2.29.7' ;;\n"
+                       "  'rm -f') echo pihole ;;\n"
+                       "  'compose -f') ") +
+            hold +
+            QStringLiteral("    echo 'Container pihole  Started' ;;\n"
+                           "  *) echo 'Error: No such object: pihole' >&2; exit 1 ;;\n"
+                           "esac"));
+    seams.fake.addScript(QStringLiteral("/usr/bin/osascript"), hold);
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+QStringList menuTexts(const MenuBarItem &item)
+{
+    QStringList texts;
+    for (const QAction *action : item.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QColor centre(const QIcon &icon, qreal ratio)
+{
+    return icon.pixmap(QSize(16, 16), ratio).toImage().pixelColor(QPoint(8, 8) * ratio);
+}
+
 } // namespace
 
 class TestApp : public QObject {
     Q_OBJECT
+public:
+    explicit TestApp(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
+private:
+    QString m_noNamespace; // why this run has no private network, or empty
 
 private slots:
     void initTestCase() { registerQmlTypes(); }
 
     void init()
     {
-        // Any warning fails the test, except the offscreen platform's own about widget windows.
+        // Any warning fails the test, except the offscreen platform's own about what it lacks.
         QTest::failOnWarning(QRegularExpression(
-            QStringLiteral("^(?!This plugin does not support propagateSizeHints)")));
+            QStringLiteral("^(?!This plugin does not support (propagateSizeHints|raise)\\(\\))")));
     }
 
     void mainWindowShowsModel()
@@ -288,17 +365,380 @@ private slots:
                 "No system tray here, so Harborly has no menu-bar item: its window "
                 "is the way in, and closing the window quits Harborly.");
         QGuiApplication::setQuitOnLastWindowClosed(tray);
-        MenuBarItem item;
+        TestSeams seams;
+        AppModel model;
+        MenuBarItem item(model);
         QCOMPARE(item.trayIcon().isVisible(), tray);
         QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !tray);
         QStringList titles;
         for (const QAction *action : item.menu().actions())
-            titles << action->text();
-        QCOMPARE(titles, QStringList{QStringLiteral("Quit Harborly")});
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(
+            titles,
+            QStringList({"Checking Pi-hole...", "-", "Open dashboard", "Pause blocking 5 minutes",
+                         "Start Pi-hole", "-", "Open window", "Quit Harborly"}));
         QCOMPARE(item.trayIcon().contextMenu(), &item.menu());
         QVERIFY(!item.trayIcon().icon().isNull());
     }
+
+    // The menu in each of the dot's five states, and the two titles that follow other fields.
+    void menuFollowsModel_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("answering");
+        QTest::addColumn<bool>("used");
+        QTest::addColumn<ContainerState>("container");
+        QTest::addColumn<std::optional<PiholeBlocking>>("blocking");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QStringList>("texts");
+        const auto menu = [](const char *status, const char *pause, const char *startStop) {
+            return QStringList{
+                QString::fromUtf8(status),    "-", "Open dashboard", QString::fromUtf8(pause),
+                QString::fromUtf8(startStop), "-", "Open window",    "Quit Harborly"};
+        };
+        const std::optional<PiholeBlocking> none;
+        const std::optional<PiholeBlocking> on = PiholeBlocking{true, std::nullopt};
+        const std::optional<PiholeBlocking> paused = PiholeBlocking{false, 240.0};
+        QTest::newRow("checking") << false << false << false << ContainerState::dockerDown() << none
+                                  << "grey"
+                                  << menu("Checking Pi-hole...", "Pause blocking 5 minutes",
+                                          "Start Pi-hole");
+        QTest::newRow("protecting")
+            << true << true << true << ContainerState::running("healthy") << on << "green"
+            << menu("Pi-hole is answering and this Mac uses it", "Pause blocking 5 minutes",
+                    "Stop Pi-hole");
+        QTest::newRow("not used, paused, unhealthy")
+            << true << true << false << ContainerState::running("unhealthy") << paused << "orange"
+            << menu("Pi-hole is answering, but this Mac does not use it", "Resume blocking",
+                    "Stop Pi-hole");
+        QTest::newRow("not answering, blocking unknown")
+            << true << false << true << ContainerState::running("starting") << none << "red"
+            << menu("This Mac uses Pi-hole, but Pi-hole is not answering",
+                    "Pause blocking 5 minutes", "Stop Pi-hole");
+        QTest::newRow("inactive, stopped")
+            << true << false << false << ContainerState::stopped("exited") << paused << "grey"
+            << menu("Pi-hole is stopped", "Resume blocking", "Start Pi-hole");
+        QTest::newRow("inactive, engine down")
+            << true << false << false << ContainerState::dockerDown() << none << "grey"
+            << menu("Stopped (Docker/Colima is not running)", "Pause blocking 5 minutes",
+                    "Start Pi-hole");
+        QTest::newRow("inactive, missing")
+            << true << false << false << ContainerState::missing() << none << "grey"
+            << menu("Pi-hole is not installed yet", "Pause blocking 5 minutes", "Start Pi-hole");
+    }
+    void menuFollowsModel()
+    {
+        QFETCH(bool, checked);
+        QFETCH(bool, answering);
+        QFETCH(bool, used);
+        QFETCH(ContainerState, container);
+        QFETCH(std::optional<PiholeBlocking>, blocking);
+        QFETCH(QString, colour);
+        QFETCH(QStringList, texts);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        AppModel model;
+        waitTask(model.ready()); // the next poll is 15 s away
+        MenuBarItem item(model);
+        // From another state, so that every field has to follow.
+        model.setStatusChecked(!checked);
+        model.setAnswering(!answering);
+        model.setBlocking(PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
+        model.setContainerState(container.isRunning() ? ContainerState::missing()
+                                                      : ContainerState::running("healthy"));
+
+        model.setStatusChecked(checked);
+        model.setAnswering(answering);
+        model.setUsedByMac(used);
+        model.setContainerState(container);
+        model.setBlocking(blocking);
+
+        QCOMPARE(menuTexts(item), texts);
+        QCOMPARE(item.dotColor(), colour);
+        QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.icon()));
+        QStringList enabled;
+        for (const QAction *action : item.actions())
+            if (!action->isSeparator() && action->isEnabled())
+                enabled << action->text();
+        const QStringList expected = answering
+            ? QStringList{texts[2], texts[3], texts[4], "Open window", "Quit Harborly"}
+            : QStringList{texts[4], "Open window", "Quit Harborly"};
+        QCOMPARE(enabled, expected);
+    }
+
+    // Fixed colours, drawn (not scaled) at either pixel ratio, never a mask.
+    void dotColours_data()
+    {
+        QTest::addColumn<MenuIcon>("icon");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("name");
+        const struct {
+            MenuIcon icon;
+            QColor colour;
+            const char *name;
+        } rows[] = {{MenuIcon::protecting, QColor(52, 199, 89), "green"},
+                    {MenuIcon::notUsed, QColor(255, 149, 0), "orange"},
+                    {MenuIcon::notAnswering, QColor(255, 59, 48), "red"},
+                    {MenuIcon::inactive, QColor(142, 142, 147), "grey"},
+                    {MenuIcon::checking, QColor(142, 142, 147), "grey"}};
+        for (const auto &row : rows)
+            for (qreal ratio : {1.0, 2.0})
+                QTest::addRow("%s at %gx",
+                              QMetaEnum::fromType<MenuIcon>().valueToKey(int(row.icon)), ratio)
+                    << row.icon << ratio << row.colour << QString::fromLatin1(row.name);
+    }
+    void dotColours()
+    {
+        QFETCH(MenuIcon, icon);
+        QFETCH(qreal, ratio);
+        QFETCH(QColor, colour);
+        QFETCH(QString, name);
+        const QIcon dot = MenuBarItem::dot(icon);
+        QVERIFY(!dot.isMask());
+        QCOMPARE(dot.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+        QCOMPARE(MenuBarItem::colorName(icon), name);
+        const QPixmap pixmap = dot.pixmap(QSize(16, 16), ratio);
+        QCOMPARE(pixmap.size(), QSize(16, 16) * ratio);
+        QCOMPARE(pixmap.devicePixelRatio(), ratio);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        // The pixel that holds this point (in points).
+        const auto at = [&](qreal x, qreal y) {
+            return image.pixelColor(int(x * ratio), int(y * ratio));
+        };
+        // Opaque well inside the 12-point circle, nothing in the 2-point inset or the corners.
+        for (const QPointF inside :
+             {QPointF(8, 8), QPointF(4, 8), QPointF(8, 4), QPointF(11.5, 8), QPointF(8, 11.5)})
+            QCOMPARE(at(inside.x(), inside.y()), colour);
+        for (const QPointF outside :
+             {QPointF(1, 8), QPointF(8, 1), QPointF(14.5, 8), QPointF(8, 14.5), QPointF(0, 0),
+              QPointF(2.5, 2.5), QPointF(15.5, 15.5)})
+            QCOMPARE(at(outside.x(), outside.y()).alpha(), 0);
+    }
+
+    void openWindowAfterClose()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        HarborlyApp app;
+        QVERIFY(app.load());
+        QQuickWindow *window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // As with a menu-bar item: closing hides the window, the process goes on.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY(window->close());
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(app.mainWindow(), window);
+
+        app.menuBar().action(QStringLiteral("Open window"))->trigger();
+        QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+    }
+
+    void settingsWindow()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        HarborlyApp app;
+        QVERIFY(app.load());
+        QAction &settings = app.settingsAction();
+        QCOMPARE(settings.menuRole(), QAction::PreferencesRole);
+        QCOMPARE(settings.shortcut(), QKeySequence(QKeySequence::Preferences));
+        settings.trigger();
+        QPointer<QQuickWindow> first = app.settingsWindow();
+        QVERIFY(first);
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QCOMPARE(first->size(), QSize(520, 520));
+        QCOMPARE(first->minimumSize(), QSize(520, 520));
+        QCOMPARE(first->maximumSize(), QSize(520, 520));
+        QCOMPARE(first->property("model").value<AppModel *>(), &app.model());
+        settings.trigger(); // while open: the same window
+        QCOMPARE(app.settingsWindow(), first.data());
+        // Closed, it goes; the next opening makes a new one.
+        first->close();
+        QTRY_VERIFY(!first);
+        settings.trigger();
+        QVERIFY(app.settingsWindow());
+        QVERIFY(app.settingsWindow()->isVisible());
+    }
+
+    void quitAtOnceWhenIdle()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        HarborlyApp app;
+        QVERIFY(app.load());
+        waitTask(app.model().ready());
+        QVERIFY(!app.model().operationRunning());
+        const int status = runApplication(
+            [&] { app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger(); },
+            std::chrono::seconds(5));
+        QCOMPARE(status, 0);
+        QVERIFY(seams.alerts->asked.isEmpty());
+    }
+
+    // Quitting while the container is being made again, or while the administrator prompt is
+    // open, asks; Cancel keeps everything running, and Quit anyway waits for the end of the step.
+    void quitWhileRunning_data()
+    {
+        QTest::addColumn<bool>("prompt"); // else a recreation on another port
+        QTest::addColumn<bool>("quitAnyway");
+        QTest::addColumn<bool>("byClosing"); // the last window closed without a tray, not the menu
+        QTest::newRow("recreation, quit anyway") << false << true << false;
+        QTest::newRow("recreation, cancel") << false << false << false;
+        QTest::newRow("administrator prompt, quit anyway") << true << true << false;
+        QTest::newRow("recreation, window closed, cancel") << false << false << true;
+    }
+    void quitWhileRunning()
+    {
+        QFETCH(bool, prompt);
+        QFETCH(bool, quitAnyway);
+        QFETCH(bool, byClosing);
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        SupportFolder support;
+        const QString gate = support.dir.path() + QStringLiteral("/gate");
+        holdingTools(seams, gate);
+        HarborlyApp app;
+        QVERIFY(app.load());
+        AppModel &model = app.model();
+        waitTask(model.ready());
+        QVERIFY(model.composeAvailable());
+        QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
+
+        QCoro::Task<CommandResult> promptRun;
+        if (prompt) {
+            promptRun = DNSConfigurator::administratorRun(QStringLiteral("true"));
+        } else {
+            QVERIFY(!PiholeController::writeFiles(model.pinnedTag(), model.webPort(), "Harbor-1"));
+            model.setAdminPassword(QStringLiteral("Harbor-1"));
+            model.changeWebPort(8085);
+            QVERIFY(model.maintOp()->running());
+        }
+        QTRY_VERIFY(QFile::exists(gate + QStringLiteral(".held")));
+        QVERIFY(model.operationRunning());
+        QVERIFY(model.inCriticalStretch());
+
+        seams.alerts->holding = true;
+        seams.alerts->answers = {quitAnyway ? 0 : 1};
+        QGuiApplication::setQuitOnLastWindowClosed(byClosing);
+        bool asked = false;
+        bool runningAfterAnswer = false;
+        std::optional<QString> notice;
+        const int status = runApplication([&] {
+            if (byClosing)
+                app.mainWindow()->close();
+            else
+                app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger();
+            QTimer::singleShot(200, qApp, [&] {
+                asked = seams.alerts->open() == 1 &&
+                    seams.alerts->asked.last().title == HarborlyApp::quitQuestion &&
+                    seams.alerts->asked.last().buttons ==
+                        QStringList({QStringLiteral("Quit anyway"), QStringLiteral("Cancel")});
+                seams.alerts->release();
+                QTimer::singleShot(300, qApp, [&] {
+                    runningAfterAnswer = model.inCriticalStretch();
+                    notice = model.notice();
+                    // A cancelled quit leaves the loop running: end it once the step is done.
+                    if (!quitAnyway)
+                        QObject::connect(&model, &AppModel::criticalStretchEnded, qApp, [] {
+                            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+                        });
+                    QVERIFY(touch(gate + QStringLiteral(".go")));
+                });
+            });
+        });
+        QVERIFY(asked);
+        QVERIFY(runningAfterAnswer);
+        QCOMPARE(status, quitAnyway ? 0 : 7);
+        QCOMPARE(notice == HarborlyApp::quitWaitNotice, quitAnyway);
+        if (!quitAnyway) // also when closing it asked: without a tray it is the only way in
+            QVERIFY(app.mainWindow()->isVisible());
+        // The step ran to its end.
+        if (prompt) {
+            QVERIFY(waitTask(promptRun).succeeded());
+        } else {
+            QTRY_VERIFY(!model.maintOp()->running());
+            QVERIFY(model.maintOp()->lines().contains(QStringLiteral("Container pihole  Started")));
+            QCOMPARE(model.maintOp()->succeeded(), std::optional<bool>(true));
+        }
+    }
+
+    // A menu-bar item takes clicks while a modal alert is open: none of them may act then.
+    void menuIgnoredWhileAlertOpen_data()
+    {
+        QTest::addColumn<QString>("item");
+        for (const char *item : {"Open dashboard", "Pause blocking 5 minutes", "Start Pi-hole",
+                                 "Open window", "Quit Harborly"})
+            QTest::newRow(item) << QString::fromLatin1(item);
+    }
+    void menuIgnoredWhileAlertOpen()
+    {
+        QFETCH(QString, item);
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace)); // the pause asks 127.0.0.1
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        auto alerts = std::make_shared<DesktopAlerts>();
+        Seams withDialogs = Seams::current();
+        withDialogs.alerts = alerts;
+        Seams::install(withDialogs);
+        HarborlyApp app;
+        QVERIFY(app.load());
+        AppModel &model = app.model();
+        waitTask(model.ready());
+        model.setAnswering(true); // the first two items are enabled
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        app.mainWindow()->close();
+        QTRY_VERIFY(!app.mainWindow()->isVisible());
+
+        const auto acted = [&] {
+            if (item == QLatin1String("Open dashboard"))
+                return !seams.workspace->opened.isEmpty();
+            if (item == QLatin1String("Open window"))
+                return app.mainWindow()->isVisible();
+            return model.notice().has_value(); // pause, start: each ends with a notice here
+        };
+        // All inside the application's loop, as in Harborly: its end closes the alerts' dialogs.
+        QCoro::Task<int> question;
+        bool modal = false;
+        bool ignored = false;
+        const int status = runApplication([&] {
+            question =
+                alerts->ask({QStringLiteral("Remove Pi-hole?"), {}, {}, {"Remove", "Cancel"}});
+            QTimer::singleShot(200, qApp, [&] {
+                modal = QApplication::activeModalWidget() != nullptr;
+                app.menuBar().action(item)->trigger();
+                QTimer::singleShot(1000, qApp, [&] {
+                    ignored = !acted() && QApplication::activeModalWidget();
+                    // The same click acts once the alert is answered.
+                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                        box->buttons().constLast()->click();
+                    QTimer::singleShot(200, qApp, [&] {
+                        app.menuBar().action(item)->trigger();
+                        QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(5); });
+                    });
+                });
+            });
+        });
+        QVERIFY(modal);
+        QVERIFY(ignored);
+        QCOMPARE(waitTask(question), 1);
+        if (item == QLatin1String("Quit Harborly"))
+            QCOMPARE(status, 0);
+        else
+            QTRY_VERIFY(acted());
+    }
 };
 
-QTEST_MAIN(TestApp)
+int main(int argc, char **argv)
+{
+    const QString noNamespace = PrivateNetwork::enter(argc, argv);
+    QApplication app(argc, argv);
+    TestApp test(noNamespace);
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_app.moc"

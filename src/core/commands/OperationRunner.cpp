@@ -1,4 +1,5 @@
 #include "commands/OperationRunner.h"
+#include "commands/CriticalStretch.h"
 
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
@@ -363,11 +364,16 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
         co_return;
 
     bool ok = true;
+    std::optional<CriticalStretch> stretch;
     for (const CommandStep &step : std::as_const(steps)) {
         if (m_cancelRequested) {
             ok = false;
             break;
         }
+        if (!step.critical)
+            stretch.reset();
+        else if (!stretch)
+            stretch.emplace();
         append(QStringLiteral("> ") + step.label);
         auto command = std::make_shared<StreamingCommand>();
         m_current = command;
@@ -401,6 +407,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
         }
     }
 
+    stretch.reset();
     if (finishSequence(ok) && onFinish)
         onFinish(ok);
 }

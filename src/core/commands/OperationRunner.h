@@ -21,6 +21,9 @@ struct CommandStep {
     QStringList args;
     Environment env; // laid over Tools::environment
     bool allowFailure = false;
+    // Must not be cut off by quitting: from this step's start until a step without it starts or
+    // the sequence ends, a CriticalStretch is held.
+    bool critical = false;
 };
 
 // Turns a byte stream into lines, looking at each character once.

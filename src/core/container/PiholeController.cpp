@@ -202,14 +202,18 @@ QList<CommandStep> upSteps(const QString &tag, int webPort, bool compose)
     if (!exe)
         return {};
     using namespace DockerCLI::Lines;
-    // Removes an old container made either way; a missing one is fine.
-    return {
+    // Removes an old container made either way; a missing one is fine. Between the removal and
+    // the new container this Mac has no Pi-hole: quitting waits for both.
+    QList<CommandStep> steps{
         dockerStep(*exe, removeContainer(), true),
         dockerStep(*exe,
                    compose ? composeUp(composeFilePath())
                            : runContainer(definition(tag, webPort, safeTimeZone(), envFilePath())),
                    false),
     };
+    for (CommandStep &step : steps)
+        step.critical = true;
+    return steps;
 }
 
 } // namespace PiholeController

@@ -1,4 +1,5 @@
 #include "dns/DNSConfigurator.h"
+#include "commands/CriticalStretch.h"
 #include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
@@ -405,6 +406,8 @@ QCoro::Task<CommandResult> administratorRun(QString line)
     const QString script = QStringLiteral("do shell script \"") + escaped +
         QStringLiteral("\" with administrator privileges");
     const QStringList args{QStringLiteral("-e"), script};
+    // Killing osascript would take the prompt away, or the change behind it halfway.
+    const CriticalStretch stretch;
     co_return co_await CommandRunner::run(macPath(QStringLiteral("/usr/bin/osascript")), args,
                                           Timeouts::adminPrompt);
 }

@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
@@ -80,6 +81,8 @@ AppModel::AppModel(QObject *parent)
           &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
         connect(this, input, this, &AppModel::statusChanged);
     watchDoneSteps();
+    connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
+            &AppModel::criticalStretchEnded);
 
     m_startup = bootstrap();
 }
@@ -180,6 +183,14 @@ void AppModel::signOutBeforeQuit()
     if (!ended)
         ending.exec();
 }
+
+bool AppModel::operationRunning() const
+{
+    return m_installOp->running() || m_startOp->running() || m_maintOp->running() ||
+        !m_busy.isEmpty() || inCriticalStretch();
+}
+
+bool AppModel::inCriticalStretch() const { return CriticalStretch::active(); }
 
 QString AppModel::generatePassword() const
 {

@@ -173,6 +173,13 @@ public:
     // or Timeouts::quitSignOut has passed (the logout may wait behind a call still out).
     void signOutBeforeQuit();
 
+    // Something the user started still runs: a command sequence (following the log aside), a
+    // wizard test, or a stretch that quitting must not cut. Quitting asks first then.
+    bool operationRunning() const;
+    // Quitting now would cut work off halfway (CriticalStretch); criticalStretchEnded says when
+    // it may go ahead.
+    bool inCriticalStretch() const;
+
     // 16 characters from an alphabet without look-alikes, from the system's secure source.
     Q_INVOKABLE QString generatePassword() const;
     static inline const QString passwordAlphabet =
@@ -494,6 +501,8 @@ signals:
     void statusChanged();
     // A status refresh has ended (not one that returned at once).
     void statusRefreshed();
+    // The last stretch that quitting must not cut has ended.
+    void criticalStretchEnded();
 
 private:
     // Every operation that awaits takes one before its first await and tests it after each:
