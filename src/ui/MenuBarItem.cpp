@@ -46,7 +46,7 @@ QColor MenuBarItem::color(MenuIcon icon)
     return systemGrey();
 }
 
-QString MenuBarItem::colorName(MenuIcon icon)
+QString MenuBarItem::colourName(MenuIcon icon)
 {
     switch (icon) {
     case MenuIcon::protecting:

@@ -25,12 +25,12 @@ public:
     // macOS's system colours, fixed: green, orange, red, grey, grey.
     static QColor color(MenuIcon icon);
     // "green", "orange", "red" or "grey".
-    static QString colorName(MenuIcon icon);
+    static QString colourName(MenuIcon icon);
     static QColor systemGrey() { return QColor(142, 142, 147); }
 
     // What the dot shows now, as a script reads it.
     MenuIcon shownIcon() const { return m_shown; }
-    QString dotColor() const { return colorName(m_shown); }
+    QString dotColourName() const { return colourName(m_shown); }
 
     QSystemTrayIcon &trayIcon() { return m_tray; }
     QMenu &menu() { return m_menu; }

@@ -456,7 +456,7 @@ private slots:
         model.setBlocking(blocking);
 
         QCOMPARE(menuTexts(item), texts);
-        QCOMPARE(item.dotColor(), colour);
+        QCOMPARE(item.dotColourName(), colour);
         QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.icon()));
         QStringList enabled;
         for (const QAction *action : item.actions())
@@ -499,7 +499,7 @@ private slots:
         const QIcon dot = MenuBarItem::dot(icon);
         QVERIFY(!dot.isMask());
         QCOMPARE(dot.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
-        QCOMPARE(MenuBarItem::colorName(icon), name);
+        QCOMPARE(MenuBarItem::colourName(icon), name);
         const QPixmap pixmap = dot.pixmap(QSize(16, 16), ratio);
         QCOMPARE(pixmap.size(), QSize(16, 16) * ratio);
         QCOMPARE(pixmap.devicePixelRatio(), ratio);
