@@ -1,6 +1,6 @@
 #include "commands/OperationRunner.h"
-#include "commands/CriticalStretch.h"
 
+#include "commands/CriticalStretch.h"
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
 #include "commands/QmlValue.h"

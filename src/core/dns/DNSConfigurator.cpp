@@ -1,8 +1,8 @@
 #include "dns/DNSConfigurator.h"
-#include "commands/CriticalStretch.h"
 #include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/CriticalStretch.h"
 #include "commands/Files.h"
 #include "commands/Text.h"
 #include "commands/Tools.h"
