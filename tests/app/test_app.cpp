@@ -5,6 +5,8 @@
 #include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
+#include "commands/CriticalStretch.h"
+#include "commands/OperationRunner.h"
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
@@ -764,6 +766,74 @@ private slots:
             {"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},  {"ic07", 128},
             {"ic13", 256}, {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
         QCOMPARE(sizes, expected);
+    }
+
+    // A stretch runs from the first critical step until a step without the mark starts or the
+    // sequence ends, however it ends.
+    void criticalStretchSpan_data()
+    {
+        QTest::addColumn<bool>("criticalFails");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("a plain step follows") << false << false;
+        QTest::newRow("the critical step fails") << true << false;
+        QTest::newRow("cancelled in the stretch") << false << true;
+    }
+    void criticalStretchSpan()
+    {
+        QFETCH(bool, criticalFails);
+        QFETCH(bool, cancelled);
+        TestSeams seams;
+        QTemporaryDir dir;
+        const QString gate = dir.filePath(QStringLiteral("gate"));
+        // Each step holds until its own gate opens: "<gate><n>.go".
+        seams.fake.addScript(QStringLiteral("/usr/bin/step"),
+                             QStringLiteral("touch %1$1.held; while [ ! -e %1$1.go ]; do sleep "
+                                            "0.05; done; exit $2")
+                                 .arg(FakeRoot::shellQuote(gate)));
+        const QString exe = seams.fake.path(QStringLiteral("/usr/bin/step"));
+        const auto step = [&](const char *n, bool critical, int status) {
+            CommandStep s{QString::fromLatin1(n),
+                          exe,
+                          {QString::fromLatin1(n), QString::number(status)},
+                          {},
+                          false};
+            s.critical = critical;
+            return s;
+        };
+        OperationRunner runner([](const QString &) { return QStringLiteral("failed"); });
+        QSignalSpy ended(&CriticalStretch::watch(), &CriticalStretchWatch::ended);
+        runner.start(QStringLiteral("Recreating"),
+                     {step("1", false, 0), step("2", true, 0), step("3", true, criticalFails),
+                      step("4", false, 0)});
+        const auto reach = [&](const char *n) {
+            return QTest::qWaitFor(
+                [&] { return QFile::exists(gate + n + QStringLiteral(".held")); });
+        };
+        const auto open = [&](const char *n) { QVERIFY(touch(gate + n + QStringLiteral(".go"))); };
+
+        QVERIFY(reach("1"));
+        QVERIFY(!CriticalStretch::active());
+        open("1");
+        QVERIFY(reach("2"));
+        QVERIFY(CriticalStretch::active());
+        open("2");
+        QVERIFY(reach("3"));
+        QVERIFY(CriticalStretch::active()); // also between the two critical steps
+        QCOMPARE(ended.count(), 0);
+        if (cancelled) {
+            runner.cancel();
+        } else {
+            open("3");
+            if (!criticalFails) {
+                QVERIFY(reach("4"));
+                QVERIFY(!CriticalStretch::active());
+                open("4");
+            }
+        }
+        QTRY_VERIFY(!runner.running());
+        QVERIFY(!CriticalStretch::active());
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(runner.succeeded(), std::optional<bool>(!criticalFails && !cancelled));
     }
 };
 
