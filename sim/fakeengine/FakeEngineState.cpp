@@ -1,5 +1,7 @@
 #include "FakeEngineState.h"
 
+#include "ToolOverrides.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -234,8 +236,9 @@ bool writeTool(const QString &sandbox, const QString &macPath, const QString &he
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     // The sandbox's PATH holds only macOS folders: the helper is named by its absolute path.
-    file.write(QStringLiteral("#!/bin/sh\nexec %1 %2 %3 %4 \"$@\"\n")
-                   .arg(shellQuote(helper), tool, shellQuote(statePath), shellQuote(sandbox))
+    file.write((QStringLiteral("#!/bin/sh\n") + ToolOverrides::hook(sandbox, tool) +
+                QStringLiteral("exec %1 %2 %3 %4 \"$@\"\n")
+                    .arg(shellQuote(helper), tool, shellQuote(statePath), shellQuote(sandbox)))
                    .toUtf8());
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
