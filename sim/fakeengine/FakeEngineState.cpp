@@ -68,6 +68,7 @@ QJsonObject scenarioJson(const FakeEngineScenario &s)
         {"healthyAfterSeconds", s.healthyAfterSeconds},
         {"unhealthy", s.unhealthy},
         {"timeScale", s.timeScale},
+        {"upstreamsReachable", s.upstreamsReachable},
     };
 }
 
@@ -87,6 +88,7 @@ FakeEngineScenario scenarioFrom(const QJsonObject &o)
     s.healthyAfterSeconds = o["healthyAfterSeconds"].toDouble(s.healthyAfterSeconds);
     s.unhealthy = o["unhealthy"].toBool(s.unhealthy);
     s.timeScale = o["timeScale"].toDouble(s.timeScale);
+    s.upstreamsReachable = o["upstreamsReachable"].toBool(s.upstreamsReachable);
     return s;
 }
 
