@@ -352,6 +352,11 @@ QCoro::Task<QString> SimMac::describe() const
     const std::optional<QString> password = co_await Keychain::load();
     lines << QStringLiteral("keychain: %1")
                  .arg(password ? QStringLiteral("Pi-hole's password") : QStringLiteral("empty"));
+    QFile backup(DNSConfigurator::backupPath());
+    lines << QStringLiteral("DNS backup: %1")
+                 .arg(backup.open(QIODevice::ReadOnly)
+                          ? QString::fromUtf8(backup.readAll()).simplified()
+                          : QStringLiteral("none"));
     lines << QStringLiteral("network: ") + QString::fromUtf8(m_mac->state().toJson()).simplified();
     lines << QStringLiteral("engine: ") +
             QString::fromUtf8(m_engine->state().toJson()).simplified();

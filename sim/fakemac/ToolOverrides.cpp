@@ -21,6 +21,7 @@ QString scriptPath(const QString &sandbox, const QString &tool)
     return folder(sandbox) + QLatin1Char('/') + tool + QStringLiteral(".sh");
 }
 
+// The tools' PATH holds only the macOS folders of the sandbox: every program by its full path.
 QString rule(const ToolOverride &o)
 {
     QStringList tests{QStringLiteral("[ \"$#\" -ge %1 ]").arg(o.words.size())};
@@ -28,9 +29,9 @@ QString rule(const ToolOverride &o)
         tests << QStringLiteral("[ \"${%1}\" = %2 ]").arg(i + 1).arg(quote(o.words[i]));
     QString body;
     if (o.stdoutFile)
-        body += QStringLiteral("  cat %1\n").arg(quote(*o.stdoutFile));
+        body += QStringLiteral("  /bin/cat %1\n").arg(quote(*o.stdoutFile));
     if (o.stderrFile)
-        body += QStringLiteral("  cat %1 >&2\n").arg(quote(*o.stderrFile));
+        body += QStringLiteral("  /bin/cat %1 >&2\n").arg(quote(*o.stderrFile));
     return QStringLiteral("if %1; then\n%2  exit %3\nfi\n")
         .arg(tests.join(QStringLiteral(" && ")), body)
         .arg(o.status);
