@@ -119,7 +119,8 @@ int main(int argc, char **argv)
         complain(wrong + QStringLiteral(" (see harborly-sim --help)"));
         return 2;
     }
-    if (const QString why = PrivateNetwork::enter(argc, argv); !why.isEmpty()) {
+    if (const QString why = PrivateNetwork::enter(argc, argv, PrivateNetwork::Processes::own);
+        !why.isEmpty()) {
         complain(why);
         return 1;
     }

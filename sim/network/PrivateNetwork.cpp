@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace PrivateNetwork {
@@ -20,6 +25,7 @@ namespace PrivateNetwork {
 namespace {
 
 constexpr auto marker = "HARBORLY_PRIVATE_NET";
+constexpr auto outerMounts = "HARBORLY_OUTER_MOUNT_NS";
 constexpr auto unshare = "/usr/bin/unshare";
 
 QString loopbackUp()
@@ -65,16 +71,58 @@ QString tryUnshare(const std::vector<const char *> &flags)
         .arg(QString::fromStdString(command), QString::fromLocal8Bit(said).trimmed());
 }
 
+pid_t firstProcess = -1;
+
+void forward(int signal)
+{
+    if (firstProcess > 0)
+        ::kill(firstProcess, signal);
+}
+
+// After `unshare --pid`, the next child of this process is the first of the new process
+// namespace: it goes on with the program, with a /proc of its own, while this one only waits for
+// it, hands it the signals that end a program, and ends as it ended. Returns in the child only.
+QString becomeFirstProcess()
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return QStringLiteral("cannot start the first process of the namespace: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (child == 0) {
+        // Told to end when the waiting process goes, however it goes. (Its pid is not seen from
+        // in here: getppid() says 0.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setenv(marker, "1", 1);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            return QStringLiteral("cannot mount a /proc of the namespace's own: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return loopbackUp();
+    }
+    firstProcess = child;
+    struct sigaction action { };
+    action.sa_handler = forward;
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        ::sigaction(signal, &action, nullptr);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 } // namespace
 
-// unshare execs in place, so the pid stays: a child that inherits the marker is not taken for
-// the process that made the namespace, and makes one of its own.
+// unshare execs in place, so the pid stays (the first process of a namespace of its own is 1): a child
+// that inherits the marker is not taken for the process that made the namespace, and makes one
+// of its own.
 bool inside() { return qEnvironmentVariable(marker) == QString::number(::getpid()); }
 
-QString enter(int argc, char **argv)
+QString outerMountNamespace() { return inside() ? qEnvironmentVariable(outerMounts) : QString(); }
+
+QString enter(int argc, char **argv, Processes processes)
 {
     if (inside())
-        return loopbackUp();
+        return processes == Processes::own && ::getpid() != 1 ? becomeFirstProcess() : loopbackUp();
     if (::access(unshare, X_OK) != 0)
         return QStringLiteral(
                    "%1 is missing, so no private network namespace (port 53) can be made")
@@ -84,6 +132,12 @@ QString enter(int argc, char **argv)
     if (::geteuid() == 0)
         variants.push_back({"--net", "--mount"});
     variants.push_back({"--user", "--map-root-user", "--net", "--mount"});
+    if (processes == Processes::own) {
+        // A child of this process becomes the first of the namespace: when it ends, every
+        // process left in there ends too.
+        for (auto &flags : variants)
+            flags.push_back("--pid");
+    }
 
     QStringList failures;
     for (const auto &flags : variants) {
@@ -106,6 +160,9 @@ QString enter(int argc, char **argv)
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
+        char mounts[128] = {};
+        if (::readlink("/proc/self/ns/mnt", mounts, sizeof mounts - 1) > 0)
+            ::setenv(outerMounts, mounts, 1);
         ::setenv(marker, std::to_string(::getpid()).c_str(), 1);
         ::execv(unshare, args.data());
         ::unsetenv(marker);

@@ -11,9 +11,17 @@ namespace PrivateNetwork {
 // re-executes this program under unshare (as root with --net --mount, otherwise, or when that
 // fails, with --user --map-root-user as well) and does not return. Inside, it brings the
 // loopback up and returns an empty text. Where no namespace can be had it returns why.
-QString enter(int argc, char **argv);
+//
+// With Processes::own the namespace has its own processes too, this one the first of them: when
+// it ends, however it ends, everything it started ends with it.
+enum class Processes { shared, own };
+QString enter(int argc, char **argv, Processes processes = Processes::shared);
 
 // True when this process runs in the namespace made by enter().
 bool inside();
+
+// The mount namespace ("mnt:[…]") of the process that called enter() before it made the private
+// one; empty outside.
+QString outerMountNamespace();
 
 } // namespace PrivateNetwork

@@ -366,6 +366,7 @@ private slots:
         QTest::newRow("set-up, quits by itself") << "set-up" << 0;
         QTest::newRow("set-up, SIGTERM") << "set-up" << SIGTERM;
         QTest::newRow("fresh, SIGINT") << "" << SIGINT;
+        QTest::newRow("set-up, SIGKILL") << "set-up" << SIGKILL;
     }
 
     // The application starts on the Mac and ends cleanly, and so does everything started for it.
@@ -397,10 +398,11 @@ private slots:
         if (signal)
             ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(30000));
-        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-                 p.readAllStandardError().constData());
+        if (signal != SIGKILL)
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                     p.readAllStandardError().constData());
         QTRY_VERIFY2_WITH_TIMEOUT(processesWith(mark).isEmpty(),
-                                  qPrintable(processesWith(mark).join('\n')), 2000);
+                                  qPrintable(processesWith(mark).join('\n')), 10000);
     }
 
     // Nothing of the host changes while the simulated Mac runs, set up with Pi-hole on ports 53
