@@ -137,6 +137,8 @@ void SimMac::applyEngineScenarios()
 {
     const SimOptions &o = m_options;
     m_engine->update([&](FakeEngineState &s) {
+        // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
+        s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
         s.scenario.offline = o.has(QStringLiteral("offline"));
         s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
         s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
@@ -290,6 +292,11 @@ QCoro::Task<QString> SimMac::setUp()
     } catch (const DNSConfigurator::BackupError &e) {
         co_return QStringLiteral("set-up: ") + e.description();
     }
+    // Started long ago, as far as its health is concerned.
+    m_engine->update([](FakeEngineState &s) {
+        if (s.container)
+            s.container->startedAt -= 3600 * 1000;
+    });
     FakeMacState state = m_mac->state();
     state.find(wifi)->servers = {QStringLiteral("127.0.0.1"),
                                  OutsideWorld::publicResolver().outside};

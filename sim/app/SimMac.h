@@ -28,6 +28,7 @@ public:
     static inline const QString userName = QStringLiteral("me");
     static inline const QString newerTag = QStringLiteral("2026.11.0");
     static inline const QString timeZone = QStringLiteral("Europe/Berlin");
+    static constexpr double containerWarmUpSeconds = 5; // health "starting" after a start
 
     // Lays out nothing yet but the sandbox folder.
     explicit SimMac(SimOptions options);

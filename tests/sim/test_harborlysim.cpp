@@ -153,6 +153,8 @@ private slots:
         const QString wifi = QStringLiteral("networksetup -getdnsservers Wi-Fi");
         const QString automatic = QStringLiteral("There aren't any DNS Servers set on Wi-Fi.");
         const QString describe = QStringLiteral("--describe");
+        const QString health = QStringLiteral(
+            R"(docker inspect --format "{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}" pihole)");
         auto with = [](std::initializer_list<QStringList> parts) {
             QStringList all;
             for (const QStringList &p : parts)
@@ -239,7 +241,7 @@ private slots:
         QTest::newRow("set-up")
             << with({scenario("set-up"),
                      {describe},
-                     tool("docker inspect --format {{.State.Status}} pihole"),
+                     tool(health),
                      tool(wifi),
                      tool("dig @127.0.0.1 +short doubleclick.net"),
                      tool("dig @127.0.0.1 +short ads.example.net")})
@@ -247,7 +249,7 @@ private slots:
             << QStringList{"keychain: Pi-hole's password",
                            "release route: offers 2026.11.0",
                            "\"image\": \"pihole/pihole:2026.09.0\"",
-                           "running\n127.0.0.1\n1.1.1.1\n",
+                           "running|healthy\n127.0.0.1\n1.1.1.1\n",
                            "0.0.0.0",
                            "198.51.100.1",
                            "DNS backup: [ { \"servers\": [ ], \"service\": \"Wi-Fi\" } ]"}
@@ -260,6 +262,16 @@ private slots:
             << QStringList{"\"unknownTags\": [ \"2026.09.0\", \"2026.11.0\" ]"} << QStringList{};
         QTest::newRow("time scale") << QStringList{"--time-scale", "20", describe} << 0
                                     << QStringList{"\"timeScale\": 0.05"} << QStringList{};
+        // Pi-hole's health check passes seconds after a start, on the simulated Mac's clock.
+        QTest::newRow("a restart warms up")
+            << with({scenario("set-up"), tool("docker restart pihole"), tool(health)}) << 0
+            << QStringList{"running|starting"} << QStringList{};
+        QTest::newRow("a faster clock warms up faster")
+            << with({{"--time-scale", "1000"},
+                     scenario("set-up"),
+                     tool("docker restart pihole"),
+                     tool(health)})
+            << 0 << QStringList{"running|healthy"} << QStringList{};
     }
 
     // Each scenario changes what it should, as the Mac's own tools tell it.
