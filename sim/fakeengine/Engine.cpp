@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "FakeProcesses.h"
+#include "OutsideWorld.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,7 +52,36 @@ QString userName()
     return QString::fromLocal8Bit(user ? user->pw_name : "root");
 }
 
-QString dnsConfig(const QString &address, int port, const QString &log)
+// The blocked names as a hosts file, which dnsmasq reads again on SIGHUP: the stand-in API empties
+// it while blocking is off, as FTL stops blocking then. Exact names, as gravity matches them.
+QByteArray blockedHosts()
+{
+    QByteArray text;
+    for (const QString &name : blocked())
+        text += "0.0.0.0 " + name.toUtf8() + "\n:: " + name.toUtf8() + '\n';
+    return text;
+}
+
+// The container's upstream servers (Pi-hole's FTLCONF_dns_upstreams, ";"-separated), each where
+// it may be reached.
+QStringList upstreams(const FakeContainer &container)
+{
+    const QString key = QStringLiteral("FTLCONF_dns_upstreams=");
+    QStringList out;
+    for (const QString &item : container.environment) {
+        if (!item.startsWith(key))
+            continue;
+        for (const QString &server :
+             item.mid(key.size()).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (const auto to = OutsideWorld::reachable(server.trimmed()))
+                out << *to;
+        }
+    }
+    return out;
+}
+
+QString dnsConfig(const QString &address, int port, const QString &log, const QString &hosts,
+                  const QStringList &servers)
 {
     QStringList lines{
         QStringLiteral("no-resolv"),
@@ -65,11 +95,9 @@ QString dnsConfig(const QString &address, int port, const QString &log)
     };
     if (address != QLatin1String("0.0.0.0"))
         lines << QStringLiteral("listen-address=") + address << QStringLiteral("bind-interfaces");
-    for (const QString &name : blocked()) {
-        // Each family needs its own line: one address line answers only its own record type.
-        lines << QStringLiteral("address=/%1/0.0.0.0").arg(name);
-        lines << QStringLiteral("address=/%1/::").arg(name);
-    }
+    lines << QStringLiteral("addn-hosts=") + hosts;
+    for (const QString &server : servers)
+        lines << QStringLiteral("server=") + server;
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -192,10 +220,17 @@ std::optional<QString> start(FakeEngineState &state, FakeContainer &container,
     if (!QFile::exists(queryLog))
         writeFile(queryLog, {});
     const QString conf = dir + QStringLiteral("/dnsmasq.conf");
+    const QString hosts = dir + QStringLiteral("/blocked.hosts");
+    writeFile(hosts, blockedHosts());
+    const QStringList servers =
+        state.scenario.upstreamsReachable ? upstreams(container) : QStringList{};
     if (direct)
-        writeFile(conf, dnsConfig(dnsUdp->address, dnsUdp->port, queryLog).toUtf8());
+        writeFile(conf,
+                  dnsConfig(dnsUdp->address, dnsUdp->port, queryLog, hosts, servers).toUtf8());
     else if (dnsTcp)
-        writeFile(conf, dnsConfig(QLatin1String(innerAddress), innerPort, queryLog).toUtf8());
+        writeFile(
+            conf,
+            dnsConfig(QLatin1String(innerAddress), innerPort, queryLog, hosts, servers).toUtf8());
 
     QList<FakeProcess> started;
     QString error;
@@ -221,6 +256,13 @@ std::optional<QString> start(FakeEngineState &state, FakeContainer &container,
         // The password travels in the env file only, never on a command line.
         QStringList args{QStringLiteral("--port"), QString::number(web->port),
                          QStringLiteral("--dnsmasq-log"), queryLog};
+        for (const FakeProcess &p : started) {
+            if (p.role == QLatin1String("dns"))
+                args << QStringLiteral("--blocked-hosts") << hosts
+                     << QStringLiteral("--dnsmasq-pid") << QString::number(p.pid);
+        }
+        if (state.scenario.timeScale > 0 && state.scenario.timeScale != 1)
+            args << QStringLiteral("--time-scale") << QString::number(1 / state.scenario.timeScale);
         if (QFile::exists(dir + QStringLiteral("/env")))
             args << QStringLiteral("--env-file") << dir + QStringLiteral("/env");
         ok = launch(QStringLiteral("api"), QStringLiteral(HARBORLY_STANDIN), args);

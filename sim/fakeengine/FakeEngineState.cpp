@@ -1,5 +1,7 @@
 #include "FakeEngineState.h"
 
+#include "ToolOverrides.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,7 @@ QJsonObject scenarioJson(const FakeEngineScenario &s)
         {"healthyAfterSeconds", s.healthyAfterSeconds},
         {"unhealthy", s.unhealthy},
         {"timeScale", s.timeScale},
+        {"upstreamsReachable", s.upstreamsReachable},
     };
 }
 
@@ -85,6 +88,7 @@ FakeEngineScenario scenarioFrom(const QJsonObject &o)
     s.healthyAfterSeconds = o["healthyAfterSeconds"].toDouble(s.healthyAfterSeconds);
     s.unhealthy = o["unhealthy"].toBool(s.unhealthy);
     s.timeScale = o["timeScale"].toDouble(s.timeScale);
+    s.upstreamsReachable = o["upstreamsReachable"].toBool(s.upstreamsReachable);
     return s;
 }
 
@@ -234,8 +238,9 @@ bool writeTool(const QString &sandbox, const QString &macPath, const QString &he
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     // The sandbox's PATH holds only macOS folders: the helper is named by its absolute path.
-    file.write(QStringLiteral("#!/bin/sh\nexec %1 %2 %3 %4 \"$@\"\n")
-                   .arg(shellQuote(helper), tool, shellQuote(statePath), shellQuote(sandbox))
+    file.write((QStringLiteral("#!/bin/sh\n") + ToolOverrides::hook(sandbox, tool) +
+                QStringLiteral("exec %1 %2 %3 %4 \"$@\"\n")
+                    .arg(shellQuote(helper), tool, shellQuote(statePath), shellQuote(sandbox)))
                    .toUtf8());
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |

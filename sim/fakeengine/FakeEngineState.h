@@ -34,6 +34,9 @@ struct FakeEngineScenario {
     double healthyAfterSeconds = 0; // health "starting" this long after the container starts
     bool unhealthy = false; // after that, "unhealthy" instead of "healthy"
     double timeScale = 1; // multiplies every delay above, as the scaled clock of the app does
+    // The container's upstream DNS servers answer, on their loopback stand-ins (OutsideWorld):
+    // names Pi-hole does not block are forwarded there. Off, they get REFUSED.
+    bool upstreamsReachable = false;
     friend bool operator==(const FakeEngineScenario &, const FakeEngineScenario &) = default;
 };
 

@@ -38,6 +38,7 @@ QString FakeMac::statePath() const
 
 void FakeMac::setState(const FakeMacState &state)
 {
+    const MacStateLock lock(statePath());
     if (!state.save(statePath()))
         FakeRoot::fail(statePath());
 }

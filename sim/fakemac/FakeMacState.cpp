@@ -8,6 +8,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList strings(const QJsonValue &value)
@@ -140,4 +146,19 @@ FakeMacState FakeMacState::load(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return fromJson(file.readAll());
+}
+
+MacStateLock::MacStateLock(const QString &statePath)
+    : m_fd(::open(QFile::encodeName(statePath + QStringLiteral(".lock")).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+{
+    if (m_fd >= 0) {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+}
+
+MacStateLock::~MacStateLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

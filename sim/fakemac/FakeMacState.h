@@ -59,3 +59,16 @@ struct FakeMacState {
 
     friend bool operator==(const FakeMacState &, const FakeMacState &) = default;
 };
+
+// The state file held under an exclusive lock (flock on "<state>.lock") for the life of the
+// object, for a read-modify-write of the state: the fakes run concurrently.
+class MacStateLock {
+public:
+    explicit MacStateLock(const QString &statePath);
+    ~MacStateLock();
+    MacStateLock(const MacStateLock &) = delete;
+    MacStateLock &operator=(const MacStateLock &) = delete;
+
+private:
+    int m_fd = -1;
+};

@@ -1,5 +1,7 @@
 #include "FakeRoot.h"
 
+#include "ToolOverrides.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +41,8 @@ QString FakeRoot::header(const QString &macPath) const
                           "export LC_ALL=C\n"
                           "{ printf '%d\\n' \"$#\"; for a in \"$@\"; do printf '%d:%s\\n' "
                           "\"${#a}\" \"$a\"; done; } >> %1\n")
-        .arg(shellQuote(logPath(macPath) + QStringLiteral(".calls")));
+               .arg(shellQuote(logPath(macPath) + QStringLiteral(".calls"))) +
+        ToolOverrides::hook(folder(), QFileInfo(macPath).fileName());
 }
 
 void FakeRoot::writeExecutable(const QString &macPath, const QString &text)

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -244,10 +245,15 @@ Out osascript(FakeMacState &state, const QStringList &args, const QString &state
                 1};
     const QString &script = args[1];
     const QByteArray range = "0:" + QByteArray::number(script.size()) + ": ";
-    if (state.cancelNextPrompt) {
-        state.cancelNextPrompt = false;
-        state.save(statePath);
-        return {{}, range + "execution error: User canceled. (-128)\n", 1};
+    {
+        // Not held while the shell line runs: it may well call networksetup.
+        const MacStateLock lock(statePath);
+        state = FakeMacState::load(statePath);
+        if (state.cancelNextPrompt) {
+            state.cancelNextPrompt = false;
+            state.save(statePath);
+            return {{}, range + "execution error: User canceled. (-128)\n", 1};
+        }
     }
     const std::optional<QString> line = shellLine(script);
     if (!line)
@@ -291,6 +297,10 @@ int main(int argc, char **argv)
     const QString tool = args.takeFirst();
     const QString statePath = args.takeFirst();
     const QString sandbox = args.takeFirst();
+    // A change of networksetup reads, changes and writes the state: one at a time.
+    std::optional<MacStateLock> lock;
+    if (tool == "networksetup")
+        lock.emplace(statePath);
     FakeMacState state = FakeMacState::load(statePath);
 
     Out r;

@@ -445,7 +445,7 @@ QList<StandInPihole::Query> parseDnsmasqLog(const QByteArray &log, const QDateTi
             query.status = QStringLiteral("CACHE");
         } else if (answer == QLatin1String("REFUSED") || answer == QLatin1String("SERVFAIL")) {
             query.status = QStringLiteral("UNKNOWN");
-        } else if (source == QLatin1String("config") &&
+        } else if ((source == QLatin1String("config") || source.startsWith(QLatin1Char('/'))) &&
                    (answer == QLatin1String("0.0.0.0") || answer == QLatin1String("::") ||
                     answer == QLatin1String("NXDOMAIN"))) {
             query.status = isSpecialName(query.domain) ? QStringLiteral("SPECIAL_DOMAIN")

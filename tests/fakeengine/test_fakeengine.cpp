@@ -237,6 +237,11 @@ private slots:
         QVERIFY(!refused.ok());
         QCOMPARE(refused.error().kind(), PiholeAPIError::Kind::unauthorized);
 
+        // A pause stops the blocking of the container's DNS, and its end brings it back.
+        QVERIFY(waitTask(api.setBlocking(false, 2)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(dig("doubleclick.net").answers.isEmpty(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(dig("doubleclick.net").answers, QStringList{"0.0.0.0"}, 5000);
+
         // The log follows until the container stops.
         QProcess follow;
         follow.start(m_seams->fake.path("/opt/homebrew/bin/docker"),

@@ -7,22 +7,10 @@
 
 #include "FakeRoot.h"
 #include "LoopbackDns.h"
+#include "PrivateNetwork.h"
 
 #include <QString>
 #include <QStringList>
-
-namespace PrivateNetwork {
-
-// Call first thing in main(), before any thread exists. Outside a private namespace it
-// re-executes this program under unshare (as root with --net --mount, otherwise, or when that
-// fails, with --user --map-root-user as well) and does not return. Inside, it brings the
-// loopback up and returns an empty text. Where no namespace can be had it returns why.
-QString enter(int argc, char **argv);
-
-// True when this process runs in the namespace made by enter().
-bool inside();
-
-} // namespace PrivateNetwork
 
 // dnsmasq on 127.0.0.1:53 of the current (private) namespace, ended by pid and waited for
 // when the object goes. The records: example.com and www.example.com with an address,

@@ -1,0 +1,387 @@
+#include "SimMac.h"
+
+#include "DesktopSeams.h"
+#include "OutsideWorld.h"
+#include "commands/CommandRunner.h"
+#include "commands/Keychain.h"
+#include "commands/Tools.h"
+#include "container/PiholeController.h"
+#include "dns/DNSConfigurator.h"
+#include "model/AppModel.h"
+#include "platform/NetworkWatch.h"
+#include "platform/RealSeams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace {
+
+const QString wifi = QStringLiteral("Wi-Fi");
+// A VPN's own DNS server: nothing stands in for it, as a tunnel that is down answers nothing.
+const QString vpnServer = QStringLiteral("10.8.0.1");
+
+struct Browser {
+    QString bundleId;
+    QString name;
+};
+const QList<Browser> &browsers()
+{
+    static const QList<Browser> list{
+        {QStringLiteral("com.apple.Safari"), QStringLiteral("Safari")},
+        {QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome")},
+        {QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")},
+    };
+    return list;
+}
+
+// The fixed macOS paths of the tools that are not Homebrew's.
+const QHash<QString, QString> &fixedTools()
+{
+    static const QHash<QString, QString> paths{
+        {QStringLiteral("networksetup"), FakeMac::networksetup},
+        {QStringLiteral("scutil"), FakeMac::scutil},
+        {QStringLiteral("route"), FakeMac::route},
+        {QStringLiteral("osascript"), FakeMac::osascript},
+        {QStringLiteral("dscacheutil"), FakeMac::dscacheutil},
+        {QStringLiteral("killall"), FakeMac::killall},
+        {QStringLiteral("dig"), QStringLiteral("/usr/bin/dig")},
+        {QStringLiteral("lsof"), QStringLiteral("/usr/sbin/lsof")},
+        {QStringLiteral("open"), QStringLiteral("/usr/bin/open")},
+    };
+    return paths;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QString generatedPassword()
+{
+    const QString alphabet =
+        QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString out;
+    for (int i = 0; i < 20; ++i)
+        out += alphabet[QRandomGenerator::system()->bounded(int(alphabet.size()))];
+    return out;
+}
+
+} // namespace
+
+SimMac::SimMac(SimOptions options)
+    : m_options(std::move(options))
+{ }
+
+SimMac::~SimMac() { shutDown(); }
+
+void SimMac::shutDown()
+{
+    if (m_installed)
+        Seams::install(m_previous);
+    m_installed = false;
+    m_browser.reset();
+    m_release.reset();
+    // The container and everything the fakes started first, then the resolvers it may ask.
+    m_engine.reset();
+    m_port53Holder.reset();
+    m_resolver.reset();
+    m_outside.reset();
+}
+
+QString SimMac::home() const { return m_root.path(QStringLiteral("/Users/") + userName); }
+
+QString SimMac::runtimeDir() const { return m_root.folder() + QStringLiteral("/.run"); }
+
+FakeMacState SimMac::networkState() const
+{
+    FakeMacState s;
+    s.services = {
+        FakeNetworkService{wifi, {}, QStringLiteral("en0"), {}, {OutsideWorld::router().outside}},
+        FakeNetworkService{QStringLiteral("Ethernet"), {}, QStringLiteral("en1"), {}, {}},
+    };
+    s.defaultDevice = QStringLiteral("en0");
+    FakeNetworkService &w = s.services.first();
+    if (m_options.has(QStringLiteral("vpn-resolver-first")))
+        s.vpn = FakeVpn{{vpnServer}, {}};
+    s.cancelNextPrompt = m_options.has(QStringLiteral("cancel-admin-prompt"));
+    w.managed = m_options.has(QStringLiteral("profile-managed"));
+    w.unreadable = m_options.has(QStringLiteral("dns-read-fails"));
+    return s;
+}
+
+FakeEngineState SimMac::engineState() const
+{
+    FakeEngineState s;
+    if (m_options.has(QStringLiteral("intel")))
+        s.brewPrefix = QStringLiteral("/usr/local");
+    const bool setUp = m_options.has(QStringLiteral("set-up"));
+    s.installed = setUp || m_options.has(QStringLiteral("colima-installed"));
+    if (setUp) {
+        s.engine = QStringLiteral("running");
+        s.service = true;
+    }
+    s.scenario.timeScale = 1 / m_options.timeScale;
+    s.scenario.upstreamsReachable = true;
+    return s;
+}
+
+// What the set-up scenario must not meet while it sets up; on from then on.
+void SimMac::applyEngineScenarios()
+{
+    const SimOptions &o = m_options;
+    m_engine->update([&](FakeEngineState &s) {
+        // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
+        s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
+        s.scenario.offline = o.has(QStringLiteral("offline"));
+        s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
+        s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
+        if (o.has(QStringLiteral("unknown-tag"))) {
+            s.scenario.unknownTags = {AppModel::defaultPinnedTag};
+            if (!o.latestTag.isEmpty())
+                s.scenario.unknownTags << o.latestTag;
+            else if (o.has(QStringLiteral("set-up")))
+                s.scenario.unknownTags << newerTag;
+        }
+    });
+}
+
+QString SimMac::build(std::shared_ptr<Alerts> alerts)
+{
+    m_mac.emplace(m_root);
+    m_mac->setState(networkState());
+
+    // The real dig and lsof behind scripts, so that overrides reach them too. The outside
+    // world's stand-ins hold port 53 on their own loopback addresses: no process of the Mac.
+    m_root.addScript(QStringLiteral("/usr/bin/dig"), QStringLiteral("exec /usr/bin/dig \"$@\""));
+    m_root.addScript(
+        QStringLiteral("/usr/sbin/lsof"),
+        QStringLiteral("out=$(/usr/bin/lsof \"$@\")\n"
+                       "status=$?\n"
+                       "kept=$(printf '%s\\n' \"$out\" | grep -v -F -e %1 -e %2)\n"
+                       "[ \"$(printf '%s\\n' \"$kept\" | grep -c .)\" -gt 1 ] || exit $(( status "
+                       "? status : 1 ))\n"
+                       "printf '%s\\n' \"$kept\"\n")
+            .arg(FakeRoot::shellQuote(OutsideWorld::router().loopback + QLatin1Char(':')),
+                 FakeRoot::shellQuote(OutsideWorld::publicResolver().loopback + QLatin1Char(':'))));
+    QString known;
+    for (const Browser &b : browsers())
+        known += QStringLiteral(" %1").arg(FakeRoot::shellQuote(b.bundleId));
+    m_root.addScript(
+        QStringLiteral("/usr/bin/open"),
+        QStringLiteral("if [ \"$1\" = -b ]; then\n"
+                       "  for known in%1; do [ \"$2\" = \"$known\" ] && exit 0; done\n"
+                       "  echo \"Unable to find application with bundle identifier $2\" >&2\n"
+                       "  exit 1\n"
+                       "fi\n")
+            .arg(known));
+
+    m_engine.emplace(m_root, engineState());
+    if (m_options.has(QStringLiteral("no-homebrew")))
+        QFile::remove(m_root.path(m_engine->macPath(QStringLiteral("brew"))));
+
+    // The outside world, then the resolver that asks it.
+    m_outside = std::make_unique<OutsideResolvers>();
+    if (const QString why = m_outside->start(); !why.isEmpty())
+        return why;
+    m_resolver = std::make_unique<MacResolver>(*m_mac);
+    if (const QString why = m_resolver->start(); !why.isEmpty())
+        return why;
+    if (m_options.has(QStringLiteral("port53-taken"))) {
+        m_port53Holder = std::make_unique<LoopbackDns>(
+            QStringLiteral("127.0.0.1"), QStringList{QStringLiteral("address=/#/192.0.2.53")});
+        if (const QString why = m_port53Holder->start(); !why.isEmpty())
+            return why;
+    }
+
+    // The release route; offline, nobody answers it.
+    QUrl releaseBase(QStringLiteral("http://127.0.0.1:1"));
+    if (!m_options.has(QStringLiteral("offline"))) {
+        m_release = std::make_unique<StandInPihole>();
+        m_offeredTag = !m_options.latestTag.isEmpty() ? m_options.latestTag
+            : m_options.has(QStringLiteral("set-up")) ? newerTag
+                                                      : AppModel::defaultPinnedTag;
+        m_release->setReleaseTag(m_offeredTag);
+        if (!m_release->listen())
+            return QStringLiteral("the release route cannot listen on 127.0.0.1");
+        releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_release->port()));
+    }
+
+    // The home folder: the browsers' own files.
+    const QString support = home() + QStringLiteral("/Library/Application Support");
+    if (!writeFile(
+            support + QStringLiteral("/Google/Chrome/Local State"),
+            R"({"browser":{"last_redirect_origin":""},"dns_over_https":{"mode":"automatic"}})") ||
+        !writeFile(support + QStringLiteral("/Firefox/Profiles/k3v9x2ab.default-release/prefs.js"),
+                   "// Mozilla User Preferences\n"
+                   "user_pref(\"browser.startup.homepage_override.mstone\", \"133.0\");\n"))
+        return QStringLiteral("cannot write the browsers' files in %1").arg(support);
+    QDir().mkpath(home() + QStringLiteral("/Library/Preferences"));
+
+    if (m_options.has(QStringLiteral("browser-secure-dns")))
+        m_browser = std::make_shared<SecureDnsBrowser>();
+    else
+        m_browser = std::make_shared<ResolvingBrowser>();
+    for (const Browser &b : browsers())
+        m_browser->installed << b.bundleId;
+
+    if (!ToolOverrides::write(m_root.folder(), m_options.overrides))
+        return QStringLiteral("cannot write the tools' overrides in %1").arg(m_root.folder());
+
+    Seams s;
+    s.root = m_root.root();
+    s.clock = std::make_shared<ScaledClock>(m_options.timeScale);
+    s.alerts =
+        alerts ? std::move(alerts) : std::shared_ptr<Alerts>(std::make_shared<DesktopAlerts>());
+    s.workspace = m_browser;
+    s.secrets = std::make_shared<KeychainSecretStore>();
+    s.settings = std::make_shared<QSettingsStore>(
+        home() + QStringLiteral("/.config/Harborly/Harborly.conf"));
+    s.loginItem = std::make_shared<AutostartLoginItem>(
+        home(), QStringLiteral("/Applications/Harborly.app/Contents/MacOS/Harborly"));
+    const bool oldMac = m_options.has(QStringLiteral("old-macos"));
+    s.facts = std::make_shared<FixedFacts>(oldMac ? QVersionNumber(12, 6) : QVersionNumber(15, 1),
+                                           !m_options.has(QStringLiteral("intel")), timeZone);
+    s.network = std::make_shared<NetworkWatch>();
+    s.releaseBase = releaseBase;
+    m_previous = Seams::current();
+    Seams::install(s);
+    m_installed = true;
+
+    if (!m_options.has(QStringLiteral("set-up")))
+        applyEngineScenarios();
+    return {};
+}
+
+QCoro::Task<QString> SimMac::setUp()
+{
+    const QString tag = AppModel::defaultPinnedTag;
+    const int port = AppModel::defaultWebPort;
+    const QString password = generatedPassword();
+    if (const auto failed = PiholeController::writeFiles(tag, port, password))
+        co_return QStringLiteral("set-up: the container's files: ") + failed->description;
+    if (!co_await Keychain::save(password))
+        co_return QStringLiteral("set-up: the keychain does not take the password");
+    SettingsStore &settings = *Seams::current().settings;
+    settings.setValue(QStringLiteral("webPort"), port);
+    settings.setValue(QStringLiteral("pinnedTag"), tag);
+    settings.setValue(QStringLiteral("autostartColima"), true);
+    settings.setValue(QStringLiteral("wizardFinished"), true);
+
+    const QList<CommandStep> steps =
+        PiholeController::pullSteps(tag, true) + PiholeController::upSteps(tag, port, true);
+    for (const CommandStep &step : steps) {
+        const CommandResult run =
+            co_await CommandRunner::run(step.exe, step.args, std::chrono::seconds(60), step.env);
+        if (!run.succeeded() && !step.allowFailure)
+            co_return QStringLiteral("set-up: %1: %2").arg(step.label, run.combined());
+    }
+
+    // Wi-Fi's automatic setting saved, then Pi-hole first and the public resolver second.
+    NetworkService before;
+    before.name = wifi;
+    before.isDefaultRoute = true;
+    try {
+        DNSConfigurator::saveBackup({before});
+    } catch (const DNSConfigurator::BackupError &e) {
+        co_return QStringLiteral("set-up: ") + e.description();
+    }
+    // Started long ago, as far as its health is concerned.
+    m_engine->update([](FakeEngineState &s) {
+        if (s.container)
+            s.container->startedAt -= 3600 * 1000;
+    });
+    FakeMacState state = m_mac->state();
+    state.find(wifi)->servers = {QStringLiteral("127.0.0.1"),
+                                 OutsideWorld::publicResolver().outside};
+    m_mac->setState(state);
+    applyEngineScenarios();
+    co_return QString();
+}
+
+QString SimMac::toolPath(const QString &tool) const
+{
+    QString mac = fixedTools().value(tool);
+    if (mac.isEmpty() && m_engine)
+        mac = m_engine->macPath(tool);
+    const QString path = m_root.path(mac);
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+int SimMac::runTool(const QString &command) const
+{
+    const QStringList words = QProcess::splitCommand(command);
+    const QString path = toolPath(words.value(0));
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "harborly-sim: the simulated Mac has no %s\n",
+                     qPrintable(words.value(0)));
+        return 127;
+    }
+    QProcess run;
+    run.setProcessEnvironment(Tools::processEnvironment());
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.start(path, words.mid(1));
+    if (!run.waitForFinished(120000)) {
+        run.kill();
+        run.waitForFinished();
+        return 124;
+    }
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 128 + run.exitCode();
+}
+
+QCoro::Task<QString> SimMac::describe() const
+{
+    const Seams &s = Seams::current();
+    QStringList lines;
+    lines << QStringLiteral("Mac: macOS %1, %2, time zone %3")
+                 .arg(s.facts->osVersion().toString(),
+                      s.facts->isAppleSilicon() ? QStringLiteral("Apple silicon")
+                                                : QStringLiteral("Intel"),
+                      s.facts->timeZoneId());
+    const QString brew = toolPath(QStringLiteral("brew"));
+    lines << QStringLiteral("Homebrew: %1")
+                 .arg(brew.isEmpty() ? QStringLiteral("none")
+                                     : m_engine->macPath(QStringLiteral("brew")));
+    lines << QStringLiteral("default browser: %1")
+                 .arg(dynamic_cast<SecureDnsBrowser *>(m_browser.get())
+                          ? QStringLiteral("its own secure DNS")
+                          : QStringLiteral("the system resolver"));
+    lines << QStringLiteral("release route: %1")
+                 .arg(m_release ? QStringLiteral("offers ") + m_offeredTag
+                                : QStringLiteral("does not answer"));
+    const std::optional<QString> password = co_await Keychain::load();
+    lines << QStringLiteral("keychain: %1")
+                 .arg(password ? QStringLiteral("Pi-hole's password") : QStringLiteral("empty"));
+    QFile backup(DNSConfigurator::backupPath());
+    lines << QStringLiteral("DNS backup: %1")
+                 .arg(backup.open(QIODevice::ReadOnly)
+                          ? QString::fromUtf8(backup.readAll()).simplified()
+                          : QStringLiteral("none"));
+    lines << QStringLiteral("network: ") + QString::fromUtf8(m_mac->state().toJson()).simplified();
+    lines << QStringLiteral("engine: ") +
+            QString::fromUtf8(m_engine->state().toJson()).simplified();
+    co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QList<QUrl> SimMac::opened() const { return m_browser ? m_browser->opened : QList<QUrl>{}; }
+
+int SimMac::adminPrompts() const
+{
+    int n = 0;
+    for (const QStringList &call : m_root.calls(FakeMac::osascript))
+        n += call.value(1).endsWith(QLatin1String("with administrator privileges"));
+    return n;
+}
+
+void SimMac::reap()
+{
+    if (m_engine)
+        m_engine->reap();
+}

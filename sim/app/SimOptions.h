@@ -1,0 +1,36 @@
+#pragma once
+
+// What harborly-sim is told on its command line: the scenarios of the simulated Mac, real outputs
+// in place of its tools' answers, the time scale, and the script mode.
+
+#include "ToolOverrides.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct SimOptions {
+    QStringList scenarios; // in the order given, each once
+    QString latestTag; // what the release route offers; empty: the scenarios' own choice
+    QList<ToolOverride> overrides; // the last one given last
+    double timeScale = 1;
+    QString script; // absolute; empty: the window, for a person
+    QString shots; // absolute; empty: the script's own choice
+    std::optional<double> quitAfter; // seconds of real time after the window is up
+    QStringList runTools; // "TOOL ARG..." to run on the simulated Mac instead of the application
+    bool describe = false; // print what the simulated Mac is, instead of the application
+    bool help = false;
+
+    bool has(const QString &scenario) const { return scenarios.contains(scenario); }
+
+    // Empty when the arguments (without the program's name) make sense, else why not. A relative
+    // file is taken from the current folder.
+    QString parse(const QStringList &arguments);
+
+    static QString helpText();
+    // The tools an override or --run-tool may name, by bare name.
+    static const QStringList &toolNames();
+    static const QStringList &scenarioNames();
+};
