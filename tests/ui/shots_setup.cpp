@@ -74,6 +74,7 @@ void welcomeShots(Shots &shots)
     mac.model->setBusy({QStringLiteral("restoredns")});
     mac.model->setDnsMessage(QStringLiteral(
         "There is nothing to restore: no saved settings and no service points at Pi-hole."));
+    QTest::qWait(100); // the spinner's first turn
     shots.save(QStringLiteral("welcome-restoring"), *view);
     mac.model->setBusy({});
 }
@@ -81,11 +82,15 @@ void welcomeShots(Shots &shots)
 void checksShots(Shots &shots)
 {
     {
+        // Held before the screen comes: its own run of the checks then waits as a second one.
         Setup mac(tools(true, false));
+        mac.model->setBusy({QStringLiteral("checks")});
         auto view = mac.show(QStringLiteral("ChecksStepView"));
+        QTest::qWait(100); // the spinner's first turn
         shots.save(QStringLiteral("checks-running"), *view);
-        shots.wait(
-            QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
+        mac.model->setBusy({});
+        mac.model->launchRunSystemChecks();
+        shots.wait(QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
         shots.save(QStringLiteral("checks-after"), *view);
     }
     // Homebrew missing, port 53 and the admin port taken.

@@ -592,6 +592,20 @@ private slots:
                  << "This protects this Mac only, not other devices on your network.";
         QCOMPARE(shownTexts(scene), expected);
         QTEST(icons(scene), "symbols");
+        // Each symbol sits level with its title, also the title long enough to have wrapped
+        // while the rows were first laid out.
+        auto symbols = scene.shownItems([](QQuickItem *i) { return ofType(i, "StateIcon"); });
+        std::stable_sort(symbols.begin(), symbols.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QQuickItem *label = scene.shownText(rows[i]);
+            const double middle = label->mapToScene({0, label->height() / 2}).y();
+            const double symbol = symbols[i]->mapToScene({0, symbols[i]->height() / 2}).y();
+            QVERIFY2(std::abs(middle - symbol) < 1,
+                     qPrintable(
+                         QStringLiteral("%1: %2 against %3").arg(rows[i]).arg(symbol).arg(middle)));
+        }
         QCOMPARE(
             scene.buttons(),
             (QStringList{"Open dashboard", "Go to the main window", "Restore my old settings"}));

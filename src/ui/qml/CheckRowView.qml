@@ -13,10 +13,17 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 10
 
+    // As high as the title's first line: a title that wrapped while the row was still narrow
+    // would otherwise leave the symbol half a line low.
     Item {
         Layout.preferredWidth: 20
-        Layout.preferredHeight: title.implicitHeight
+        Layout.preferredHeight: titleLine.height
         Layout.alignment: Qt.AlignTop
+
+        FontMetrics {
+            id: titleLine
+            font: title.font
+        }
 
         StateIcon {
             anchors.centerIn: parent

@@ -72,6 +72,8 @@ StepScaffold {
 
         Label {
             Layout.fillWidth: true
+            // Only a password too long for the row is cut short.
+            Layout.maximumWidth: Math.ceil(implicitWidth) + 1
             text: "\u2022".repeat(screen.model.adminPassword.length)
             elide: Text.ElideRight
             Accessible.name: "Password, hidden"
@@ -82,6 +84,10 @@ StepScaffold {
             Accessible.name: text
             Accessible.description: "Copies the admin password"
             onClicked: Clipboard.setText(screen.model.adminPassword)
+        }
+
+        Item {
+            Layout.fillWidth: true
         }
     }
 

@@ -101,6 +101,8 @@ StepScaffold {
     Switch {
         id: autostart
         text: "Start Colima at login"
+        // In line with the texts above and below.
+        leftPadding: 0
         checked: screen.model.autostartColima
         // The model may ask first and put the setting back, so the switch shows its value only.
         onToggled: {
