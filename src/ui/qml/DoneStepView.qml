@@ -19,9 +19,9 @@ StepScaffold {
         : model.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
                                    : "Primary DNS: Pi-hole, no backup server"
 
+    // The dashboard instead of the wizard.
     function goToMainWindow() {
-        if (succeeded)
-            model.showWizard = false
+        model.showWizard = false
     }
 
     Repeater {

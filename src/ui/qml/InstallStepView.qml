@@ -86,7 +86,8 @@ StepScaffold {
 
         Button {
             id: startColima
-            visible: !screen.toolsMissing && !screen.model.dockerWorks
+            // The row itself goes once the engine answers.
+            visible: !screen.toolsMissing
             text: "Start Colima"
             highlighted: true
             enabled: !screen.installing
