@@ -453,19 +453,22 @@ private slots:
     void installEscape()
     {
         Mac mac(Kit::brewOnly);
+        // A download that never ends.
+        mac.seams.fake.addScript(mac.engine->macPath("brew"),
+                                 "echo '==> Fetching downloads for: colima and docker'\n"
+                                 "exec sleep 30");
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QTRY_VERIFY_WITH_TIMEOUT(scene.button("Install Colima and Docker"), 10000);
         scene.click(scene.button("Install Colima and Docker"));
         OperationRunner *op = mac.model->installOp();
-        QVERIFY(op->running());
-        QTRY_VERIFY_WITH_TIMEOUT(op->received() > 0 || !op->running(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(op->received() >= 2, 10000);
         QVERIFY(op->running());
         scene.key(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
         QCOMPARE(op->succeeded(), std::optional(false));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(scene, "Install Colima and Docker"), 10000);
         QVERIFY(scene.shows("Show details"));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(scene, "Install Colima and Docker"), 10000);
     }
 
     void installTest_data()
