@@ -1,3 +1,156 @@
-#include "Shots.h"
+// The dashboard in its main states, and its log section opened while following.
 
-void dashboardShots(Shots &) { }
+#include "DashboardScenes.h"
+#include "Shots.h"
+#include "TaskWait.h"
+#include "TestSeams.h"
+#include "commands/OperationRunner.h"
+#include "model/AppModel.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The main window's content at its smallest.
+const QSize windowSize(860, 620);
+
+const QString dockerScript =
+    QStringLiteral("case \"$1\" in\n"
+                   "  logs)\n"
+                   "    for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18; do\n"
+                   "      echo \"2026-12-18 20:39:$((10 + n)).123 UTC [213M] INFO: query[A] "
+                   "host-$n.example.com from 127.0.0.1\"\n"
+                   "    done\n"
+                   "    echo '  [i] Pi-hole blocking is enabled'\n"
+                   "    exec sleep 60 ;;\n"
+                   "esac\n");
+
+// A model that the poll loop leaves alone after its first pass, in the state a shot sets.
+struct Dashboard {
+    Dashboard()
+    {
+        Seams s = Seams::current();
+        s.clock = std::make_shared<ScaledClock>(0.0001);
+        Seams::install(s);
+        seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"), dockerScript);
+        model = std::make_unique<AppModel>();
+        waitTask(model->ready());
+        model->setStatusChecked(true);
+        model->setAnswering(true);
+        model->setUsedByMac(true);
+        model->setContainerState(ContainerState::running(QStringLiteral("healthy")));
+        model->setSummary(PiholeSummary{18342, 2291, 12.49});
+        model->setBlocking(PiholeBlocking{true, std::nullopt});
+    }
+    ~Dashboard()
+    {
+        model->followOp()->cancel();
+        model->maintOp()->cancel();
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] { return !model->followOp()->running() && !model->maintOp()->running(); }, 5000);
+    }
+
+    void runMaintenance(const QString &script)
+    {
+        seams.fake.addScript(QStringLiteral("/usr/local/bin/job"), script);
+        CommandStep pull;
+        pull.label = QStringLiteral("docker compose pull");
+        pull.exe = seams.fake.path(QStringLiteral("/usr/local/bin/job"));
+        model->maintOp()->start(QStringLiteral("Updating Pi-hole to 2026.10.0"), {pull});
+    }
+
+    QVariantMap properties() { return {{"model", QVariant::fromValue(model.get())}}; }
+
+    TestSeams seams;
+    std::unique_ptr<AppModel> model;
+};
+
+const QString pullLines =
+    QStringLiteral("for layer in 3f4ca61aafcd 8f2b0b1a5e3c 1c9e0f0d7a44 b0e9d8c7a6f5; do "
+                   "echo \"$layer: Pull complete\"; done; ");
+
+} // namespace
+
+void dashboardShots(Shots &shots)
+{
+    {
+        Dashboard d;
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        shots.save(QStringLiteral("protecting"), scene);
+    }
+    {
+        Dashboard d;
+        d.model->setBlocking(PiholeBlocking{false, 241.0});
+        d.model->setLatestTag(QStringLiteral("2026.10.0"));
+        d.model->setUpdateMessage(
+            QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        shots.save(QStringLiteral("paused-update-available"), scene);
+    }
+    {
+        Dashboard d;
+        d.model->setAnswering(false);
+        d.model->setSummary(std::nullopt);
+        d.model->setBlocking(std::nullopt);
+        d.model->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
+        d.model->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        shots.save(QStringLiteral("not-answering"), scene);
+    }
+    {
+        Dashboard d;
+        d.model->setApiMessage(
+            QStringLiteral("Pi-hole refused the password. Set it again in step 4 of the wizard."));
+        d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        shots.save(QStringLiteral("stopped-api-message"), scene);
+    }
+    {
+        Dashboard d;
+        d.model->setLatestTag(QStringLiteral("2026.10.0"));
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        d.runMaintenance(pullLines + QStringLiteral("exec sleep 60"));
+        shots.wait(QStringLiteral("maintenance-running"),
+                   [&] { return d.model->maintOp()->received() >= 5; });
+        QTest::qWait(150);
+        shots.save(QStringLiteral("maintenance-running"), scene);
+    }
+    {
+        Dashboard d;
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        d.runMaintenance(pullLines +
+                         QStringLiteral("echo 'Error response from daemon: manifest "
+                                        "for pihole/pihole:2026.10.0 not found'; "
+                                        "exit 1"));
+        shots.wait(QStringLiteral("maintenance-failed"),
+                   [&] { return d.model->maintOp()->succeeded() == false; });
+        d.model->setUpdateMessage(
+            QStringLiteral("The update did not finish; the pinned version is back to "
+                           "2026.09.0. Use Start/Restart if Pi-hole is not running."));
+        if (!scene.error().isEmpty() || !scene.shownText(QStringLiteral("Show details")))
+            shots.failed << QStringLiteral("dashboard/maintenance-failed: no details");
+        else
+            scene.click(scene.shownText(QStringLiteral("Show details")));
+        shots.save(QStringLiteral("maintenance-failed"), scene);
+    }
+    {
+        Dashboard d;
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        if (QQuickItem *logs = scene.shownText(QStringLiteral("Logs")))
+            scene.click(logs);
+        shots.save(QStringLiteral("logs-empty"), scene);
+    }
+    {
+        Dashboard d;
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        if (QQuickItem *logs = scene.shownText(QStringLiteral("Logs")))
+            scene.click(logs);
+        d.model->setFollowing(true);
+        shots.wait(QStringLiteral("logs-following"),
+                   [&] { return d.model->followOp()->received() >= 20; });
+        QTest::qWait(150);
+        shots.save(QStringLiteral("logs-following"), scene);
+    }
+}

@@ -129,6 +129,12 @@ class AppModel : public QObject {
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
     Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
     Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
+    // Control.cpp: the statistics and the blocking state as the dashboard shows them.
+    Q_PROPERTY(QString queriesText READ queriesText NOTIFY summaryChanged)
+    Q_PROPERTY(QString blockedText READ blockedText NOTIFY summaryChanged)
+    Q_PROPERTY(QString percentBlockedText READ percentBlockedText NOTIFY summaryChanged)
+    Q_PROPERTY(QString blockingText READ blockingText NOTIFY blockingChanged)
+    Q_PROPERTY(QString pauseTitle READ pauseTitle NOTIFY blockingChanged)
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -325,6 +331,16 @@ public:
     Q_INVOKABLE void launchResumeBlocking();
     Q_INVOKABLE void launchTogglePause();
     static constexpr int pauseSeconds = 300;
+    // "-" for what is not known; see ControlRules (Control.h).
+    QString queriesText() const;
+    QString blockedText() const;
+    QString percentBlockedText() const;
+    QString blockingText() const;
+    // The title of the toggle of togglePause.
+    QString pauseTitle() const;
+    // The Pi-hole tests (not waiting), the blocking test and the Mac DNS test, one after the other.
+    QCoro::Task<> runTestsAgain();
+    Q_INVOKABLE void launchRunTestsAgain();
 
     // --- Container lifecycle and logs (Lifecycle.cpp)
 

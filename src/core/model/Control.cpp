@@ -1,6 +1,57 @@
-#include "model/AppModel.h"
+#include "model/Control.h"
 
 #include "api/PiholeAPI.h"
+#include "model/AppModel.h"
+
+#include <cmath>
+
+QString ControlRules::count(std::optional<qint64> value)
+{
+    return value ? QString::number(*value) : unknown;
+}
+
+QString ControlRules::percent(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'f', 1) + QLatin1Char('%') : unknown;
+}
+
+QString ControlRules::blocking(const std::optional<PiholeBlocking> &state)
+{
+    if (!state)
+        return unknown;
+    if (state->enabled)
+        return QStringLiteral("On");
+    if (!state->timerSeconds)
+        return QStringLiteral("Off");
+    const qint64 minutes = qint64(std::trunc(*state->timerSeconds / 60)) + 1;
+    return QStringLiteral("Paused (%1 min left)").arg(minutes);
+}
+
+QString ControlRules::pauseTitle(const std::optional<PiholeBlocking> &state)
+{
+    return state && !state->enabled ? QStringLiteral("Resume blocking")
+                                    : QStringLiteral("Pause blocking 5 minutes");
+}
+
+QString AppModel::queriesText() const
+{
+    return ControlRules::count(m_summary ? std::optional(m_summary->total) : std::nullopt);
+}
+
+QString AppModel::blockedText() const
+{
+    return ControlRules::count(m_summary ? std::optional(m_summary->blocked) : std::nullopt);
+}
+
+QString AppModel::percentBlockedText() const
+{
+    return ControlRules::percent(m_summary ? std::optional(m_summary->percentBlocked)
+                                           : std::nullopt);
+}
+
+QString AppModel::blockingText() const { return ControlRules::blocking(m_blocking); }
+
+QString AppModel::pauseTitle() const { return ControlRules::pauseTitle(m_blocking); }
 
 QCoro::Task<> AppModel::refreshStats()
 {
@@ -81,3 +132,17 @@ void AppModel::launchPauseBlocking() { [[maybe_unused]] QCoro::Task<> task = pau
 void AppModel::launchResumeBlocking() { [[maybe_unused]] QCoro::Task<> task = resumeBlocking(); }
 
 void AppModel::launchTogglePause() { [[maybe_unused]] QCoro::Task<> task = togglePause(); }
+
+QCoro::Task<> AppModel::runTestsAgain()
+{
+    const Alive alive(this);
+    co_await runPiholeTests(false);
+    if (!alive)
+        co_return;
+    co_await runBlockingTest();
+    if (!alive)
+        co_return;
+    co_await runSystemTest();
+}
+
+void AppModel::launchRunTestsAgain() { [[maybe_unused]] QCoro::Task<> task = runTestsAgain(); }

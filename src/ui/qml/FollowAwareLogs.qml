@@ -3,9 +3,62 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
-Item {
+// The container's log: the last snapshot, or while following the live lines of `follow`.
+ColumnLayout {
     id: view
 
     required property AppModel model
+    required property OperationRunner follow
+
+    // What Copy and Save act on: every line the follower holds, or the snapshot. Read on a
+    // click only; the pane binds to the follower's tail instead.
+    function chosenText() {
+        return view.model.following ? view.follow.lines.join("\n") : view.model.logText
+    }
+    readonly property string shownText: model.following ? follow.tailText : model.logText
+    readonly property string hint:
+        "Press Refresh to load the last 300 lines (docker logs --tail 300 pihole)."
+
+    spacing: 8
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+
+        Button {
+            text: "Refresh"
+            enabled: !view.model.following
+            onClicked: view.model.launchRefreshLogText()
+        }
+
+        Switch {
+            id: followSwitch
+            text: "Follow"
+            checked: view.model.following
+            // The switch shows what the model holds: a refused start puts it back.
+            onToggled: {
+                view.model.setFollowing(checked)
+                checked = Qt.binding(() => view.model.following)
+            }
+        }
+
+        Button {
+            text: "Copy"
+            onClicked: Clipboard.setText(view.chosenText())
+        }
+
+        Button {
+            text: "Save..."
+            onClicked: view.model.launchSaveLogs(view.chosenText())
+        }
+
+        Item { Layout.fillWidth: true }
+    }
+
+    LogTextView {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 260
+        text: view.shownText === "" ? view.hint : view.shownText
+        count: view.model.following ? view.follow.received : view.model.logText.length
+    }
 }

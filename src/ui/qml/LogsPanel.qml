@@ -1,11 +1,8 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Harborly
 
-// Not built yet.
-Item {
-    id: view
-
-    required property AppModel model
+// The dashboard's log section: the log of the model's follower.
+FollowAwareLogs {
+    id: panel
+    follow: panel.model.followOp
 }
