@@ -7,6 +7,7 @@
 #include "EngineRig.h"
 #include "QmlTypes.h"
 #include "RealPeers.h"
+#include "StandInPihole.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "UiScene.h"
@@ -576,6 +577,112 @@ private slots:
         QVERIFY(model.outcomes().contains(QStringLiteral("pihole")));
         QVERIFY(model.outcomes().contains(QStringLiteral("blocking")));
         QVERIFY(button->isEnabled());
+    }
+
+    // The commands act on the real container through the model, and the screen follows.
+    void commandsDriveThePihole()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        AppModel &model = rig.start();
+        QVERIFY(model.answering());
+        UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
+                      QSize(860, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        const auto enabled = [&](const QString &title) {
+            QQuickItem *button = scene.button(title);
+            return button && button->isEnabled();
+        };
+
+        scene.click(scene.button(QStringLiteral("Open dashboard")));
+        QCOMPARE(rig.seams.workspace->opened,
+                 QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8081/admin"))});
+
+        scene.click(scene.button(QStringLiteral("Pause blocking 5 minutes")));
+        QTRY_VERIFY(scene.button(QStringLiteral("Resume blocking")));
+        QVERIFY(model.blockingText().startsWith(QStringLiteral("Paused (")));
+        QVERIFY(scene.shows(model.blockingText()));
+        scene.click(scene.button(QStringLiteral("Resume blocking")));
+        QTRY_VERIFY(scene.button(QStringLiteral("Pause blocking 5 minutes")));
+        QVERIFY(scene.shows(QStringLiteral("On")));
+
+        scene.click(scene.button(QStringLiteral("Stop")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")), 20000);
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
+        QVERIFY(!enabled(QStringLiteral("Stop")));
+        QVERIFY(!enabled(QStringLiteral("Restart")));
+        QVERIFY(!enabled(QStringLiteral("Pause blocking 5 minutes")));
+        QVERIFY(!enabled(QStringLiteral("Back up...")));
+
+        scene.click(scene.button(QStringLiteral("Start")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
+        QVERIFY(!enabled(QStringLiteral("Start")));
+        QVERIFY(enabled(QStringLiteral("Back up...")));
+
+        scene.click(scene.button(QStringLiteral("Restart")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dockerCalls(DockerCLI::Lines::restartContainer()) == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+    }
+
+    // Backup and restore go through the real file panels of the alerts seam; the update's
+    // check and confirmation through the release service and the alert.
+    void maintenanceThroughThePanels()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        StandInPihole releases;
+        QVERIFY(releases.listen());
+        releases.setReleaseTag(QStringLiteral("2026.10.0"));
+        Seams withReleases = Seams::current();
+        withReleases.releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(releases.port()));
+        Seams::install(withReleases);
+        AppModel &model = rig.start();
+        QVERIFY(model.answering());
+        UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
+                      QSize(860, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        ScriptedAlerts &alerts = *rig.seams.alerts;
+
+        const QString archive = rig.seams.fake.folder() + QStringLiteral("/chosen.zip");
+        alerts.panelAnswers = {archive};
+        scene.click(scene.button(QStringLiteral("Back up...")));
+        QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Backup saved to chosen.zip."),
+                                  20000);
+        QVERIFY(readAll(archive).startsWith("PK"));
+        QCOMPARE(alerts.panels.size(), 1);
+        QCOMPARE(alerts.panels.first().kind, FilePanelRequest::Kind::zipArchive);
+        QVERIFY(alerts.panels.first().suggestedName.startsWith(QStringLiteral("pihole-backup-")));
+
+        alerts.panelAnswers = {archive};
+        alerts.answers = {0};
+        scene.click(scene.button(QStringLiteral("Restore...")));
+        QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Backup restored."), 60000);
+        QCOMPARE(alerts.asked.size(), 1);
+        QCOMPARE(alerts.asked.first().title, QStringLiteral("Restore this backup?"));
+        QCOMPARE(alerts.panels.last().kind, FilePanelRequest::Kind::zipArchive);
+
+        QVERIFY(!scene.button(QStringLiteral("Back up and update")));
+        scene.click(scene.button(QStringLiteral("Check for updates")));
+        const QString available =
+            QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0).");
+        QTRY_VERIFY_WITH_TIMEOUT(scene.shows(available), 20000);
+        QQuickItem *update = scene.button(QStringLiteral("Back up and update"));
+        QVERIFY(update && update->isEnabled());
+        alerts.answers = {1}; // Cancel
+        scene.click(update);
+        QTRY_COMPARE(alerts.asked.size(), 2);
+        QCOMPARE(alerts.asked.last().title, QStringLiteral("Update Pi-hole to 2026.10.0?"));
+        QCOMPARE(model.pinnedTag(), EngineRig::tag);
+        QVERIFY(!model.maintOp()->running());
     }
 
 private:
