@@ -611,7 +611,7 @@ private slots:
         QVERIFY(scene.shows(QStringLiteral("On")));
 
         scene.click(scene.button(QStringLiteral("Stop")));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.answering(), 20000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Stop")));
         QVERIFY(!enabled(QStringLiteral("Restart")));
