@@ -1,7 +1,9 @@
 // The operation box, offscreen, while its command prints about 50 000 lines a second: the time
 // between two frames shown (median and longest; the busy bar asks for a frame every 16 ms), and
 // what one log update of a full pane costs (median and longest of 50).
-// Usage: bench_operationbox [seconds]   (default 10)
+// With --floor, the same flood runs under a bare busy bar instead of the box: what the machine
+// and the command's output alone cost the frames, for comparison.
+// Usage: bench_operationbox [seconds] [--floor]   (default 10)
 
 #include "Median.h"
 
@@ -27,6 +29,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerQmlTypes();
     const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    const bool floor = argc > 2 && QByteArray(argv[2]) == "--floor";
 
     TestSeams seams;
     // 1000 lines of the kind docker prints, written 50 times a second.
@@ -48,9 +51,11 @@ int main(int argc, char **argv)
     OperationRunner runner([](const QString &) { return QString(); });
     QElapsedTimer clock;
     clock.start();
+    const QString box = floor ? QStringLiteral("ProgressBar { indeterminate: true }")
+                              : QStringLiteral("OperationLogView { op: screen.runner }");
     UiScene scene(QStringLiteral("StepScaffold { id: screen; title: \"Start Pi-hole\"\n"
-                                 "required property OperationRunner runner\n"
-                                 "OperationLogView { op: screen.runner } }"),
+                                 "required property OperationRunner runner\n%1 }")
+                      .arg(box),
                   {{"runner", QVariant::fromValue(&runner)}}, QSize(609, 420));
     if (!scene.error().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(scene.error()));

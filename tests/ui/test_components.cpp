@@ -92,11 +92,15 @@ QQuickItem *flickableIn(QQuickItem *item)
     return nullptr;
 }
 
+// Where the log pane's content starts: a list view moves its origin as lines come and go.
+double top(QQuickItem *flick) { return flick->property("originY").toDouble(); }
+
 // The log pane's scroll position: at its end, within half a pixel.
 bool atEnd(QQuickItem *pane)
 {
     QQuickItem *flick = flickableIn(pane);
-    const double end = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+    const double end =
+        top(flick) + std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
     return std::abs(flick->property("contentY").toDouble() - end) < 0.5;
 }
 
@@ -606,21 +610,21 @@ private slots:
         pane->setProperty("text", many);
         pane->setProperty("count", 60);
         QTRY_VERIFY(atEnd(pane));
-        QVERIFY(flick->property("contentY").toDouble() > 100);
+        QVERIFY(flick->property("contentY").toDouble() - top(flick) > 100);
 
-        flick->setProperty("contentY", 0);
+        flick->setProperty("contentY", top(flick));
         pane->setProperty("text", many + QStringLiteral("line 61"));
         QTest::qWait(20);
-        QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+        QCOMPARE(flick->property("contentY").toDouble(), top(flick));
         pane->setProperty("count", 61);
         QTRY_VERIFY(atEnd(pane));
 
         // From the keyboard: Tab into it, then Home, Page Down and End.
         QCOMPARE(scene.tabChain().size(), 1);
         scene.key(Qt::Key_Home);
-        QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+        QCOMPARE(flick->property("contentY").toDouble(), top(flick));
         scene.key(Qt::Key_PageDown);
-        QCOMPARE(flick->property("contentY").toDouble(), flick->height());
+        QCOMPARE(flick->property("contentY").toDouble(), top(flick) + flick->height());
         scene.key(Qt::Key_End);
         QVERIFY(atEnd(pane));
         QCOMPARE(UiScene::accessibleName(scene.window()->activeFocusItem()), QStringLiteral("Log"));

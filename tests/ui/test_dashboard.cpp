@@ -456,7 +456,8 @@ private slots:
                 flick = child;
         QVERIFY(flick);
         QTRY_VERIFY(std::abs(flick->property("contentY").toDouble() -
-                             (flick->property("contentHeight").toDouble() - flick->height())) <
+                             (flick->property("originY").toDouble() +
+                              flick->property("contentHeight").toDouble() - flick->height())) <
                     0.5);
     }
 

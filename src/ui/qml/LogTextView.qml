@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Harborly
 
-// A read-only log pane that scrolls to its end whenever `count` changes, and only then.
+// A read-only log pane that scrolls to its end whenever `count` changes, and only then. Only the
+// lines in sight are laid out and drawn, and a text that goes on from the last one changes only
+// the lines that came and went, so that a pane following a fast log stays smooth.
 Rectangle {
     id: pane
 
@@ -19,10 +21,11 @@ Rectangle {
     onCountChanged: Qt.callLater(toEnd)
     Component.onCompleted: Qt.callLater(toEnd)
 
-    function toEnd() { flick.contentY = Math.max(0, flick.contentHeight - flick.height) }
+    function toEnd() { list.positionViewAtEnd() }
     function scrollBy(dy) {
-        flick.contentY = Math.max(0, Math.min(flick.contentY + dy,
-                                              flick.contentHeight - flick.height))
+        const top = list.originY
+        const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
+        list.contentY = Math.max(top, Math.min(list.contentY + dy, bottom))
     }
 
     FontMetrics {
@@ -30,61 +33,76 @@ Rectangle {
         font: Theme.log
     }
 
-    Flickable {
-        id: flick
+    LogLines {
+        id: lines
+        text: pane.text
+        // The lines are placed at once, as a text item would be, so that the size is known.
+        onTextChanged: list.forceLayout()
+    }
+
+    // Takes the focus from Tab for the whole pane and scrolls it from the keyboard. A list view
+    // would hand its focus on to a line.
+    Item {
+        id: keys
         anchors.fill: parent
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Log"
+
+        Keys.onPressed: event => {
+            const step = metrics.lineSpacing
+            if (event.modifiers & Qt.ShiftModifier)
+                return
+            switch (event.key) {
+            case Qt.Key_PageUp: pane.scrollBy(-list.height); break
+            case Qt.Key_PageDown: pane.scrollBy(list.height); break
+            case Qt.Key_Up: pane.scrollBy(-step); break
+            case Qt.Key_Down: pane.scrollBy(step); break
+            case Qt.Key_Home: list.positionViewAtBeginning(); break
+            case Qt.Key_End: pane.toEnd(); break
+            default: return
+            }
+            event.accepted = true
+        }
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.topMargin: 6
+        anchors.bottomMargin: 6
         clip: true
-        contentWidth: width
-        contentHeight: log.implicitHeight + 2 * log.y
+        model: lines
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             id: bar
-            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        TextEdit {
-            id: log
-            x: 6
-            y: 6
+        delegate: TextEdit {
+            required property string line
             // Room for the scroll bar at all times, so that it never changes the wrapping.
-            width: flick.width - 2 * x - bar.width
-            text: pane.text
+            width: list.width - 6 - bar.width
+            text: line
             readOnly: true
             selectByMouse: true
-            selectByKeyboard: true
-            activeFocusOnTab: true
+            activeFocusOnTab: false
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             font: Theme.log
-            color: palette.text
-            selectionColor: palette.highlight
-            selectedTextColor: palette.highlightedText
-            Accessible.role: Accessible.EditableText
-            Accessible.name: "Log"
-            Accessible.readOnly: true
-
-            Keys.onPressed: event => {
-                const line = metrics.lineSpacing
-                if (event.modifiers & Qt.ShiftModifier)
-                    return
-                switch (event.key) {
-                case Qt.Key_PageUp: pane.scrollBy(-flick.height); break
-                case Qt.Key_PageDown: pane.scrollBy(flick.height); break
-                case Qt.Key_Up: pane.scrollBy(-line); break
-                case Qt.Key_Down: pane.scrollBy(line); break
-                case Qt.Key_Home: flick.contentY = 0; break
-                case Qt.Key_End: pane.toEnd(); break
-                default: return
-                }
-                event.accepted = true
-            }
+            color: pane.palette.text
+            selectionColor: pane.palette.highlight
+            selectedTextColor: pane.palette.highlightedText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line
         }
     }
 
     Rectangle {
         anchors.fill: parent
         color: "transparent"
-        border.width: log.activeFocus ? 2 : 0
+        border.width: keys.activeFocus ? 2 : 0
         border.color: palette.highlight
     }
 }
