@@ -71,6 +71,13 @@ const QString pullLines =
     QStringLiteral("for layer in 3f4ca61aafcd 8f2b0b1a5e3c 1c9e0f0d7a44 b0e9d8c7a6f5; do "
                    "echo \"$layer: Pull complete\"; done; ");
 
+// The disclosure arrows are drawn a frame after they are shown.
+void save(Shots &shots, const QString &name, UiScene &scene)
+{
+    QTest::qWait(100);
+    shots.save(name, scene);
+}
+
 } // namespace
 
 void dashboardShots(Shots &shots)
@@ -78,7 +85,7 @@ void dashboardShots(Shots &shots)
     {
         Dashboard d;
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
-        shots.save(QStringLiteral("protecting"), scene);
+        save(shots, QStringLiteral("protecting"), scene);
     }
     {
         Dashboard d;
@@ -87,7 +94,7 @@ void dashboardShots(Shots &shots)
         d.model->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
-        shots.save(QStringLiteral("paused-update-available"), scene);
+        save(shots, QStringLiteral("paused-update-available"), scene);
     }
     {
         Dashboard d;
@@ -97,7 +104,7 @@ void dashboardShots(Shots &shots)
         d.model->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
         d.model->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
-        shots.save(QStringLiteral("not-answering"), scene);
+        save(shots, QStringLiteral("not-answering"), scene);
     }
     {
         Dashboard d;
@@ -105,7 +112,7 @@ void dashboardShots(Shots &shots)
             QStringLiteral("Pi-hole refused the password. Set it again in step 4 of the wizard."));
         d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
-        shots.save(QStringLiteral("stopped-api-message"), scene);
+        save(shots, QStringLiteral("stopped-api-message"), scene);
     }
     {
         Dashboard d;
@@ -114,8 +121,7 @@ void dashboardShots(Shots &shots)
         d.runMaintenance(pullLines + QStringLiteral("exec sleep 60"));
         shots.wait(QStringLiteral("maintenance-running"),
                    [&] { return d.model->maintOp()->received() >= 5; });
-        QTest::qWait(150);
-        shots.save(QStringLiteral("maintenance-running"), scene);
+        save(shots, QStringLiteral("maintenance-running"), scene);
     }
     {
         Dashboard d;
@@ -133,14 +139,14 @@ void dashboardShots(Shots &shots)
             shots.failed << QStringLiteral("dashboard/maintenance-failed: no details");
         else
             scene.click(scene.shownText(QStringLiteral("Show details")));
-        shots.save(QStringLiteral("maintenance-failed"), scene);
+        save(shots, QStringLiteral("maintenance-failed"), scene);
     }
     {
         Dashboard d;
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         if (QQuickItem *logs = scene.shownText(QStringLiteral("Logs")))
             scene.click(logs);
-        shots.save(QStringLiteral("logs-empty"), scene);
+        save(shots, QStringLiteral("logs-empty"), scene);
     }
     {
         Dashboard d;
@@ -150,7 +156,6 @@ void dashboardShots(Shots &shots)
         d.model->setFollowing(true);
         shots.wait(QStringLiteral("logs-following"),
                    [&] { return d.model->followOp()->received() >= 20; });
-        QTest::qWait(150);
-        shots.save(QStringLiteral("logs-following"), scene);
+        save(shots, QStringLiteral("logs-following"), scene);
     }
 }

@@ -385,6 +385,12 @@ private slots:
         const QString snapshot = QStringLiteral("snapshot line 1\nsnapshot line 2");
         QTRY_COMPARE(board.model->logText(), snapshot);
         QCOMPARE(board.paneText(), snapshot);
+        // Once the log is still, its lines can be selected.
+        QTRY_VERIFY([&] {
+            QQuickItem *line = board.scene->shownText(QStringLiteral("snapshot line 1"));
+            return line && line->inherits("QQuickTextEdit") &&
+                line->property("selectByMouse").toBool();
+        }());
         board.scene->click(board.scene->button(QStringLiteral("Copy")));
         QCOMPARE(Clipboard::text(), snapshot);
 
