@@ -18,7 +18,19 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: "Log"
 
-    onCountChanged: Qt.callLater(toEnd)
+    onCountChanged: {
+        still = false
+        settle.restart()
+        Qt.callLater(toEnd)
+    }
+
+    // No new lines for a moment.
+    property bool still: true
+    Timer {
+        id: settle
+        interval: 500
+        onTriggered: pane.still = true
+    }
     Component.onCompleted: Qt.callLater(toEnd)
 
     function toEnd() { list.positionViewAtEnd() }
@@ -74,28 +86,48 @@ Rectangle {
         anchors.bottomMargin: 6
         clip: true
         model: lines
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             id: bar
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        delegate: TextEdit {
+        // While lines keep coming, plain text, which is quicker to make and draw; once the log
+        // has been still for a moment, text the user can select, a line at a time.
+        delegate: Loader {
             required property string line
             // Room for the scroll bar at all times, so that it never changes the wrapping.
             width: list.width - 6 - bar.width
-            text: line
-            readOnly: true
-            selectByMouse: true
-            activeFocusOnTab: false
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            font: Theme.log
-            color: pane.palette.text
-            selectionColor: pane.palette.highlight
-            selectedTextColor: pane.palette.highlightedText
+            sourceComponent: pane.still ? selectable : plain
             Accessible.role: Accessible.StaticText
             Accessible.name: line
+
+            Component {
+                id: plain
+                Text {
+                    text: line
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.log
+                    color: pane.palette.text
+                }
+            }
+            Component {
+                id: selectable
+                TextEdit {
+                    text: line
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnTab: false
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font: Theme.log
+                    color: pane.palette.text
+                    selectionColor: pane.palette.highlight
+                    selectedTextColor: pane.palette.highlightedText
+                }
+            }
         }
     }
 
