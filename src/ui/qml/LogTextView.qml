@@ -96,38 +96,40 @@ Rectangle {
         // While lines keep coming, plain text, which is quicker to make and draw; once the log
         // has been still for a moment, text the user can select, a line at a time.
         delegate: Loader {
+            id: row
             required property string line
             // Room for the scroll bar at all times, so that it never changes the wrapping.
             width: list.width - 6 - bar.width
-            sourceComponent: pane.still ? selectable : plain
+            sourceComponent: pane.still ? selectableLine : plainLine
             Accessible.role: Accessible.StaticText
-            Accessible.name: line
+            Accessible.name: row.line
+        }
+    }
 
-            Component {
-                id: plain
-                Text {
-                    text: line
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Theme.log
-                    color: pane.palette.text
-                }
-            }
-            Component {
-                id: selectable
-                TextEdit {
-                    text: line
-                    readOnly: true
-                    selectByMouse: true
-                    activeFocusOnTab: false
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    font: Theme.log
-                    color: pane.palette.text
-                    selectionColor: pane.palette.highlight
-                    selectedTextColor: pane.palette.highlightedText
-                }
-            }
+    // The two forms of a line; each is loaded into a row, its parent.
+    Component {
+        id: plainLine
+        Text {
+            text: parent ? parent.line : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.log
+            color: pane.palette.text
+        }
+    }
+    Component {
+        id: selectableLine
+        TextEdit {
+            text: parent ? parent.line : ""
+            readOnly: true
+            selectByMouse: true
+            activeFocusOnTab: false
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            font: Theme.log
+            color: pane.palette.text
+            selectionColor: pane.palette.highlight
+            selectedTextColor: pane.palette.highlightedText
         }
     }
 
