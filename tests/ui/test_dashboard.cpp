@@ -669,13 +669,16 @@ private slots:
         QCOMPARE(alerts.panels.first().kind, FilePanelRequest::Kind::zipArchive);
         QVERIFY(alerts.panels.first().suggestedName.startsWith(QStringLiteral("pihole-backup-")));
 
+        // The restore asks for an archive, then warns; Cancel there changes nothing. (The
+        // import itself is the model's tests' business.)
         alerts.panelAnswers = {archive};
-        alerts.answers = {0};
+        alerts.answers = {1};
         scene.click(scene.button(QStringLiteral("Restore...")));
-        QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Backup restored."), 60000);
-        QCOMPARE(alerts.asked.size(), 1);
+        QTRY_COMPARE(alerts.asked.size(), 1);
         QCOMPARE(alerts.asked.first().title, QStringLiteral("Restore this backup?"));
+        QCOMPARE(alerts.panels.size(), 2);
         QCOMPARE(alerts.panels.last().kind, FilePanelRequest::Kind::zipArchive);
+        QCOMPARE(model.notice(), QStringLiteral("Backup saved to chosen.zip."));
 
         QVERIFY(!scene.button(QStringLiteral("Back up and update")));
         scene.click(scene.button(QStringLiteral("Check for updates")));
