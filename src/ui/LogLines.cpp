@@ -48,9 +48,23 @@ void LogLines::setText(const QString &text)
     QStringList now = linesOf(text);
     const qsizetype gone = dropped(m_lines, now);
     if (gone < 0) {
-        beginResetModel();
-        m_lines = std::move(now);
-        endResetModel();
+        // A new text in the rows there are: the view keeps its line items and only sets their
+        // texts, where a reset would make them all again.
+        const qsizetype shared = std::min(m_lines.size(), now.size());
+        if (m_lines.size() > now.size()) {
+            beginRemoveRows({}, int(shared), int(m_lines.size() - 1));
+            m_lines.resize(shared);
+            endRemoveRows();
+        }
+        for (qsizetype i = 0; i < shared; ++i)
+            m_lines[i] = now.at(i);
+        if (shared > 0)
+            emit dataChanged(index(0), index(int(shared - 1)));
+        if (now.size() > shared) {
+            beginInsertRows({}, int(shared), int(now.size() - 1));
+            m_lines.append(now.sliced(shared));
+            endInsertRows();
+        }
     } else {
         if (gone > 0) {
             beginRemoveRows({}, 0, int(gone - 1));

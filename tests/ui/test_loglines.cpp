@@ -1,9 +1,8 @@
 // The lines of a log pane: a text that goes on from the last one changes only the rows that came
-// and went; anything else starts the rows afresh.
+// and went; any other text is set into the rows there are.
 
 #include "LogLines.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 class TestLogLines : public QObject {
@@ -14,72 +13,78 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::addColumn<int>("removed"); // rows gone at the start; -1: the model was reset
-        QTest::addColumn<int>("inserted"); // rows added at the end
-        QTest::addColumn<bool>("lastChanged"); // the last old row grew
+        // What a view is told, in order: "-a..b" rows removed, "+a..b" inserted, "~a..b" changed.
+        QTest::addColumn<QString>("events");
         QTest::newRow("first text") << ""
-                                    << "a\nb" << 0 << 2 << false;
+                                    << "a\nb"
+                                    << "+0..1";
         QTest::newRow("lines added") << "a\nb"
-                                     << "a\nb\nc\nd" << 0 << 2 << false;
+                                     << "a\nb\nc\nd"
+                                     << "+2..3";
         QTest::newRow("sliding window") << "a\nb\nc"
-                                        << "b\nc\nd" << 1 << 1 << false;
+                                        << "b\nc\nd"
+                                        << "-0..0 +2..2";
         QTest::newRow("only lines gone") << "a\nb\nc"
-                                         << "c" << 2 << 0 << false;
+                                         << "c"
+                                         << "-0..1";
         QTest::newRow("last line grew") << "a\nb"
-                                        << "a\nbb\nc" << 0 << 1 << true;
+                                        << "a\nbb\nc"
+                                        << "~1..1 +2..2";
         QTest::newRow("after an ending line feed") << "a\n"
-                                                   << "a\nb" << 0 << 0 << true;
-        QTest::newRow("all new") << "a\nb"
-                                 << "x\ny" << -1 << 0 << false;
-        QTest::newRow("a line changed inside") << "a\nb\nc"
-                                               << "a\nx\nc\nd" << -1 << 0 << false;
-        QTest::newRow("a line grew inside") << "a\nb\nc"
-                                            << "a\nbb\nc\nd" << -1 << 0 << false;
-        QTest::newRow("lines gone at the end") << "a\nb\nc"
-                                               << "a\nb" << -1 << 0 << false;
-        QTest::newRow("emptied") << "a"
-                                 << "" << -1 << 0 << false;
+                                                   << "a\nb"
+                                                   << "~1..1";
         // Equal lines: the first match that goes on wins, never a wrong one.
         QTest::newRow("equal lines") << "x\nx\ny\nx"
-                                     << "x\ny\nx\nz" << 1 << 1 << false;
+                                     << "x\ny\nx\nz"
+                                     << "-0..0 +3..3";
         QTest::newRow("all lines equal")
             << QStringLiteral("w\n").repeated(400).chopped(1)
-            << QStringLiteral("w\n").repeated(399) + QStringLiteral("done") << 1 << 1 << false;
+            << QStringLiteral("w\n").repeated(399) + QStringLiteral("done") << "-0..0 +399..399";
+        // No continuation: the text goes into the rows there are.
+        QTest::newRow("all new") << "a\nb"
+                                 << "x\ny"
+                                 << "~0..1";
+        QTest::newRow("a line changed inside") << "a\nb\nc"
+                                               << "a\nx\nc\nd"
+                                               << "~0..2 +3..3";
+        QTest::newRow("a line grew inside") << "a\nb\nc"
+                                            << "a\nbb\nc\nd"
+                                            << "~0..2 +3..3";
+        QTest::newRow("lines gone at the end") << "a\nb\nc"
+                                               << "a\nb"
+                                               << "-2..2 ~0..1";
+        QTest::newRow("emptied") << "a"
+                                 << ""
+                                 << "-0..0";
     }
     void changes()
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
-        QFETCH(int, removed);
-        QFETCH(int, inserted);
-        QFETCH(bool, lastChanged);
+        QFETCH(QString, events);
         LogLines lines;
         lines.setText(before);
-        QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
-        QSignalSpy removals(&lines, &QAbstractItemModel::rowsRemoved);
-        QSignalSpy insertions(&lines, &QAbstractItemModel::rowsInserted);
-        QSignalSpy changes(&lines, &QAbstractItemModel::dataChanged);
+        QStringList told;
+        const auto range = [&](const char *sign) {
+            return [&told, sign](const QModelIndex &, int first, int last) {
+                told << QStringLiteral("%1%2..%3").arg(QLatin1String(sign)).arg(first).arg(last);
+            };
+        };
+        connect(&lines, &QAbstractItemModel::rowsRemoved, this, range("-"));
+        connect(&lines, &QAbstractItemModel::rowsInserted, this, range("+"));
+        connect(&lines, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last) {
+                    told << QStringLiteral("~%1..%2").arg(first.row()).arg(last.row());
+                });
+        connect(&lines, &QAbstractItemModel::modelReset, this, [&] { told << "reset"; });
         lines.setText(after);
 
-        // Whatever happened, the rows are the new text's lines.
+        QCOMPARE(told.join(QLatin1Char(' ')), events);
+        // Whatever it was told, a view now holds the new text's lines.
         QStringList rows;
         for (int i = 0; i < lines.rowCount(); ++i)
             rows << lines.data(lines.index(i)).toString();
         QCOMPARE(rows, after.isEmpty() ? QStringList() : after.split(QLatin1Char('\n')));
-
-        QCOMPARE(resets.size(), removed < 0 ? 1 : 0);
-        if (removed < 0)
-            return;
-        QCOMPARE(removals.size(), removed > 0 ? 1 : 0);
-        if (removed > 0) {
-            QCOMPARE(removals.first().at(1).toInt(), 0);
-            QCOMPARE(removals.first().at(2).toInt(), removed - 1);
-        }
-        QCOMPARE(insertions.size(), inserted > 0 ? 1 : 0);
-        if (inserted > 0)
-            QCOMPARE(insertions.first().at(2).toInt() - insertions.first().at(1).toInt() + 1,
-                     inserted);
-        QCOMPARE(changes.size(), lastChanged ? 1 : 0);
     }
 };
 
