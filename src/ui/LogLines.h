@@ -2,7 +2,8 @@
 
 // The lines of a log pane as a list model, so that a view lays out and draws only the lines in
 // sight. A new text that goes on from the old one (lines gone at the start, lines added at the
-// end) changes only those rows; anything else resets the model.
+// end) changes only those rows; any other text is set into the rows there are, so that the view
+// keeps its line items.
 
 #include <QAbstractListModel>
 #include <QString>
