@@ -110,9 +110,18 @@ void dashboardShots(Shots &shots)
         Dashboard d;
         d.model->setApiMessage(
             QStringLiteral("Pi-hole refused the password. Set it again in step 4 of the wizard."));
+        UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
+        save(shots, QStringLiteral("api-message"), scene);
+    }
+    {
+        Dashboard d;
+        d.model->setAnswering(false);
+        d.model->setUsedByMac(false);
+        d.model->setSummary(std::nullopt);
+        d.model->setBlocking(std::nullopt);
         d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
-        save(shots, QStringLiteral("stopped-api-message"), scene);
+        save(shots, QStringLiteral("stopped"), scene);
     }
     {
         Dashboard d;
