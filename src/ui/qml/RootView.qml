@@ -110,18 +110,12 @@ Item {
             id: content
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: root.model.showWizard ? wizard : dashboard
+            // By file, so that only the view shown is compiled.
+            readonly property string file: root.model.showWizard ? "WizardView.qml"
+                                                                 : "DashboardView.qml"
+            onFileChanged: setSource(file, { model: root.model })
+            Component.onCompleted: setSource(file, { model: root.model })
         }
-    }
-
-    Component {
-        id: wizard
-        WizardView { model: root.model }
-    }
-
-    Component {
-        id: dashboard
-        DashboardView { model: root.model }
     }
 
     Popup {
@@ -158,7 +152,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     active: sheet.visible
-                    sourceComponent: SettingsView { model: root.model }
+                    Component.onCompleted: setSource("SettingsView.qml", { model: root.model })
                 }
 
                 WindowDivider {}

@@ -129,21 +129,10 @@ Item {
             // A new screen at every visit, so that a screen that starts work when it comes into
             // view does so each time.
             Loader {
+                id: screenLoader
                 objectName: "stepScreen"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: {
-                    switch (view.step) {
-                    case 0: return welcome
-                    case 1: return checks
-                    case 2: return install
-                    case 3: return pihole
-                    case 4: return blocking
-                    case 5: return dns
-                    case 6: return browser
-                    default: return done
-                    }
-                }
             }
 
             WindowDivider {}
@@ -177,12 +166,18 @@ Item {
         }
     }
 
-    Component { id: welcome; WelcomeStepView { model: view.model } }
-    Component { id: checks; ChecksStepView { model: view.model } }
-    Component { id: install; InstallStepView { model: view.model } }
-    Component { id: pihole; PiholeStepView { model: view.model } }
-    Component { id: blocking; BlockingStepView { model: view.model } }
-    Component { id: dns; DNSStepView { model: view.model } }
-    Component { id: browser; BrowserStepView { model: view.model } }
-    Component { id: done; DoneStepView { model: view.model } }
+    // By file rather than as inline components, so that only the screen shown is compiled:
+    // the window comes up sooner.
+    readonly property var screenFiles: [
+        "WelcomeStepView.qml", "ChecksStepView.qml", "InstallStepView.qml",
+        "PiholeStepView.qml", "BlockingStepView.qml", "DNSStepView.qml", "BrowserStepView.qml",
+        "DoneStepView.qml"
+    ]
+    function showScreen() {
+        const index = view.step >= 0 && view.step < view.stepCount - 1 ? view.step
+                                                                       : view.stepCount - 1
+        screenLoader.setSource(screenFiles[index], { model: view.model })
+    }
+    onStepChanged: showScreen()
+    Component.onCompleted: showScreen()
 }
