@@ -128,9 +128,7 @@ void MenuBarItem::update()
     m_status->setText(m_model.statusLine());
     const bool answering = m_model.answering();
     m_dashboard->setEnabled(answering);
-    const std::optional<PiholeBlocking> blocking = m_model.blocking();
-    m_pause->setText(blocking && !blocking->enabled ? QStringLiteral("Resume blocking")
-                                                    : QStringLiteral("Pause blocking 5 minutes"));
+    m_pause->setText(m_model.pauseTitle());
     m_pause->setEnabled(answering);
     m_startStop->setText(m_model.containerState().isRunning() ? QStringLiteral("Stop Pi-hole")
                                                               : QStringLiteral("Start Pi-hole"));
