@@ -556,6 +556,28 @@ private slots:
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
     }
 
+    // A second start while the first still checks and stores does nothing: the keychain, the
+    // env file and the container keep one password.
+    void secondStartWhilePreparing()
+    {
+        FakeEngineState state;
+        state.installed = true;
+        state.engine = QStringLiteral("running");
+        useEngine(state);
+        start();
+        m_seams->secrets->delay = 300ms;
+        m_model->setPasswordInput(newPassword);
+        QCoro::Task<> first = m_model->startPihole();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().contains("start"), 10000);
+        m_model->setPasswordInput(QStringLiteral("Another-pass.9"));
+        waitTask(m_model->startPihole());
+        waitTask(std::move(first));
+        QVERIFY(!m_model->busy().contains("start"));
+        QCOMPARE(m_model->adminPassword(), newPassword);
+        QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), newPassword);
+        QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
+    }
+
 private:
     void useEngine(FakeEngineState state)
     {

@@ -200,6 +200,11 @@ void AppModel::launchPiholeStepShown() { [[maybe_unused]] QCoro::Task<> task = p
 QCoro::Task<> AppModel::startPihole()
 {
     const Alive alive(this);
+    // A second click while the first still checks and stores would save and write a second
+    // password beside the first.
+    const BusyGuard busy(this, WizardKeys::start);
+    if (!busy)
+        co_return;
     setStartMessage(std::nullopt);
     // Taken once: what is typed meanwhile was never checked.
     const QString password = m_passwordInput;

@@ -28,5 +28,7 @@ inline const QString applydns = QStringLiteral("applydns");
 inline const QString system = QStringLiteral("system");
 inline const QString restoredns = QStringLiteral("restoredns");
 inline const QString browser = QStringLiteral("browser");
+// The start of Pi-hole while it checks and stores, before its steps run in startOp.
+inline const QString start = QStringLiteral("start");
 
 } // namespace WizardKeys
