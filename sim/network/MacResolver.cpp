@@ -39,11 +39,11 @@ QString MacResolver::start()
         return {};
     // A bind mount in the namespace of pid 1 would change the machine's own resolver. Where pid 1
     // cannot be looked at (a user namespace), no mount can reach the machine's anyway.
-    // As the first process of a process namespace of its own, pid 1 is this one: then the mount
-    // namespace it came from counts.
+    // In a process namespace of its own, pid 1 is of this namespace: then the mount namespace
+    // this process came from counts.
     const QString own = mountNamespace("/proc/self/ns/mnt");
     const QString first = mountNamespace("/proc/1/ns/mnt");
-    if (own.isEmpty() || (own == first && ::getpid() != 1) ||
+    if (own.isEmpty() || (own == first && !PrivateNetwork::ownsProcesses()) ||
         own == PrivateNetwork::outerMountNamespace())
         return QStringLiteral("not in a private mount namespace, so /etc/resolv.conf is left "
                               "alone");

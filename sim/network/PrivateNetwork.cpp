@@ -26,6 +26,7 @@ namespace {
 
 constexpr auto marker = "HARBORLY_PRIVATE_NET";
 constexpr auto outerMounts = "HARBORLY_OUTER_MOUNT_NS";
+constexpr auto pidsMarker = "HARBORLY_PRIVATE_PIDS";
 constexpr auto unshare = "/usr/bin/unshare";
 
 QString loopbackUp()
@@ -71,58 +72,81 @@ QString tryUnshare(const std::vector<const char *> &flags)
         .arg(QString::fromStdString(command), QString::fromLocal8Bit(said).trimmed());
 }
 
-pid_t firstProcess = -1;
+pid_t waitedFor = -1;
 
 void forward(int signal)
 {
-    if (firstProcess > 0)
-        ::kill(firstProcess, signal);
+    if (waitedFor > 0)
+        ::kill(waitedFor, signal);
 }
 
-// After `unshare --pid`, the next child of this process is the first of the new process
-// namespace: it goes on with the program, with a /proc of its own, while this one only waits for
-// it, hands it the signals that end a program, and ends as it ended. Returns in the child only.
-QString becomeFirstProcess()
+// Hands `child` the signals that end a program, waits for it (and, as the first process of a
+// namespace, for every orphan handed over meanwhile), and ends as it ended.
+[[noreturn]] void waitAndEndAs(pid_t child, bool reapOthers)
 {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return QStringLiteral("cannot start the first process of the namespace: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (child == 0) {
-        // Told to end when the waiting process goes, however it goes. (Its pid is not seen from
-        // in here: getppid() says 0.)
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::setenv(marker, "1", 1);
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-            return QStringLiteral("cannot mount a /proc of the namespace's own: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return loopbackUp();
-    }
-    firstProcess = child;
+    waitedFor = child;
     struct sigaction action { };
     action.sa_handler = forward;
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         ::sigaction(signal, &action, nullptr);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    while (true) {
+        const pid_t done = ::waitpid(reapOthers ? -1 : child, &status, 0);
+        if (done == child || (done < 0 && errno != EINTR))
+            break;
+    }
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// After `unshare --pid`, the next child of this process is the first of the new process
+// namespace, with a /proc of its own: it only starts the program again as its own child, and
+// reaps. The first process of a namespace cannot be ended by a signal of its own (not even
+// abort()), so the program is the second. When the first ends, everything left in the namespace
+// ends too. Returns in the program only.
+QString becomeSecondProcess()
+{
+    const pid_t first = ::fork();
+    if (first < 0)
+        return QStringLiteral("cannot start the first process of the namespace: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (first > 0)
+        waitAndEndAs(first, false);
+    // Told to end when the waiting process goes, however it goes. (Its pid is not seen from in
+    // here: getppid() says 0.)
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return QStringLiteral("cannot mount a /proc of the namespace's own: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const pid_t program = ::fork();
+    if (program < 0)
+        return QStringLiteral("cannot start the program in the namespace: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (program > 0)
+        waitAndEndAs(program, true);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::setenv(marker, std::to_string(::getpid()).c_str(), 1);
+    ::setenv(pidsMarker, std::to_string(::getpid()).c_str(), 1);
+    return loopbackUp();
 }
 
 } // namespace
 
-// unshare execs in place, so the pid stays (the first process of a namespace of its own is 1): a child
+// unshare execs in place, so the pid stays (or, in a process namespace of its own, is 2): a child
 // that inherits the marker is not taken for the process that made the namespace, and makes one
 // of its own.
 bool inside() { return qEnvironmentVariable(marker) == QString::number(::getpid()); }
+
+bool ownsProcesses() { return qEnvironmentVariable(pidsMarker) == QString::number(::getpid()); }
 
 QString outerMountNamespace() { return inside() ? qEnvironmentVariable(outerMounts) : QString(); }
 
 QString enter(int argc, char **argv, Processes processes)
 {
     if (inside())
-        return processes == Processes::own && ::getpid() != 1 ? becomeFirstProcess() : loopbackUp();
+        return processes == Processes::own && !ownsProcesses() ? becomeSecondProcess()
+                                                               : loopbackUp();
     if (::access(unshare, X_OK) != 0)
         return QStringLiteral(
                    "%1 is missing, so no private network namespace (port 53) can be made")

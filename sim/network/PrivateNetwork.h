@@ -20,6 +20,9 @@ QString enter(int argc, char **argv, Processes processes = Processes::shared);
 // True when this process runs in the namespace made by enter().
 bool inside();
 
+// True when this process runs in a process namespace made by enter(Processes::own).
+bool ownsProcesses();
+
 // The mount namespace ("mnt:[…]") of the process that called enter() before it made the private
 // one; empty outside.
 QString outerMountNamespace();

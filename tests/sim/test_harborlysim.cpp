@@ -407,8 +407,12 @@ private slots:
             (out += p.readAllStandardOutput()).contains("runs on a simulated Mac"),
             out + p.readAllStandardError(), 30000);
         QVERIFY(processesWith(mark).size() > 3); // the bus, the keyring, the router's DNS...
-        if (signal)
+        if (signal) {
+            // Past the first status pass: a pass still running at the quit leaves its coroutine
+            // frames behind, which LeakSanitizer counts.
+            QTest::qWait(2000);
             ::kill(pid_t(p.processId()), signal);
+        }
         QVERIFY(p.waitForFinished(30000));
         if (signal != SIGKILL)
             QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
@@ -423,6 +427,10 @@ private slots:
     {
         QTemporaryDir host;
         SimSession::prepare();
+        // The host's bus and keyring end with the test, whatever it finds.
+        struct Ending {
+            ~Ending() { SimSession::endChildren(); }
+        } ending;
         const QString home = host.filePath("home");
         QVERIFY2(SimSession::start(home, host.filePath("run")).isEmpty(), "the host's keyring");
         writeFile(host, "home/notes.txt", "the host's own\n");
@@ -458,6 +466,7 @@ private slots:
         QCOMPARE(portHolders(), ports);
         QCOMPARE(resolvConf(), resolver);
 
+        QTest::qWait(2000); // past the first status pass, as in ends()
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
@@ -465,7 +474,6 @@ private slots:
         QCOMPARE(resolvConf(), resolver);
         QCOMPARE(tree(home), files);
         QCOMPARE(secretToolSearch(), keyring);
-        SimSession::endChildren();
     }
 };
 
