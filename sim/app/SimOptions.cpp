@@ -118,8 +118,18 @@ QString SimOptions::helpText()
         "\n"
         "Options:\n"
         "  --scenario NAME      Change the Mac; repeat to combine. NAME is one of:\n");
-    for (const Scenario &s : scenarioList())
-        text += QStringLiteral("      %1\n          %2\n").arg(s.name, s.what);
+    for (const Scenario &s : scenarioList()) {
+        text += QStringLiteral("      %1\n").arg(s.name);
+        QString line;
+        for (const QString &word : s.what.split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > 86) {
+                text += QStringLiteral("          ") + line + QLatin1Char('\n');
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        text += QStringLiteral("          ") + line + QLatin1Char('\n');
+    }
     text +=
         QStringLiteral(
             "  --latest-tag TAG     The tag the release route offers (default: the default tag, or "
@@ -140,7 +150,8 @@ QString SimOptions::helpText()
             "override\n"
             "                       given wins. A relative FILE is relative to the current folder. "
             "TOOL is\n"
-            "                       the bare name of a fake or real tool: %1.\n"
+            "                       the bare name of a fake or real tool:\n"
+            "                       %1.\n"
             "  --time-scale N       The application's clock, and every delay of the fakes and the "
             "stand-in\n"
             "                       (the engine starting, the container turning healthy, the query "
@@ -164,7 +175,9 @@ QString SimOptions::helpText()
             "  -h, --help           This text.\n"
             "\n"
             "Everything harborly-sim starts ends when it ends (also on SIGTERM or Ctrl-C).\n")
-            .arg(toolNames().join(QStringLiteral(", ")));
+            .arg(toolNames().mid(0, 6).join(QStringLiteral(", ")) +
+                 QStringLiteral(",\n                       ") +
+                 toolNames().mid(6).join(QStringLiteral(", ")));
     return text;
 }
 
