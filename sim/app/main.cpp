@@ -36,9 +36,8 @@ int runApplication(SimMac &mac, const SimOptions &options)
         ~Ending() { mac.shutDown(); }
     } ending{mac};
 
-    std::shared_ptr<ScriptAlerts> alerts;
-    if (!options.script.isEmpty())
-        alerts = std::make_shared<ScriptAlerts>();
+    // Real dialogs either way, which a script can also read and answer.
+    const auto alerts = std::make_shared<ScriptAlerts>();
     if (const QString why = mac.build(alerts); !why.isEmpty()) {
         complain(why);
         return 1;
