@@ -123,6 +123,29 @@ private slots:
         }
     }
 
+    // What a script's expect-prompts and expect-opened read: every administrator prompt shown,
+    // a cancelled one too, and every address the browser was asked to open.
+    void promptsAndOpenedAddresses()
+    {
+        SimOptions options;
+        QCOMPARE(
+            options.parse({QStringLiteral("--scenario"), QStringLiteral("cancel-admin-prompt")}),
+            QString());
+        SimMac mac(options);
+        QCOMPARE(mac.build(), QString());
+        QCOMPARE(mac.adminPrompts(), 0);
+        QVERIFY(!waitTask(DNSConfigurator::administratorRun(QStringLiteral("true"))).succeeded());
+        QCOMPARE(mac.adminPrompts(), 1);
+        QVERIFY(waitTask(DNSConfigurator::administratorRun(QStringLiteral("true"))).succeeded());
+        QCOMPARE(mac.adminPrompts(), 2);
+        QCOMPARE(mac.runTool(QStringLiteral("osascript -e \"display dialog\"")), 1);
+        QCOMPARE(mac.adminPrompts(), 2);
+
+        const QUrl address(QStringLiteral("http://hb-0a1b2c.example.com/"));
+        QVERIFY(Seams::current().workspace->open(address));
+        QCOMPARE(mac.opened(), QList<QUrl>{address});
+    }
+
 private:
     QString m_noNamespace;
 };
