@@ -274,6 +274,9 @@ QString SimOptions::parse(const QStringList &arguments)
     }
     if (!shots.isEmpty() && script.isEmpty())
         return QStringLiteral("--shots goes with --script");
+    if (!script.isEmpty() && (describe || !runTools.isEmpty()))
+        return QStringLiteral("--script drives the application, which --describe and --run-tool "
+                              "do not start");
     for (const auto &[a, b] : conflicts()) {
         if (has(a) && has(b))
             return QStringLiteral("the scenarios %1 and %2 do not go together").arg(a, b);

@@ -349,6 +349,8 @@ private slots:
         QTest::newRow("scenarios that describe no Mac")
             << QStringList{"--scenario", "set-up", "--scenario", "port53-taken"};
         QTest::newRow("a value missing") << QStringList{"--scenario"};
+        QTest::newRow("a script without the application")
+            << QStringList{"--script", "walk.txt", "--describe"};
     }
 
     // Refused before anything starts.
