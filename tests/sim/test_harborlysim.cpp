@@ -207,8 +207,10 @@ private slots:
             << with({scenario("port53-taken"), tool("lsof -nP -iUDP:53")}) << 0
             << QStringList{"dnsmasq", "127.0.0.1:53"} << QStringList{"127.0.0.2", "127.0.0.3"};
         QTest::newRow("udp-not-forwarded")
-            << with({scenario("udp-not-forwarded"), {describe}}) << 0
-            << QStringList{"\"tcpOnlyForwarding\": true"} << QStringList{};
+            << with({scenario("set-up"), scenario("udp-not-forwarded"),
+                     tool("docker restart pihole"), tool("dig @127.0.0.1 +tcp +short example.com"),
+                     tool("dig @127.0.0.1 +time=1 +tries=1 +short example.com")})
+            << 9 << QStringList{"93.184.215.14", "no servers could be reached"} << QStringList{};
         QTest::newRow("old-colima") << with({scenario("old-colima"), scenario("colima-installed"),
                                              tool("colima start --help")})
                                     << 0 << QStringList{"--cpu"} << QStringList{"--port-forwarder"};
