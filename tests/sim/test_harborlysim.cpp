@@ -262,6 +262,10 @@ private slots:
         QTest::newRow("set-up and unknown-tag")
             << with({scenario("set-up"), scenario("unknown-tag"), {describe}}) << 0
             << QStringList{"\"unknownTags\": [ \"2026.09.0\", \"2026.11.0\" ]"} << QStringList{};
+        QTest::newRow("set-up and unknown-tag: the newer tag is not to be had")
+            << with({scenario("set-up"), scenario("unknown-tag"),
+                     tool("docker pull pihole/pihole:2026.11.0")})
+            << 1 << QStringList{} << QStringList{};
         QTest::newRow("time scale") << QStringList{"--time-scale", "20", describe} << 0
                                     << QStringList{"\"timeScale\": 0.05"} << QStringList{};
         // Pi-hole's health check passes seconds after a start, on the simulated Mac's clock.
