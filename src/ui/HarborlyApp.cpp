@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QQmlComponent>
+#include <QQuickItem>
 
 #include <QCoro/QCoroSignal>
 
@@ -37,6 +38,14 @@ HarborlyApp::HarborlyApp(QObject *parent)
 HarborlyApp::~HarborlyApp()
 {
     delete m_settingsWindow.data();
+    // The items go first, and one more frame lets the scene graph let go of their pictures: a
+    // window that goes with its items keeps them until the process ends.
+    if (QQuickWindow *window = mainWindow()) {
+        if (auto *content = window->property("contentItem").value<QQuickItem *>()) {
+            qDeleteAll(content->childItems());
+            window->grabWindow();
+        }
+    }
     m_engine.reset();
 }
 

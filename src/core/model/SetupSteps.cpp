@@ -8,6 +8,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -167,7 +168,8 @@ QCoro::Task<> AppModel::waitForEngine()
         co_await refreshTools();
         if (!alive || m_dockerWorks)
             co_return;
-        co_await Seams::current().clock->sleep(engineCheckPause);
+        // Ends at once with the model, so that nothing is left waiting at quit.
+        co_await SleepWhileAlive(this, Seams::current().clock->realSpan(engineCheckPause));
         if (!alive)
             co_return;
     }

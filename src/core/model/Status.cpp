@@ -4,6 +4,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/SharedNames.h"
+#include "model/SleepWhileAlive.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
 
@@ -63,58 +64,6 @@ std::optional<QUrl> dashboardURL(int webPort)
 } // namespace StatusRules
 
 namespace {
-
-// Waits `span` of real time, or less when `owner` is destroyed first. Then the waiting coroutine
-// resumes at once, inside the owner's destruction, so that a loop parked here ends even when no
-// event loop runs any more (the application quitting) and leaves nothing behind.
-class SleepWhileAlive {
-public:
-    SleepWhileAlive(const QObject *owner, std::chrono::milliseconds span)
-        : m_state(std::make_unique<State>())
-    {
-        m_state->owner = owner;
-        m_state->span = span;
-    }
-
-    bool await_ready() const noexcept { return !m_state->owner; }
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        State *state = m_state.get();
-        state->waiting = waiting;
-        state->timer.setSingleShot(true);
-        state->timer.setTimerType(Qt::PreciseTimer);
-        // Posted, so that the timer is not destroyed inside its own signal.
-        QObject::connect(&state->timer, &QTimer::timeout, &state->context, [state] {
-            QMetaObject::invokeMethod(
-                &state->context, [state] { state->wake(true); }, Qt::QueuedConnection);
-        });
-        QObject::connect(state->owner, &QObject::destroyed, &state->context,
-                         [state] { state->wake(false); });
-        state->timer.start(state->span);
-    }
-    // False when the owner went first.
-    bool await_resume() const noexcept { return m_state->slept; }
-
-private:
-    struct State {
-        QPointer<const QObject> owner;
-        std::chrono::milliseconds span{};
-        std::coroutine_handle<> waiting;
-        bool slept = false;
-        QObject context; // ends the connections with the wait
-        QTimer timer;
-
-        void wake(bool whole)
-        {
-            if (!waiting)
-                return;
-            slept = whole;
-            timer.stop();
-            std::exchange(waiting, {}).resume();
-        }
-    };
-    std::unique_ptr<State> m_state;
-};
 
 // Holds the model weakly: it ends when the model is gone, whether it was refreshing or asleep.
 QCoro::Task<> pollLoop(QPointer<AppModel> model)
