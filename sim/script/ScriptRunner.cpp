@@ -1,6 +1,76 @@
 #include "ScriptRunner.h"
 
+#include "HarborlyApp.h"
+#include "ScriptAlerts.h"
+#include "ScriptScreen.h"
+#include "platform/Seams.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <cstdio>
+
+namespace {
+
+using Kind = ScriptCommand::Kind;
+using Control = Seen::Control;
+
+// How often a waiting command looks again, in real time.
+constexpr std::chrono::milliseconds lookPeriod{25};
+// How long a command that acts waits for its control to be there and enabled.
+constexpr double actWithin = 30;
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stream);
+    std::fflush(stream);
+}
+
+QString seconds(double value) { return QString::number(value) + QStringLiteral(" s"); }
+
+bool holds(const QList<Seen> &seen, const QString &text, QString *where = nullptr)
+{
+    for (const Seen &s : seen) {
+        if (s.text.contains(text)) {
+            if (where)
+                *where = s.describe();
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<Seen> controls(const QList<Seen> &seen, const QString &text)
+{
+    QList<Seen> found;
+    for (const Seen &s : seen)
+        if (s.windowControl() && s.text == text)
+            found << s;
+    return found;
+}
+
+// Why the Nth of `found` cannot be acted on now, or empty.
+QString unready(const QList<Seen> &found, int nth, const QString &what)
+{
+    if (found.isEmpty())
+        return QStringLiteral("no %1").arg(what);
+    if (found.size() < nth)
+        return QStringLiteral("only %1 of %2, not %3").arg(found.size()).arg(what).arg(nth);
+    if (!found.at(nth - 1).enabled)
+        return QStringLiteral("%1 is disabled").arg(what);
+    return {};
+}
+
+QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+} // namespace
 
 ScriptRunner::ScriptRunner(ScriptWorld world, QString scriptPath, QString shotsFolder,
                            QObject *parent)
@@ -14,11 +84,358 @@ ScriptRunner::~ScriptRunner() = default;
 
 bool ScriptRunner::load()
 {
-    m_error = QStringLiteral("script mode is not built yet");
-    return false;
+    QFile file(m_scriptPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_error = QStringLiteral("%1: cannot be read: %2").arg(m_scriptPath, file.errorString());
+        return false;
+    }
+    const ParsedScript parsed = parseScript(QString::fromUtf8(file.readAll()));
+    if (!parsed.error.isEmpty()) {
+        m_error = QStringLiteral("%1 %2").arg(m_scriptPath, parsed.error);
+        return false;
+    }
+    m_commands = parsed.commands;
+    m_error.clear();
+    return true;
 }
 
 void ScriptRunner::start()
 {
-    QTimer::singleShot(0, this, [this] { emit finished(1); });
+    [[maybe_unused]] QCoro::Task<> running = [](ScriptRunner *self) -> QCoro::Task<> {
+        const int status = co_await self->run();
+        emit self->finished(status);
+    }(this);
+}
+
+QCoro::Task<int> ScriptRunner::run()
+{
+    m_report.clear();
+    int last = 0;
+    for (const ScriptCommand &command : std::as_const(m_commands)) {
+        last = command.line;
+        print(stdout,
+              QStringLiteral("line %1: %2").arg(command.line).arg(command.source.trimmed()));
+        QString why = co_await execute(command);
+        if (why.isEmpty() && m_world.alerts)
+            why = m_world.alerts->takeFault();
+        if (!why.isEmpty()) {
+            fail(command.line,
+                 QStringLiteral("line %1: %2").arg(command.line).arg(command.source.trimmed()),
+                 why);
+            co_return 1;
+        }
+        if (command.kind == Kind::quit)
+            break;
+    }
+    if (m_world.alerts) {
+        if (const QStringList unused = m_world.alerts->unusedAnswers(); !unused.isEmpty()) {
+            fail(last, QStringLiteral("the end, after line %1").arg(last),
+                 QStringLiteral("answers no alert or panel used: %1")
+                     .arg(unused.join(QStringLiteral(", "))));
+            co_return 1;
+        }
+    }
+    co_return 0;
+}
+
+QList<Seen> ScriptRunner::look() const { return ScriptScreen::look(m_world.app); }
+
+QString ScriptRunner::alertOpen() const
+{
+    const auto alerts = ScriptAlerts::openAlerts();
+    if (!alerts.isEmpty())
+        return QStringLiteral("the alert \"%1\" is open: only wait, expect, shot and answer act "
+                              "while it is")
+            .arg(alerts.last()->text());
+    const auto panels = ScriptAlerts::openPanels();
+    if (!panels.isEmpty())
+        return QStringLiteral("the file panel \"%1\" is open: choose or choose-cancel answers it")
+            .arg(panels.last()->windowTitle());
+    return {};
+}
+
+QCoro::Task<QString> ScriptRunner::until(std::function<QString()> check, double seconds)
+{
+    const auto span = std::chrono::milliseconds(qint64(seconds * 1000));
+    const auto real = m_world.clock ? m_world.clock->realSpan(span) : span;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        const QString why = check();
+        if (why.isEmpty())
+            co_return why;
+        if (m_world.alerts)
+            if (QString fault = m_world.alerts->takeFault(); !fault.isEmpty())
+                co_return fault;
+        const auto left = real - std::chrono::milliseconds(elapsed.elapsed());
+        if (left <= std::chrono::milliseconds(0))
+            co_return why;
+        co_await QCoro::sleepFor(std::min(left, lookPeriod));
+    }
+}
+
+QCoro::Task<QString> ScriptRunner::execute(const ScriptCommand &command)
+{
+    // What the last command set off on the event loop (an answer kept for an alert that has
+    // just opened, say) happens first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const QString first = command.texts.value(0);
+    const QString second = command.texts.value(1);
+    const double within = command.seconds;
+    const auto acting = [this](const std::function<QString()> &act) {
+        return [this, act] {
+            const QString open = alertOpen();
+            return open.isEmpty() ? act() : open;
+        };
+    };
+    switch (command.kind) {
+    case Kind::wait:
+        co_return co_await until(
+            [&] {
+                return holds(look(), first) ? QString()
+                                            : QStringLiteral("no visible text holds %1 after %2")
+                                                  .arg(quoted(first), seconds(within));
+            },
+            within);
+    case Kind::waitNot:
+        co_return co_await until(
+            [&] {
+                QString where;
+                return holds(look(), first, &where)
+                    ? QStringLiteral("%1 is still shown after %2, in %3")
+                          .arg(quoted(first), seconds(within), where)
+                    : QString();
+            },
+            within);
+    case Kind::expect:
+        co_return holds(look(), first)
+            ? QString()
+            : QStringLiteral("no visible text holds %1").arg(quoted(first));
+    case Kind::expectNot: {
+        QString where;
+        co_return holds(look(), first, &where)
+            ? QStringLiteral("%1 is shown, in %2").arg(quoted(first), where)
+            : QString();
+    }
+    case Kind::click:
+        co_return co_await until(acting([&] {
+                                     const auto found = controls(look(), first);
+                                     const QString why =
+                                         unready(found, command.number,
+                                                 QStringLiteral("control %1").arg(quoted(first)));
+                                     if (why.isEmpty())
+                                         ScriptScreen::click(found.at(command.number - 1));
+                                     return why;
+                                 }),
+                                 actWithin);
+    case Kind::toggle:
+        co_return co_await until(
+            acting([&] {
+                const auto found = ScriptScreen::labelled(look(), first, {Control::checkable});
+                const QString why =
+                    unready(found, 1, QStringLiteral("switch or check box %1").arg(quoted(first)));
+                if (why.isEmpty())
+                    ScriptScreen::click(found.first());
+                return why;
+            }),
+            actWithin);
+    case Kind::type:
+        co_return co_await until(acting([&] {
+                                     const auto found =
+                                         ScriptScreen::labelled(look(), first, {Control::field});
+                                     const QString why = unready(
+                                         found, 1, QStringLiteral("field %1").arg(quoted(first)));
+                                     if (why.isEmpty())
+                                         ScriptScreen::type(found.first(), second);
+                                     return why;
+                                 }),
+                                 actWithin);
+    case Kind::pick: {
+        QPointer<QQuickItem> picker;
+        QString why = co_await until(
+            acting([&] {
+                const auto found = ScriptScreen::labelled(look(), first, {Control::picker});
+                const QString reason =
+                    unready(found, 1, QStringLiteral("picker %1").arg(quoted(first)));
+                if (reason.isEmpty())
+                    picker = found.first().item;
+                return reason;
+            }),
+            actWithin);
+        if (!why.isEmpty() || !picker)
+            co_return why;
+        int index = -1;
+        QMetaObject::invokeMethod(picker, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, second),
+                                  Q_ARG(Qt::MatchFlags, Qt::MatchExactly));
+        if (index < 0) {
+            QStringList entries;
+            const int count = picker->property("count").toInt();
+            for (int i = 0; i < count; ++i) {
+                QString entry;
+                QMetaObject::invokeMethod(picker, "textAt", Q_RETURN_ARG(QString, entry),
+                                          Q_ARG(int, i));
+                entries << quoted(entry);
+            }
+            co_return QStringLiteral("the picker %1 has no entry %2 (its entries: %3)")
+                .arg(quoted(first), quoted(second), entries.join(QStringLiteral(", ")));
+        }
+        // As a user does: open its list, then click the entry, scrolled into view.
+        for (const Seen &s : look())
+            if (s.item == picker)
+                ScriptScreen::click(s);
+        auto *popup = picker->property("popup").value<QObject *>();
+        auto *list = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (list) {
+            constexpr int contain = 4; // ListView.Contain
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index),
+                                      Q_ARG(int, contain));
+        }
+        co_return co_await until(
+            [&] {
+                for (const Seen &s : look()) {
+                    if (s.control != Control::button || s.text != second || !s.item)
+                        continue;
+                    for (QQuickItem *up = s.item->parentItem(); up; up = up->parentItem()) {
+                        if (up == list) {
+                            ScriptScreen::click(s);
+                            return QString();
+                        }
+                    }
+                }
+                return QStringLiteral("the entry %1 of the picker %2 did not show")
+                    .arg(quoted(second), quoted(first));
+            },
+            actWithin);
+    }
+    case Kind::expectEnabled:
+    case Kind::expectDisabled: {
+        const bool enabled = command.kind == Kind::expectEnabled;
+        const auto found = controls(look(), first);
+        if (found.isEmpty())
+            co_return QStringLiteral("no control %1").arg(quoted(first));
+        for (const Seen &s : found)
+            if (s.enabled != enabled)
+                co_return QStringLiteral("%1 is %2")
+                    .arg(s.describe(),
+                         enabled ? QStringLiteral("disabled") : QStringLiteral("enabled"));
+        co_return QString();
+    }
+    case Kind::expectControl:
+        co_return controls(look(), first).isEmpty()
+            ? QStringLiteral("no control %1").arg(quoted(first))
+            : QString();
+    case Kind::expectNoControl: {
+        const auto found = controls(look(), first);
+        co_return found.isEmpty() ? QString()
+                                  : QStringLiteral("there is %1").arg(found.first().describe());
+    }
+    case Kind::expectOn:
+    case Kind::expectOff: {
+        const bool on = command.kind == Kind::expectOn;
+        const auto found = ScriptScreen::labelled(look(), first, {Control::checkable});
+        if (found.isEmpty())
+            co_return QStringLiteral("no switch or check box %1").arg(quoted(first));
+        co_return found.first().checked == on
+            ? QString()
+            : QStringLiteral("%1 is %2")
+                  .arg(quoted(first), on ? QStringLiteral("off") : QStringLiteral("on"));
+    }
+    case Kind::expectDot: {
+        if (!m_world.app)
+            co_return QStringLiteral("there is no menu-bar item to look at");
+        const QString colour = m_world.app->menuBar().dotColourName();
+        co_return colour == first
+            ? QString()
+            : QStringLiteral("the menu-bar dot is %1, not %2").arg(colour, first);
+    }
+    case Kind::answer:
+        if (!m_world.alerts)
+            co_return QStringLiteral("there are no script alerts to answer");
+        co_return m_world.alerts->answer(first);
+    case Kind::choose:
+    case Kind::chooseCancel: {
+        if (!m_world.alerts)
+            co_return QStringLiteral("there are no script alerts to answer a panel");
+        std::optional<QString> path;
+        if (command.kind == Kind::choose)
+            path = QDir::cleanPath(QFileInfo(m_scriptPath).absoluteDir().absoluteFilePath(first));
+        co_return m_world.alerts->choose(path);
+    }
+    case Kind::menu:
+        co_return co_await until(acting([&] {
+                                     QList<Seen> found;
+                                     for (const Seen &s : look())
+                                         if (s.control == Control::action && s.text == first)
+                                             found << s;
+                                     const QString why =
+                                         unready(found, 1,
+                                                 QStringLiteral("menu item %1").arg(quoted(first)));
+                                     if (why.isEmpty())
+                                         ScriptScreen::click(found.first());
+                                     return why;
+                                 }),
+                                 actWithin);
+    case Kind::expectOpened: {
+        if (!m_world.opened)
+            co_return QStringLiteral("nothing records the addresses opened here");
+        QStringList opened;
+        for (const QUrl &address : m_world.opened()) {
+            if (address.toString().startsWith(first))
+                co_return QString();
+            opened << quoted(address.toString());
+        }
+        co_return QStringLiteral("no address opened starts with %1 (opened: %2)")
+            .arg(quoted(first),
+                 opened.isEmpty() ? QStringLiteral("none") : opened.join(QStringLiteral(", ")));
+    }
+    case Kind::expectPrompts: {
+        if (!m_world.adminPrompts)
+            co_return QStringLiteral("nothing counts the administrator prompts here");
+        const int shown = m_world.adminPrompts();
+        co_return shown == command.number
+            ? QString()
+            : QStringLiteral("%1 administrator prompts were shown, not %2")
+                  .arg(shown)
+                  .arg(command.number);
+    }
+    case Kind::shot: {
+        QString saved;
+        const QString why = savePicture(first, &saved);
+        if (why.isEmpty())
+            print(stdout, QStringLiteral("  saved %1").arg(saved));
+        co_return why;
+    }
+    case Kind::quit:
+        co_return QString();
+    }
+    co_return QString();
+}
+
+QString ScriptRunner::savePicture(const QString &name, QString *saved)
+{
+    const QString folder = m_shotsFolder.isEmpty() ? QDir::currentPath() : m_shotsFolder;
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the shots folder %1 cannot be made").arg(folder);
+    *saved = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
+    const QImage picture = ScriptScreen::picture(m_world.app);
+    if (picture.isNull() || !picture.save(*saved, "PNG"))
+        return QStringLiteral("the picture %1 cannot be saved").arg(*saved);
+    return {};
+}
+
+void ScriptRunner::fail(int line, const QString &where, const QString &reason)
+{
+    QStringList lines;
+    lines << QStringLiteral("%1 failed at %2").arg(QFileInfo(m_scriptPath).fileName(), where)
+          << QStringLiteral("Reason: %1").arg(reason) << QStringLiteral("Visible texts:");
+    const auto seen = look();
+    for (const Seen &s : seen)
+        lines << QStringLiteral("  ") + s.describe();
+    if (seen.isEmpty())
+        lines << QStringLiteral("  (none)");
+    QString saved;
+    const QString why = savePicture(QStringLiteral("failure-line-%1").arg(line), &saved);
+    lines << (why.isEmpty() ? QStringLiteral("Screenshot: %1").arg(saved) : why);
+    m_report = lines.join(u'\n');
+    print(stderr, m_report);
 }

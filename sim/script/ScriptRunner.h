@@ -3,6 +3,9 @@
 // Drives the real application from a script of plain text commands, one a line (see
 // harborly-sim --help).
 
+#include "ScriptParser.h"
+
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +17,7 @@
 class Clock;
 class HarborlyApp;
 class ScriptAlerts;
+struct Seen;
 
 // What a script reaches beyond the application's windows.
 struct ScriptWorld {
@@ -39,13 +43,31 @@ public:
     // Runs the commands one after the other on the event loop; finished() once the script has
     // ended or failed.
     void start();
+    // The same, for whoever awaits it: 0 when every command passed, 1 when one failed.
+    QCoro::Task<int> run();
+
+    // What the failure printed: the line, the reason, every visible text; empty while none.
+    QString report() const { return m_report; }
 
 signals:
     // 0 when every command passed.
     void finished(int status);
 
 private:
+    // Empty when the command passed, else why not.
+    QCoro::Task<QString> execute(const ScriptCommand &command);
+    // Asks `check` again until it has no objection or `seconds` of the application's time
+    // have passed; the last objection.
+    QCoro::Task<QString> until(std::function<QString()> check, double seconds);
+    QString alertOpen() const;
+    QList<Seen> look() const;
+    // Empty, or why the picture could not be saved; `saved` names the file.
+    QString savePicture(const QString &name, QString *saved);
+    void fail(int line, const QString &where, const QString &reason);
+
     ScriptWorld m_world;
+    QList<ScriptCommand> m_commands;
+    QString m_report;
     QString m_scriptPath;
     QString m_shotsFolder;
     QString m_error;
