@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -61,6 +62,9 @@ QString ScriptAlerts::settle(QFileDialog *panel, const std::optional<QString> &p
     // replacing a file, which would open a dialog of its own.
     panel->setOption(QFileDialog::DontConfirmOverwrite);
     panel->selectFile(file.absoluteFilePath());
+    // The panel leaves alone a name field that has the focus, so the path goes in as typed.
+    if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(file.absoluteFilePath());
     static_cast<QDialog *>(panel)->done(QDialog::Accepted);
     return {};
 }

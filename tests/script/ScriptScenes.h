@@ -1,0 +1,17 @@
+#pragma once
+
+// The QML scenes the script commands are tried on. Kept apart from the tests' own file because
+// moc cannot read raw string literals.
+
+#include <QString>
+
+namespace ScriptScenes {
+// Buttons ("Go" twice, counting `firstClicks` and `secondClicks`; "Stop", disabled; "Later",
+// hidden; "Show more", which shows "Appeared" and a button "Appears" a moment later; "Hide
+// status"), a switch "Follow" and an unnamed switch labelled "Launch at login", fields (one by
+// placeholder "Password", one labelled "Name" holding "old", `edits` counting a user's edits),
+// a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), and a
+// button "Far" scrolled out of view (`farClicks`). `asker` asks an alert on "Ask" and opens a
+// file panel on "Pick file".
+QString controls();
+} // namespace ScriptScenes
