@@ -30,7 +30,7 @@ Item {
             Button { text: "Ask"; onClicked: root.asker.ask() }
             Button { text: "Pick file"; onClicked: root.asker.pick() }
         }
-        Timer { id: later; interval: 100; onTriggered: { more.visible = true; appears.visible = true } }
+        Timer { id: later; interval: 300; onTriggered: { more.visible = true; appears.visible = true } }
         Label { id: more; text: "Appeared"; visible: false }
         Button { id: appears; text: "Appears"; visible: false; onClicked: root.firstClicks += 10 }
         Switch { id: follow; text: "Follow" }

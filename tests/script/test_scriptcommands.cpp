@@ -118,6 +118,9 @@ private slots:
         row("wait", "click \"Show more\"\nwait \"Appeared\"", 0);
         row("wait times out", "wait \"Never\" 3", 1, "",
             "Reason: no visible text holds \"Never\" after 3 s");
+        // One second of the application's time is a thirtieth of a real one here.
+        row("wait counts the application's seconds", "click \"Show more\"\nwait \"Appeared\" 1", 1,
+            "", "Reason: no visible text holds \"Appeared\" after 1 s");
         row("wait-not", "click \"Hide status\"\nwait-not \"ready\"", 0);
         row("wait-not times out", "wait-not \"ready\" 1", 1, "",
             "Reason: \"ready\" is still shown after 1 s, in window");
