@@ -150,6 +150,8 @@ public:
                 QStringList parts;
                 collectTexts(item, parts);
                 seen.text = parts.join(u' ');
+                if (parts.size() > 1)
+                    seen.names << parts;
             }
             seen.control =
                 item->property("checkable").toBool() ? Control::checkable : Control::button;
@@ -426,8 +428,11 @@ QList<Seen> ScriptScreen::labelled(const QList<Seen> &seen, const QString &label
                 continue;
             const QRectF a = text.rect, b = s.rect;
             std::optional<qreal> distance;
-            if (b.top() < a.bottom() && b.bottom() > a.top() && b.left() >= a.center().x())
+            const bool row = b.top() < a.bottom() && b.bottom() > a.top();
+            if (row && b.left() >= a.center().x())
                 distance = std::abs(b.left() - a.right());
+            else if (row && b.right() <= a.center().x()) // a switch or box before its label
+                distance = std::abs(a.left() - b.right());
             else if (b.top() >= a.center().y() && b.left() < a.right() && b.right() > a.left() &&
                      b.top() - a.bottom() < 48)
                 distance = std::abs(b.top() - a.bottom());

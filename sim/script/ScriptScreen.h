@@ -43,8 +43,8 @@ namespace ScriptScreen {
 QList<Seen> look(HarborlyApp *app);
 
 // The controls of that kind (any window control when none) whose text or other name is
-// `label`, or that a visible text equal to `label` labels: the nearest control to its right
-// on the same row, or under it.
+// `label`, or that a visible text equal to `label` labels: the nearest control beside it on
+// the same row, or under it.
 QList<Seen> labelled(const QList<Seen> &seen, const QString &label,
                      const QList<Seen::Control> &kinds);
 

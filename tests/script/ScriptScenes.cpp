@@ -38,6 +38,18 @@ Item {
             Label { text: "Launch at login" }
             Switch { id: login }
         }
+        RowLayout {
+            Switch { id: wired }
+            Label { text: "Ethernet" }
+        }
+        Switch {
+            id: wifi
+            contentItem: Column {
+                leftPadding: wifi.indicator.width + 6
+                Label { text: "Wi-Fi" }
+                Label { text: "Current DNS: Automatic" }
+            }
+        }
         TextField { id: password; placeholderText: "Password"; echoMode: TextInput.Password; onTextEdited: root.edits++ }
         RowLayout {
             Label { text: "Name" }

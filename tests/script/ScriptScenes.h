@@ -8,7 +8,8 @@
 namespace ScriptScenes {
 // Buttons ("Go" twice, counting `firstClicks` and `secondClicks`; "Stop", disabled; "Later",
 // hidden; "Show more", which shows "Appeared" and a button "Appears" a moment later; "Hide
-// status"), a switch "Follow" and an unnamed switch labelled "Launch at login", fields (one by
+// status"), a switch "Follow", unnamed switches labelled "Launch at login" (before) and
+// "Ethernet" (after), a switch "Wi-Fi" drawn from two texts of its own, fields (one by
 // placeholder "Password", one labelled "Name" holding "old", `edits` counting a user's edits),
 // a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), and a
 // button "Far" scrolled out of view (`farClicks`). `asker` asks an alert on "Ask" and opens a

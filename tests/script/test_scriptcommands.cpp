@@ -137,6 +137,11 @@ private slots:
             "follow.checked && !login.checked");
         row("toggle by its label", "toggle \"Launch at login\"\nexpect-on \"Launch at login\"", 0,
             "login.checked && !follow.checked");
+        row("toggle by the label after it", "toggle \"Ethernet\"\nexpect-on \"Ethernet\"", 0,
+            "wired.checked && !login.checked && !wifi.checked");
+        row("toggle by a text inside it",
+            "toggle \"Wi-Fi\"\nexpect-on \"Current DNS: Automatic\"\nexpect-off \"Ethernet\"", 0,
+            "wifi.checked && !wired.checked");
         row("expect-on fails", "expect-on \"Follow\"", 1, "", "Reason: \"Follow\" is off");
         row("expect-off fails", "toggle \"Follow\"\nexpect-off \"Follow\"", 1, "",
             "Reason: \"Follow\" is on");
