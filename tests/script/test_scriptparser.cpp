@@ -159,6 +159,29 @@ private slots:
         QCOMPARE(bad.error,
                  QStringLiteral("line 3: click takes its text in double quotes: click Next"));
     }
+
+    // The walkthrough and the end-to-end scripts read, also where harborly-sim is not built.
+    void shippedScripts_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QDir source(QStringLiteral(HARBORLY_SOURCE_DIR));
+        for (const QString &folder : {QStringLiteral("sim/scripts"), QStringLiteral("tests/e2e")}) {
+            const QDir dir(source.filePath(folder));
+            const auto files = dir.entryList({QStringLiteral("*.txt")}, QDir::Files);
+            for (const QString &file : files)
+                if (file != QStringLiteral("CMakeLists.txt"))
+                    QTest::newRow(qPrintable(folder + u'/' + file)) << dir.filePath(file);
+        }
+    }
+    void shippedScripts()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const ParsedScript parsed = parseScript(QString::fromUtf8(file.readAll()));
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QVERIFY(!parsed.commands.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestScriptParser)
