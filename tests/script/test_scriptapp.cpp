@@ -40,6 +40,8 @@ struct App {
         }
         const int status = waitTask(runner.run(), std::chrono::milliseconds(15000));
         report = runner.report();
+        // The model's start-up goes to its end before the model does.
+        waitTask(app.model().ready());
         return status;
     }
 
@@ -103,7 +105,6 @@ private slots:
         QFETCH(QString, reason);
         App app;
         QVERIFY(app.loaded);
-        waitTask(app.app.model().ready());
         int count = 0;
         QMenu &menu = app.app.menuBar().menu();
         connect(menu.addAction(QStringLiteral("Check now")), &QAction::triggered, this,

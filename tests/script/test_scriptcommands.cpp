@@ -17,7 +17,6 @@ class Asker : public QObject {
     Q_PROPERTY(int answer MEMBER m_answer)
     Q_PROPERTY(QString chosen MEMBER m_chosen)
 public:
-    // Declared before the alerts, which answer what is still open as they go.
     ScriptAlerts *alerts = nullptr;
 
     Q_INVOKABLE void ask() { [[maybe_unused]] QCoro::Task<> asking = askAlert(); }
@@ -31,14 +30,20 @@ private:
         request.informativeText = QStringLiteral("Your DNS goes back first.");
         request.style = AlertRequest::Style::warning;
         request.buttons = QStringList{QStringLiteral("Remove"), QStringLiteral("Cancel")};
-        m_answer = co_await alerts->ask(request);
+        // An alert still open when the row ends is answered after the asker has gone.
+        QPointer<Asker> self(this);
+        const int answer = co_await alerts->ask(request);
+        if (self)
+            self->m_answer = answer;
     }
     QCoro::Task<> askPanel()
     {
         FilePanelRequest request;
         request.title = QStringLiteral("Restore a backup");
+        QPointer<Asker> self(this);
         const auto chosen = co_await alerts->openPanel(request);
-        m_chosen = chosen.value_or(QStringLiteral("cancelled"));
+        if (self)
+            self->m_chosen = chosen.value_or(QStringLiteral("cancelled"));
     }
 
     int m_answer = -2;
