@@ -38,7 +38,7 @@ QString seconds(double value) { return QString::number(value) + QStringLiteral("
 bool holds(const QList<Seen> &seen, const QString &text, QString *where = nullptr)
 {
     for (const Seen &s : seen) {
-        if (s.text.contains(text)) {
+        if (s.shows(text)) {
             if (where)
                 *where = s.describe();
             return true;

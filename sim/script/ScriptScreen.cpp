@@ -145,14 +145,14 @@ public:
             seen.names << accessible;
         if (item->inherits("QQuickAbstractButton")) {
             seen.text = item->property("text").toString();
-            if (seen.text.isEmpty()) {
-                // A button drawn from texts of its own: those are its title.
-                QStringList parts;
-                collectTexts(item, parts);
+            QStringList parts;
+            collectTexts(item, parts);
+            // A button drawn from texts of its own: those are its title when it has none.
+            if (seen.text.isEmpty())
                 seen.text = parts.join(u' ');
-                if (parts.size() > 1)
-                    seen.names << parts;
-            }
+            for (const QString &part : std::as_const(parts))
+                if (part != seen.text && !seen.drawn.contains(part))
+                    seen.drawn << part;
             seen.control =
                 item->property("checkable").toBool() ? Control::checkable : Control::button;
             seen.checked = item->property("checked").toBool();
@@ -344,6 +344,13 @@ void sendClick(QQuickWindow *window, QPointF point)
 
 } // namespace
 
+bool Seen::shows(const QString &part) const
+{
+    return text.contains(part) ||
+        std::any_of(drawn.cbegin(), drawn.cend(),
+                    [&](const QString &line) { return line.contains(part); });
+}
+
 QString Seen::describe() const
 {
     QString kind;
@@ -372,6 +379,8 @@ QString Seen::describe() const
     if (!kind.isEmpty())
         line += QStringLiteral("[%1] ").arg(kind);
     line += QStringLiteral("\"%1\"").arg(text);
+    for (const QString &part : drawn)
+        line += QStringLiteral(" \"%1\"").arg(part);
     for (const QString &name : names)
         if (name != text)
             line += QStringLiteral(" (also \"%1\")").arg(name);
@@ -416,7 +425,7 @@ QList<Seen> ScriptScreen::labelled(const QList<Seen> &seen, const QString &label
     QList<Seen> found;
     QList<const Seen *> taken;
     for (const Seen &s : seen)
-        if (wanted(s) && (s.text == label || s.names.contains(label)))
+        if (wanted(s) && (s.text == label || s.drawn.contains(label) || s.names.contains(label)))
             found << s, taken << &s;
     for (const Seen &text : seen) {
         if (text.control != Control::none || text.text != label || !text.item)

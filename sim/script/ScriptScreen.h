@@ -23,6 +23,8 @@ struct Seen {
     Control control = Control::none;
     bool enabled = true;
     bool checked = false;
+    // Texts a control draws besides its title, such as a switch's own label lines.
+    QStringList drawn;
     // Other names a user knows the control by: its placeholder, its accessible name.
     QStringList names;
     QPointer<QQuickItem> item;
@@ -32,6 +34,8 @@ struct Seen {
     QRectF rect; // in its window or dialog
 
     bool windowControl() const { return control != Control::none && control != Control::action; }
+    // Whether `part` is part of a text this shows.
+    bool shows(const QString &part) const;
     // One line of a failure report.
     QString describe() const;
 };

@@ -2,7 +2,7 @@
 
 QString ScriptScenes::controls()
 {
-    return QStringLiteral(R"(
+    return QStringLiteral(R"qml(
 Item {
     id: root
     property int firstClicks: 0
@@ -44,10 +44,19 @@ Item {
         }
         Switch {
             id: wifi
+            text: "Wi-Fi"
             contentItem: Column {
                 leftPadding: wifi.indicator.width + 6
-                Label { text: "Wi-Fi" }
+                Label { text: "Wi-Fi  (used for your internet connection)" }
                 Label { text: "Current DNS: Automatic" }
+            }
+        }
+        Switch {
+            id: wired2
+            contentItem: Column {
+                leftPadding: wired2.indicator.width + 6
+                Label { text: "Thunderbolt" }
+                Label { text: "Current DNS: 10.0.0.1" }
             }
         }
         TextField { id: password; placeholderText: "Password"; echoMode: TextInput.Password; onTextEdited: root.edits++ }
@@ -79,5 +88,5 @@ Item {
         }
     }
 }
-)");
+)qml");
 }

@@ -9,7 +9,8 @@ namespace ScriptScenes {
 // Buttons ("Go" twice, counting `firstClicks` and `secondClicks`; "Stop", disabled; "Later",
 // hidden; "Show more", which shows "Appeared" and a button "Appears" a moment later; "Hide
 // status"), a switch "Follow", unnamed switches labelled "Launch at login" (before) and
-// "Ethernet" (after), a switch "Wi-Fi" drawn from two texts of its own, fields (one by
+// "Ethernet" (after), a switch "Wi-Fi" that draws two texts of its own and one that has only
+// such texts ("Thunderbolt", "Current DNS: 10.0.0.1"), fields (one by
 // placeholder "Password", one labelled "Name" holding "old", `edits` counting a user's edits),
 // a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), and a
 // button "Far" scrolled out of view (`farClicks`). `asker` asks an alert on "Ask" and opens a

@@ -144,9 +144,15 @@ private slots:
             "login.checked && !follow.checked");
         row("toggle by the label after it", "toggle \"Ethernet\"\nexpect-on \"Ethernet\"", 0,
             "wired.checked && !login.checked && !wifi.checked");
-        row("toggle by a text inside it",
-            "toggle \"Wi-Fi\"\nexpect-on \"Current DNS: Automatic\"\nexpect-off \"Ethernet\"", 0,
-            "wifi.checked && !wired.checked");
+        row("toggle by a text it draws",
+            "expect \"Wi-Fi  (used for your internet\"\ntoggle \"Wi-Fi  (used for your internet "
+            "connection)\"\nexpect-on \"Current DNS: Automatic\"\nexpect-off \"Ethernet\"",
+            0, "wifi.checked && !wired.checked && !wired2.checked");
+        row("toggle by its title", "toggle \"Wi-Fi\"\nexpect-on \"Wi-Fi\"", 0, "wifi.checked");
+        row("toggle one drawn from its texts alone",
+            "toggle \"Thunderbolt\"\nexpect-on \"Current DNS: 10.0.0.1\"\nexpect-control "
+            "\"Thunderbolt Current DNS: 10.0.0.1\"",
+            0, "wired2.checked && !wifi.checked");
         row("expect-on fails", "expect-on \"Follow\"", 1, "", "Reason: \"Follow\" is off");
         row("expect-off fails", "toggle \"Follow\"\nexpect-off \"Follow\"", 1, "",
             "Reason: \"Follow\" is on");
