@@ -51,7 +51,7 @@ QList<Seen> controls(const QList<Seen> &seen, const QString &text)
 {
     QList<Seen> found;
     for (const Seen &s : seen)
-        if (s.windowControl() && s.text == text)
+        if (s.windowControl() && (s.text == text || s.drawn.contains(text)))
             found << s;
     return found;
 }

@@ -148,6 +148,10 @@ private slots:
             "expect \"Wi-Fi  (used for your internet\"\ntoggle \"Wi-Fi  (used for your internet "
             "connection)\"\nexpect-on \"Current DNS: Automatic\"\nexpect-off \"Ethernet\"",
             0, "wifi.checked && !wired.checked && !wired2.checked");
+        row("click by a text it draws",
+            "click \"Current DNS: Automatic\"\nexpect-control \"Wi-Fi  (used for your internet "
+            "connection)\"",
+            0, "wifi.checked");
         row("toggle by its title", "toggle \"Wi-Fi\"\nexpect-on \"Wi-Fi\"", 0, "wifi.checked");
         row("toggle one drawn from its texts alone",
             "toggle \"Thunderbolt\"\nexpect-on \"Current DNS: 10.0.0.1\"\nexpect-control "
