@@ -73,6 +73,18 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("the window's texts")
             << QStringLiteral("wait \"Welcome\"\nexpect-not \"Goodbye\"") << 0 << 0 << QString();
+        QTest::newRow("the wizard's frame")
+            << QStringLiteral(
+                   "wait \"Step 1 of 8\"\nexpect-disabled \"Back\"\nclick \"Next\"\n"
+                   "wait \"Step 2 of 8\"\nexpect-enabled \"Back\"\nclick \"1. Welcome\"\n"
+                   "wait \"Step 1 of 8\"")
+            << 0 << 0 << QString();
+        QTest::newRow("the settings sheet")
+            << QStringLiteral(
+                   "click \"Settings\"\nwait \"Admin page port\"\nexpect-disabled "
+                   "\"Next\"\nshot sheet\nclick \"Close\"\nwait-not \"Admin page port\"\n"
+                   "expect-enabled \"Next\"")
+            << 0 << 0 << QString();
         QTest::newRow("menu") << QStringLiteral("menu \"Check now\"") << 0 << 1 << QString();
         QTest::newRow("menu in another case")
             << QStringLiteral("menu \"check now\"") << 1 << 0
