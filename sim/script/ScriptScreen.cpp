@@ -168,7 +168,7 @@ public:
         if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
             const bool input = item->inherits("QQuickTextInput");
             const QString placeholder = item->property("placeholderText").toString();
-            if (!placeholder.isEmpty())
+            if (!placeholder.isEmpty() && !seen.names.contains(placeholder))
                 seen.names << placeholder;
             if (input) {
                 seen.text = item->property("displayText").toString();
