@@ -23,6 +23,13 @@ double walkthrough(double scale)
 {
     QTemporaryDir shots;
     QProcess sim;
+    // Without a display the windows are drawn offscreen, as in the tests.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        sim.setProcessEnvironment(environment);
+    }
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
