@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     SimOptions options;
     const QString wrong = options.parse(arguments);
     if (options.help) {
-        std::fputs(qPrintable(SimOptions::helpText()), stdout);
+        std::fputs(qPrintable(SimOptions::helpText() + scriptLanguageHelp()), stdout);
         return 0;
     }
     if (!wrong.isEmpty()) {

@@ -245,3 +245,37 @@ ParsedScript parseScript(const QString &text)
     }
     return parsed;
 }
+
+QString scriptLanguageHelp()
+{
+    return QStringLiteral(R"help(
+Script commands, one a line (a line that starts with # is a comment; texts in double quotes,
+with \" and \\ inside; every match of text is exact in case):
+  wait "TEXT" [SECONDS]       until TEXT is part of a visible text (default 30 s of the
+                              application's clock, which --time-scale speeds up)
+  wait-not "TEXT" [SECONDS]   until it is no longer
+  expect "TEXT"               TEXT is part of a visible text now; expect-not: it is not
+  click "TEXT" [N]            the control whose whole text is TEXT, the Nth in reading order;
+                              waits up to 30 s for it to be there and enabled, as toggle,
+                              type, pick and menu do
+  toggle "LABEL"              flips a switch or check box
+  type "LABEL" "TEXT"         replaces a field's content (by its label or placeholder)
+  pick "LABEL" "VALUE"        chooses an entry of a picker
+  expect-enabled "TEXT"       also expect-disabled, expect-control, expect-no-control
+  expect-on "LABEL"           a switch or check box is on; expect-off: it is off
+  expect-dot COLOUR           the menu-bar dot is green, orange, red or grey
+  answer "BUTTON"             presses it on the open alert, or on the next one to open
+  choose "PATH"               answers the open or next file panel (PATH relative to the
+                              script's folder); choose-cancel cancels it
+  menu "ITEM"                 triggers the menu-bar item's action of that text
+  expect-opened "PREFIX"      an address opened in the browser starts with PREFIX
+  expect-prompts N            N administrator prompts were shown so far
+  shot NAME                   NAME.png of the windows, with their alerts and sheets
+  quit
+Visible texts are those of the windows and their sheets, of open alerts and file panels, and
+of the menu-bar item's menu; click and the control checks never reach the menu. While an
+alert is open only wait, expect, shot and answer act. An answer or a choice still unused at
+the end fails the script; a failing command prints its line, the reason and every visible
+text, and takes a shot.
+)help");
+}

@@ -58,6 +58,9 @@ struct ParsedScript {
 };
 ParsedScript parseScript(const QString &text);
 
+// The language for people, as harborly-sim --help prints it.
+QString scriptLanguageHelp();
+
 // The dot colours a script can expect.
 inline const QStringList &scriptDotColours()
 {

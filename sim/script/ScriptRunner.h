@@ -1,7 +1,7 @@
 #pragma once
 
-// Drives the real application from a script of plain text commands, one a line (see
-// harborly-sim --help).
+// Drives the real application from a script of plain text commands, one a line (the language:
+// scriptLanguageHelp(), which harborly-sim --help prints).
 
 #include "ScriptParser.h"
 
