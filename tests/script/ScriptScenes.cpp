@@ -69,6 +69,12 @@ Item {
             ComboBox { model: ["8080", "8081", "8082"]; onActivated: root.picked = currentText }
         }
         Button { text: "Open sheet"; onClicked: sheet.open() }
+        Item {
+            Layout.preferredWidth: 200
+            Layout.preferredHeight: 0
+            clip: true
+            Label { text: "Clipped away" }
+        }
         Flickable {
             Layout.preferredWidth: 200
             Layout.preferredHeight: 40

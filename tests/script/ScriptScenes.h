@@ -12,7 +12,8 @@ namespace ScriptScenes {
 // "Ethernet" (after), a switch "Wi-Fi" that draws two texts of its own and one that has only
 // such texts ("Thunderbolt", "Current DNS: 10.0.0.1"), fields (one by
 // placeholder "Password", one labelled "Name" holding "old", `edits` counting a user's edits),
-// a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), and a
+// a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), a text
+// "Clipped away" in a box of no height that clips, and a
 // button "Far" scrolled out of view (`farClicks`). `asker` asks an alert on "Ask" and opens a
 // file panel on "Pick file".
 QString controls();

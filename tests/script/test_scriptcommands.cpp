@@ -133,6 +133,7 @@ private slots:
         row("expect in another case", "expect \"READY\"", 1, "",
             "Reason: no visible text holds \"READY\"");
         row("expect a hidden text", "expect \"Appeared\"", 1);
+        row("expect a text clipped away", "expect-not \"Clipped away\"", 0);
         row("expect a button's title", "expect \"Show more\"", 0);
         row("expect-not", "expect-not \"ready\"", 1, "",
             "Reason: \"ready\" is shown, in window \"Harborly\": \"Status: ready\"");
