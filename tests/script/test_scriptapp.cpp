@@ -5,7 +5,6 @@
 #include "TaskWait.h"
 #include "TestSeams.h"
 
-#include <QQuickItem>
 #include <QtTest>
 
 namespace {
@@ -19,18 +18,6 @@ struct App {
         s.alerts = alerts;
         Seams::install(s);
         loaded = app.load();
-    }
-
-    ~App()
-    {
-        // The items go first, and one more frame lets the scene graph let go of their
-        // pictures, as the main window's own test does.
-        QQuickWindow *window = app.mainWindow();
-        if (!window)
-            return;
-        auto *content = window->property("contentItem").value<QQuickItem *>();
-        qDeleteAll(content->childItems());
-        window->grabWindow();
     }
 
     // Runs `script` from a file of its own folder, beside a backup to choose.
