@@ -304,3 +304,42 @@ double contrast(const QColor &ink, const QColor &background)
     const double l1 = luminance(blended), l2 = luminance(background);
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
+
+QStringList sticksOut(const QList<QQuickItem *> &items, double right)
+{
+    QStringList out;
+    for (QQuickItem *item : items) {
+        if (!UiScene::isText(item) && !UiScene::isButton(item))
+            continue;
+        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
+        const bool overflows = UiScene::isText(item) && !item->property("elide").toInt() &&
+            item->property("contentWidth").toDouble() > item->width() + 0.5;
+        if (edge > right + 0.5 || overflows)
+            out << item->property("text").toString().left(40);
+    }
+    return out;
+}
+
+QStringList sticksOut(const UiScene &scene, double right)
+{
+    return sticksOut(scene.shownItems([](QQuickItem *) { return true; }), right);
+}
+
+QColor backgroundOf(const QQuickItem *item, const QColor &window)
+{
+    QList<QColor> layers;
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
+        if (i->inherits("QQuickRectangle")) {
+            const QColor c = i->property("color").value<QColor>();
+            if (c.alpha() > 0)
+                layers.prepend(c);
+        }
+    QColor under = window;
+    for (const QColor &c : layers) {
+        const double a = c.alphaF();
+        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
+                                 c.greenF() * a + under.greenF() * (1 - a),
+                                 c.blueF() * a + under.blueF() * (1 - a));
+    }
+    return under;
+}

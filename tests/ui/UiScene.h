@@ -72,5 +72,13 @@ private:
 QPalette lightPalette();
 QPalette darkPalette();
 
+// The texts and buttons of `items` that reach past `right` or past their own box (text that
+// neither wraps nor elides), by their first words.
+QStringList sticksOut(const QList<QQuickItem *> &items, double right);
+// The same for the scene's shown items.
+QStringList sticksOut(const UiScene &scene, double right);
+// What lies under an item: the window's colour with every filled rectangle above it laid on.
+QColor backgroundOf(const QQuickItem *item, const QColor &window);
+
 // WCAG contrast ratio of a colour drawn over a background (the colour's alpha blended in).
 double contrast(const QColor &ink, const QColor &background);

@@ -22,40 +22,6 @@ QString settingsView() { return QStringLiteral("SettingsView {}\n"); }
 
 } // namespace WindowScenes
 
-QStringList sticksOut(const QList<QQuickItem *> &items, double right)
-{
-    QStringList out;
-    for (QQuickItem *item : items) {
-        if (!UiScene::isText(item) && !UiScene::isButton(item))
-            continue;
-        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
-        const bool overflows = UiScene::isText(item) &&
-            item->property("contentWidth").toDouble() > item->width() + 0.5;
-        if (edge > right + 0.5 || overflows)
-            out << item->property("text").toString().left(40);
-    }
-    return out;
-}
-
-QColor backgroundOf(const QQuickItem *item, const QColor &window)
-{
-    QList<QColor> layers;
-    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
-        if (i->inherits("QQuickRectangle")) {
-            const QColor c = i->property("color").value<QColor>();
-            if (c.alpha() > 0)
-                layers.prepend(c);
-        }
-    QColor under = window;
-    for (const QColor &c : layers) {
-        const double a = c.alphaF();
-        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
-                                 c.greenF() * a + under.greenF() * (1 - a),
-                                 c.blueF() * a + under.blueF() * (1 - a));
-    }
-    return under;
-}
-
 QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window)
 {
     QStringList poor;

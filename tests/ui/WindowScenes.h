@@ -18,11 +18,6 @@ QString rootAndSettingsWindow();
 QString settingsView();
 } // namespace WindowScenes
 
-// The shown texts and buttons of `items` that reach past `right` or past their own box (text
-// that does not wrap), by their first words.
-QStringList sticksOut(const QList<QQuickItem *> &items, double right);
-// What lies under an item: the window's colour with every filled rectangle above it laid on.
-QColor backgroundOf(const QQuickItem *item, const QColor &window);
 // Texts outside buttons whose contrast on what lies under them is below 4.5, with the ratio.
 QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window);
 // The item named `name` in `root` or below it in the item tree (delegates included).

@@ -106,23 +106,6 @@ bool atEnd(QQuickItem *pane)
 
 QString paneText(QQuickItem *pane) { return pane->property("text").toString(); }
 
-// The area's own texts and buttons that reach beyond the area's right edge, or past their own
-// box (text that does not wrap), by their text.
-QStringList sticksOut(const UiScene &scene, double right)
-{
-    QStringList out;
-    const auto items = scene.shownItems(
-        [](QQuickItem *item) { return UiScene::isText(item) || UiScene::isButton(item); });
-    for (QQuickItem *item : items) {
-        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
-        const bool overflows = UiScene::isText(item) &&
-            item->property("contentWidth").toDouble() > item->width() + 0.5;
-        if (edge > right + 0.5 || overflows)
-            out << item->property("text").toString().left(40);
-    }
-    return out;
-}
-
 // A port held on 127.0.0.1 for as long as the object lives.
 using HeldPorts = std::vector<std::unique_ptr<QTcpServer>>;
 bool hold(HeldPorts &held, const QList<int> &ports)
@@ -149,26 +132,6 @@ const QString dnsHolder =
 const QString webHolder =
     QStringLiteral("COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
                    "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
-
-// What lies under an item: the window's colour with every filled rectangle above it laid on.
-QColor backgroundOf(const QQuickItem *item, const QColor &window)
-{
-    QList<QColor> layers;
-    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
-        if (i->inherits("QQuickRectangle")) {
-            const QColor c = i->property("color").value<QColor>();
-            if (c.alpha() > 0)
-                layers.prepend(c);
-        }
-    QColor under = window;
-    for (const QColor &c : layers) {
-        const double a = c.alphaF();
-        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
-                                 c.greenF() * a + under.greenF() * (1 - a),
-                                 c.blueF() * a + under.blueF() * (1 - a));
-    }
-    return under;
-}
 
 const QString longSummary = QStringLiteral(
     "Docker could not start the container: port 53 on 127.0.0.1 is already taken by another "

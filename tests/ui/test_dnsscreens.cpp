@@ -124,42 +124,6 @@ QStringList pictures(const UiScene &scene)
     return names;
 }
 
-// Texts and controls that reach past `right`, or past their own box (text that does not wrap).
-QStringList sticksOut(const UiScene &scene, double right)
-{
-    QStringList out;
-    const auto items = scene.shownItems(
-        [](QQuickItem *item) { return UiScene::isText(item) || UiScene::isButton(item); });
-    for (QQuickItem *item : items) {
-        const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
-        const bool overflows = UiScene::isText(item) &&
-            item->property("contentWidth").toDouble() > item->width() + 0.5;
-        if (edge > right + 0.5 || overflows)
-            out << item->property("text").toString().left(40);
-    }
-    return out;
-}
-
-// The window's colour with every filled rectangle above the item laid on.
-QColor backgroundOf(const QQuickItem *item, const QColor &window)
-{
-    QList<QColor> layers;
-    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem())
-        if (i->inherits("QQuickRectangle")) {
-            const QColor c = i->property("color").value<QColor>();
-            if (c.alpha() > 0)
-                layers.prepend(c);
-        }
-    QColor under = window;
-    for (const QColor &c : layers) {
-        const double a = c.alphaF();
-        under = QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a),
-                                 c.greenF() * a + under.greenF() * (1 - a),
-                                 c.blueF() * a + under.blueF() * (1 - a));
-    }
-    return under;
-}
-
 // Counts every opening of a file or folder below the watched folders, as the kernel sees it.
 class OpenWatch {
 public:
