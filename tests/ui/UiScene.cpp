@@ -343,3 +343,19 @@ QColor backgroundOf(const QQuickItem *item, const QColor &window)
     }
     return under;
 }
+
+QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window)
+{
+    QStringList poor;
+    for (QQuickItem *text : texts) {
+        if (!UiScene::isText(text) || UiScene::insideButton(text))
+            continue;
+        const QColor ink = text->property("color").value<QColor>();
+        const double ratio = contrast(ink, backgroundOf(text, window));
+        if (ratio < 4.5)
+            poor << QStringLiteral("%1: %2")
+                        .arg(text->property("text").toString().left(30))
+                        .arg(ratio);
+    }
+    return poor;
+}

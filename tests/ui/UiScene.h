@@ -80,5 +80,8 @@ QStringList sticksOut(const UiScene &scene, double right);
 // What lies under an item: the window's colour with every filled rectangle above it laid on.
 QColor backgroundOf(const QQuickItem *item, const QColor &window);
 
+// Texts outside buttons whose contrast on what lies under them is below 4.5, with the ratio.
+QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window);
+
 // WCAG contrast ratio of a colour drawn over a background (the colour's alpha blended in).
 double contrast(const QColor &ink, const QColor &background);

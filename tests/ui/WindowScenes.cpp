@@ -22,22 +22,6 @@ QString settingsView() { return QStringLiteral("SettingsView {}\n"); }
 
 } // namespace WindowScenes
 
-QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window)
-{
-    QStringList poor;
-    for (QQuickItem *text : texts) {
-        if (!UiScene::isText(text) || UiScene::insideButton(text))
-            continue;
-        const QColor ink = text->property("color").value<QColor>();
-        const double ratio = contrast(ink, backgroundOf(text, window));
-        if (ratio < 4.5)
-            poor << QStringLiteral("%1: %2")
-                        .arg(text->property("text").toString().left(30))
-                        .arg(ratio);
-    }
-    return poor;
-}
-
 QList<QQuickItem *> shownUnder(QQuickItem *root, const std::function<bool(QQuickItem *)> &which)
 {
     QList<QQuickItem *> found;

@@ -18,8 +18,6 @@ QString rootAndSettingsWindow();
 QString settingsView();
 } // namespace WindowScenes
 
-// Texts outside buttons whose contrast on what lies under them is below 4.5, with the ratio.
-QStringList poorContrast(const QList<QQuickItem *> &texts, const QColor &window);
 // The item named `name` in `root` or below it in the item tree (delegates included).
 QQuickItem *findItem(QQuickItem *root, const QString &name);
 // The items shown in `root` and below it (those of another window included).

@@ -90,7 +90,8 @@ void checksShots(Shots &shots)
         shots.save(QStringLiteral("checks-running"), *view);
         mac.model->setBusy({});
         mac.model->launchRunSystemChecks();
-        shots.wait(QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
+        shots.wait(
+            QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
         shots.save(QStringLiteral("checks-after"), *view);
     }
     // Homebrew missing, port 53 and the admin port taken.

@@ -468,14 +468,7 @@ private slots:
         QCOMPARE(sticksOut(scene, 860 - 20), QStringList());
         const auto texts = scene.shownItems(
             [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
-        for (QQuickItem *text : texts) {
-            const QColor ink = text->property("color").value<QColor>();
-            const double ratio = contrast(ink, backgroundOf(text, palette.window().color()));
-            QVERIFY2(ratio >= 4.5,
-                     qPrintable(QStringLiteral("%1: %2")
-                                    .arg(text->property("text").toString().left(30))
-                                    .arg(ratio)));
-        }
+        QCOMPARE(poorContrast(texts, palette.window().color()), QStringList());
     }
 
     void dotColours_data()

@@ -7,6 +7,7 @@
 #include "DnsScenes.h"
 #include "FakeMac.h"
 #include "MacResolver.h"
+#include "OpenWatch.h"
 #include "OutsideResolvers.h"
 #include "QmlTypes.h"
 #include "RealPeers.h"
@@ -25,9 +26,6 @@
 
 #include <functional>
 #include <memory>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -123,38 +121,6 @@ QStringList pictures(const UiScene &scene)
         names << image->property("source").toUrl().fileName();
     return names;
 }
-
-// Counts every opening of a file or folder below the watched folders, as the kernel sees it.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QStringList &folders)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        for (const QString &folder : folders)
-            m_watches += ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    bool watching() const { return m_fd >= 0 && !m_watches.contains(-1); }
-    // Openings since the last call.
-    int opened()
-    {
-        int n = 0;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char *p = buffer; p < buffer + got;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(p);
-                n += (event->mask & IN_OPEN) != 0;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return n;
-    }
-
-private:
-    int m_fd;
-    QList<int> m_watches;
-};
 
 // A model on the fake Mac, whose /etc/resolv.conf follows the Mac's DNS servers, with the support
 // folder and the home folder (the browsers' files) in the sandbox. Pi-hole is missing, only a
@@ -722,14 +688,7 @@ private slots:
         QCOMPARE(sticksOut(scene, 609 - 20), QStringList());
         const auto texts = scene.shownItems(
             [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
-        for (QQuickItem *text : texts) {
-            const QColor ink = text->property("color").value<QColor>();
-            const double ratio = contrast(ink, backgroundOf(text, palette.window().color()));
-            QVERIFY2(ratio >= 4.5,
-                     qPrintable(QStringLiteral("%1: %2")
-                                    .arg(text->property("text").toString().left(30))
-                                    .arg(ratio)));
-        }
+        QCOMPARE(poorContrast(texts, palette.window().color()), QStringList());
     }
 
 private:

@@ -720,15 +720,7 @@ private slots:
         const auto texts = scene.shownItems(
             [](QQuickItem *i) { return UiScene::isText(i) && !UiScene::insideButton(i); });
         QVERIFY(texts.size() >= 5);
-        for (QQuickItem *text : texts) {
-            const QColor ink = text->property("color").value<QColor>();
-            const double ratio = contrast(ink, backgroundOf(text, palette.window().color()));
-            QVERIFY2(ratio >= 4.5,
-                     qPrintable(QStringLiteral("%1: %2 on its background, %3")
-                                    .arg(text->property("text").toString().left(30),
-                                         ink.name(QColor::HexArgb))
-                                    .arg(ratio)));
-        }
+        QCOMPARE(poorContrast(texts, palette.window().color()), QStringList());
         QCOMPARE(sticksOut(scene, 609 - 20), QStringList());
     }
 
