@@ -3,6 +3,7 @@
 #include "api/PiholeAPI.h"
 #include "commands/Files.h"
 #include "model/AppModel.h"
+#include "model/SleepWhileAlive.h"
 #include "platform/Seams.h"
 
 #include <QElapsedTimer>
@@ -137,7 +138,7 @@ QCoro::Task<> AppModel::waitOutRestart()
             co_return;
         gone = !answers;
         if (!gone)
-            co_await clock->sleep(restartPoll);
+            co_await SleepWhileAlive::onClock(this, restartPoll);
         if (!alive)
             co_return;
     }
@@ -145,7 +146,7 @@ QCoro::Task<> AppModel::waitOutRestart()
         co_return;
     waited.restart();
     while (within(waited, restartLimit)) {
-        co_await clock->sleep(restartPoll);
+        co_await SleepWhileAlive::onClock(this, restartPoll);
         if (!alive)
             co_return;
         const bool back = co_await m_api->webAnswers();

@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
+#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -162,7 +163,7 @@ QCoro::Task<> AppModel::runBrowserTest()
     bool logRead = false;
     std::optional<QString> lastError;
     while (!found && clock->now() < deadline) {
-        co_await clock->sleep(BrowserStep::logReadPause);
+        co_await SleepWhileAlive::onClock(this, BrowserStep::logReadPause);
         if (!alive)
             co_return;
         const PiholeResult<QList<PiholeQuery>> queries =

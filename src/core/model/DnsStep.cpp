@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
+#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 
 #include <QSet>
@@ -220,7 +221,7 @@ QCoro::Task<> AppModel::runSystemTest()
     QSet<QString> seen;
     std::optional<QString> readError;
     for (int read = 0; read < DnsStep::logReads && seen.size() < names.size(); ++read) {
-        co_await clock->sleep(DnsStep::logReadPause);
+        co_await SleepWhileAlive::onClock(this, DnsStep::logReadPause);
         if (!alive)
             co_return;
         const PiholeResult<QList<PiholeQuery>> queries =

@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "model/SleepWhileAlive.h"
 
 #include "commands/Files.h"
 #include "commands/OperationRunner.h"
@@ -75,7 +76,7 @@ QCoro::Task<> AppModel::finishStart()
         setNotice(QStringLiteral("Pi-hole is not installed yet. Run step 4 of the wizard."));
         break;
     }
-    co_await Seams::current().clock->sleep(startSettle);
+    co_await SleepWhileAlive::onClock(this, startSettle);
     if (!alive)
         co_return;
     co_await refreshStatus(true);
@@ -102,7 +103,7 @@ QCoro::Task<> AppModel::restartPihole()
         co_return;
     if (!run.succeeded())
         setNotice(DockerCLI::friendlyError(run.combined()));
-    co_await Seams::current().clock->sleep(startSettle);
+    co_await SleepWhileAlive::onClock(this, startSettle);
     if (!alive)
         co_return;
     co_await refreshStatus(true);

@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
+#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
@@ -218,7 +219,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     if (!alive)
         co_return;
     while (clock->now() < deadline && mayStillStart(state)) {
-        co_await clock->sleep(retryPause);
+        co_await SleepWhileAlive::onClock(this, retryPause);
         if (!alive)
             co_return;
         state = co_await PiholeController::containerState();
@@ -234,7 +235,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     bool webOk = false;
     for (int attempt = 0; attempt < tries && !webOk; ++attempt) {
         if (attempt > 0) {
-            co_await clock->sleep(retryPause);
+            co_await SleepWhileAlive::onClock(this, retryPause);
             if (!alive)
                 co_return;
         }
@@ -249,7 +250,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     std::optional<QString> repliedStatus; // of the last UDP reply without an address
     for (int attempt = 0; attempt < tries && !answers; ++attempt) {
         if (attempt > 0) {
-            co_await clock->sleep(retryPause);
+            co_await SleepWhileAlive::onClock(this, retryPause);
             if (!alive)
                 co_return;
         }

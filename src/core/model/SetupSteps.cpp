@@ -169,7 +169,7 @@ QCoro::Task<> AppModel::waitForEngine()
         if (!alive || m_dockerWorks)
             co_return;
         // Ends at once with the model, so that nothing is left waiting at quit.
-        co_await SleepWhileAlive(this, Seams::current().clock->realSpan(engineCheckPause));
+        co_await SleepWhileAlive::onClock(this, engineCheckPause);
         if (!alive)
             co_return;
     }

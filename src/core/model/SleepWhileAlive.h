@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Seams.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +21,12 @@ public:
     {
         m_state->owner = owner;
         m_state->span = span;
+    }
+
+    // `span` of the application's time, on the clock seam: how the model's operations pause.
+    static SleepWhileAlive onClock(const QObject *owner, std::chrono::milliseconds span)
+    {
+        return SleepWhileAlive(owner, Seams::current().clock->realSpan(span));
     }
 
     bool await_ready() const noexcept { return !m_state->owner; }
