@@ -68,6 +68,23 @@ struct Mac {
             [&] { return !model->installOp()->running() && model->busy().isEmpty(); }, 20000);
         model.reset();
         engine.reset();
+        // A tool the model started just before it went may still be running in the sandbox;
+        // removing the sandbox under it fails.
+        [[maybe_unused]] const bool gone =
+            QTest::qWaitFor([&] { return !runsIn(seams.fake.folder()); }, 10000);
+    }
+
+    // Whether a process of this machine was started from a program below `folder`.
+    static bool runsIn(const QString &folder)
+    {
+        const QByteArray prefix = QFile::encodeName(folder);
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+                cmdline.readAll().contains(prefix))
+                return true;
+        }
+        return false;
     }
 
     QVariantMap properties() { return {{"model", QVariant::fromValue(model.get())}}; }
