@@ -1,4 +1,4 @@
-#include "RealPeers.h"
+#include "RealTools.h"
 #include "TaskWait.h"
 #include "TestSeams.h"
 #include "commands/Timeouts.h"

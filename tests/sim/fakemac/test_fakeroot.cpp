@@ -1,5 +1,5 @@
 #include "FakeRoot.h"
-#include "RealPeers.h"
+#include "RealTools.h"
 
 #include <QFile>
 #include <QTemporaryDir>
