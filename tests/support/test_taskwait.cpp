@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -57,5 +58,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTaskWait)
+HARBORLY_TEST_MAIN(QCoreApplication, TestTaskWait)
 #include "test_taskwait.moc"

@@ -1,6 +1,7 @@
 #include "SecretGuard.h"
 #include "StandInPihole.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
@@ -314,5 +315,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModelAPI)
+HARBORLY_TEST_MAIN(QCoreApplication, TestModelAPI)
 #include "test_modelapi.moc"

@@ -3,6 +3,7 @@
 #include "StandInPihole.h"
 #include "TaskWait.h"
 #include "api/PiholeAPI.h"
+#include "TestMain.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -810,5 +811,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPiholeAPI)
+HARBORLY_TEST_MAIN(QCoreApplication, TestPiholeAPI)
 #include "test_piholeapi.moc"

@@ -1,4 +1,5 @@
 #include "api/PiholeAPI.h"
+#include "TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -258,5 +259,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPiholeReading)
+HARBORLY_TEST_MAIN(QCoreApplication, TestPiholeReading)
 #include "test_piholereading.moc"

@@ -1,6 +1,7 @@
 // The release check against a stand-in of the release service.
 #include "StandInPihole.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "api/ReleaseService.h"
 
@@ -149,5 +150,5 @@ void TestReleaseService::unreachable()
     QVERIFY2(clock.elapsed() < 5000, "the limit did not end the request");
 }
 
-QTEST_GUILESS_MAIN(TestReleaseService)
+HARBORLY_TEST_MAIN(QCoreApplication, TestReleaseService)
 #include "test_releaseservice.moc"

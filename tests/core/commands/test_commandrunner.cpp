@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/CommandRunner.h"
 #include "commands/OutputBounds.h"
@@ -358,5 +359,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandRunner)
+HARBORLY_TEST_MAIN(QCoreApplication, TestCommandRunner)
 #include "test_commandrunner.moc"

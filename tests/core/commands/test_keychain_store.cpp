@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/Keychain.h"
 
@@ -49,5 +50,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeychainStore)
+HARBORLY_TEST_MAIN(QCoreApplication, TestKeychainStore)
 #include "test_keychain_store.moc"

@@ -1,5 +1,6 @@
 #include "commands/OperationRunner.h"
 #include "commands/OutputBounds.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -127,5 +128,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLineSplitter)
+HARBORLY_TEST_MAIN(QCoreApplication, TestLineSplitter)
 #include "test_linesplitter.moc"

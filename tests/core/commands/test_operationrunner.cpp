@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "commands/OutputBounds.h"
@@ -523,5 +524,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOperationRunner)
+HARBORLY_TEST_MAIN(QCoreApplication, TestOperationRunner)
 #include "test_operationrunner.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/Tools.h"
 
@@ -188,5 +189,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTools)
+HARBORLY_TEST_MAIN(QCoreApplication, TestTools)
 #include "test_tools.moc"

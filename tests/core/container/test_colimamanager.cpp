@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "container/ColimaManager.h"
 
@@ -252,5 +253,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestColimaManager)
+HARBORLY_TEST_MAIN(QCoreApplication, TestColimaManager)
 #include "test_colimamanager.moc"

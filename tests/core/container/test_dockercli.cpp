@@ -1,5 +1,6 @@
 #include "ExpectedRun.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
@@ -331,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDockerCLI)
+HARBORLY_TEST_MAIN(QCoreApplication, TestDockerCLI)
 #include "test_dockercli.moc"

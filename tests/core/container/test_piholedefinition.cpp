@@ -1,4 +1,6 @@
 #include "ExpectedRun.h"
+#include "TestFiles.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "container/ColimaManager.h"
 #include "container/PiholeController.h"
@@ -83,10 +85,7 @@ QByteArray contents(const QString &path)
 
 void writeFile(const QString &path, const QByteArray &data, int mode)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-    f.close();
+    ::writeFile(path, data);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
 }
 
@@ -687,5 +686,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPiholeDefinition)
+HARBORLY_TEST_MAIN(QCoreApplication, TestPiholeDefinition)
 #include "test_piholedefinition.moc"

@@ -1,5 +1,6 @@
 #include "RealTools.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
@@ -296,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPiholeProbes)
+HARBORLY_TEST_MAIN(QCoreApplication, TestPiholeProbes)
 #include "test_piholeprobes.moc"

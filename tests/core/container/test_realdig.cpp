@@ -3,6 +3,7 @@
 
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "container/PiholeProbes.h"
 
@@ -117,12 +118,6 @@ private:
     std::optional<TestSeams> m_seams;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestRealDig test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestRealDig, enterPrivateNetwork)
 
 #include "test_realdig.moc"

@@ -1,4 +1,6 @@
 #include "TaskWait.h"
+#include "TestFiles.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "diagnostics/BrowserInspector.h"
 
@@ -62,14 +64,6 @@ QByteArray prefs(const QByteArray &line)
     return "// Mozilla User Preferences\n\n"
            "user_pref(\"browser.startup.homepage_override.mstone\", \"128.0\");\n" +
         line + "user_pref(\"privacy.donottrackheader.enabled\", true);\n";
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
 }
 
 void setModified(const QString &path, const QDateTime &when)
@@ -594,5 +588,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserInspector)
+HARBORLY_TEST_MAIN(QCoreApplication, TestBrowserInspector)
 #include "test_browserinspector.moc"

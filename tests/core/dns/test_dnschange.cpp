@@ -1,5 +1,6 @@
 #include "FakeMac.h"
 #include "TaskWait.h"
+#include "TestFiles.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 
@@ -78,13 +79,6 @@ QMap<QString, QByteArray> setAside()
     for (const QFileInfo &file : backup.dir().entryInfoList({backup.fileName() + ".bad-*"}))
         files.insert(file.fileName(), fileBytes(file.filePath()));
     return files;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 CommandResult result(int status, const QString &out, const QString &err, bool timedOut = false)

@@ -1,5 +1,6 @@
 #include "FakeMac.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 
@@ -283,5 +284,5 @@ private slots:
     void systemResolveFailure() { QVERIFY(!waitTask(systemResolve("unknown.harborly.test"))); }
 };
 
-QTEST_GUILESS_MAIN(TestResolvers)
+HARBORLY_TEST_MAIN(QCoreApplication, TestResolvers)
 #include "test_resolvers.moc"

@@ -1,5 +1,6 @@
 #include "FakeMac.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 
@@ -240,5 +241,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServices)
+HARBORLY_TEST_MAIN(QCoreApplication, TestServices)
 #include "test_services.moc"

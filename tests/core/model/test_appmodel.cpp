@@ -1,4 +1,5 @@
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -604,5 +605,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppModel)
+HARBORLY_TEST_MAIN(QCoreApplication, TestAppModel)
 #include "test_appmodel.moc"

@@ -6,6 +6,8 @@
 #include "api/PiholeAPI.h"
 #include "container/DockerCLI.h"
 #include "model/Backups.h"
+#include "RealPeers.h"
+#include "TestMain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -226,12 +228,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestBackups test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestBackups, enterPrivateNetwork)
 
 #include "test_backups.moc"

@@ -9,6 +9,8 @@
 #include "RunningPihole.h"
 #include "SimulatedBrowser.h"
 #include "TaskWait.h"
+#include "TestFiles.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
 #include "model/WizardRules.h"
@@ -43,21 +45,6 @@ QString upgradeNote(const QString &server)
         QStringLiteral(" as a DNS server, and the browser knows its secure DNS, so in automatic "
                        "mode it may send every lookup there and never ask Pi-hole: choose "
                        "'Pi-hole only' in step 6, or switch the browser's secure DNS off.");
-}
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(content);
 }
 
 QByteArray localState(const QString &mode)
@@ -309,12 +296,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestBrowserStep test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestBrowserStep, enterPrivateNetwork)
 
 #include "test_browserstep.moc"

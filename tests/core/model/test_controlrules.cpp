@@ -1,6 +1,7 @@
 // What the dashboard and the menu make of the statistics and the blocking state.
 
 #include "model/Control.h"
+#include "TestMain.h"
 
 #include <QLocale>
 #include <QtTest>
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControlRules)
+HARBORLY_TEST_MAIN(QCoreApplication, TestControlRules)
 #include "test_controlrules.moc"

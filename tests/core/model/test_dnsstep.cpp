@@ -8,6 +8,8 @@
 #include "RealPeers.h"
 #include "RunningPihole.h"
 #include "TaskWait.h"
+#include "TestFiles.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
@@ -32,13 +34,6 @@ const QString piholeOnlyWarning = QStringLiteral(
 const QString notSaved =
     QStringLiteral("The old settings could not be saved, so nothing was changed: ");
 
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -51,13 +46,6 @@ NetworkService service(const QString &name, const QStringList &servers)
     s.name = name;
     s.servers = servers;
     return s;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QSet<QString> testNames(const QSet<QString> &names)
@@ -638,12 +626,6 @@ private:
     OutsideResolvers m_outside;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestDnsStep test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestDnsStep, enterPrivateNetwork)
 
 #include "test_dnsstep.moc"

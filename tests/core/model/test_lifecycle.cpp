@@ -7,6 +7,8 @@
 #include "commands/Tools.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
+#include "RealPeers.h"
+#include "TestMain.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -330,12 +332,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestLifecycle test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestLifecycle, enterPrivateNetwork)
 
 #include "test_lifecycle.moc"

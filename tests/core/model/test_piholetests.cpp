@@ -4,6 +4,7 @@
 
 #include "StandInPihole.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "api/PiholeAPI.h"
 #include "commands/OperationRunner.h"
@@ -30,13 +31,6 @@ const QStringList trackers{"doubleclick.net", "googleadservices.com", "google-an
                            "googlesyndication.com"};
 
 using S = CheckState;
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
 
 // What dig prints for a reply with `status` and one A record per address.
 QString reply(const QString &name, const QString &status, const QStringList &addresses)
@@ -552,11 +546,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    TestPiholeTests test;
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestPiholeTests)
 
 #include "test_piholetests.moc"

@@ -6,6 +6,7 @@
 #include "FakeEngine.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
@@ -24,13 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString passwordItem = QStringLiteral("Harborly/pihole-admin-password");
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
 
 QString fileText(const QString &path)
 {
@@ -239,12 +233,6 @@ private:
     QStringList m_leaks;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestSetupPath test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestSetupPath, enterPrivateNetwork)
 
 #include "test_setuppath.moc"

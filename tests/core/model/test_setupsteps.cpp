@@ -7,6 +7,7 @@
 #include "FakeEngine.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/CommandRunner.h"
 #include "commands/OperationRunner.h"
@@ -37,13 +38,6 @@ const QString oldPassword = QStringLiteral("old-password-1");
 const QString newPassword = QStringLiteral("New.Password+2");
 const QString waitingTool = QStringLiteral("/usr/bin/waiting");
 const QString tag = QStringLiteral("2026.09.0"); // the default pinned version
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
 
 void spin(std::chrono::milliseconds span)
 {
@@ -603,12 +597,6 @@ private:
     int m_webPort = AppModel::defaultWebPort;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestSetupSteps test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestSetupSteps, enterPrivateNetwork)
 
 #include "test_setupsteps.moc"

@@ -7,6 +7,7 @@
 #include "RealPeers.h"
 #include "StandInPihole.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
@@ -60,13 +61,6 @@ FakeAnswer digAnswers()
                 QStringLiteral("example.com.\t\t0\tIN\tA\t93.184.215.14\n"),
             {},
             0};
-}
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
 }
 
 void spin(std::chrono::milliseconds span)
@@ -503,12 +497,6 @@ private:
     LocalDnsServer m_dns;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestStatus test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestStatus, enterPrivateNetwork)
 
 #include "test_status.moc"

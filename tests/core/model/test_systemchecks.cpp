@@ -4,6 +4,7 @@
 
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
 #include "model/SystemChecks.h"
@@ -294,12 +295,6 @@ private:
     QString m_peers;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestSystemChecks test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestSystemChecks, enterPrivateNetwork)
 
 #include "test_systemchecks.moc"

@@ -5,6 +5,7 @@
 
 #include "EngineRig.h"
 #include "LocalRig.h"
+#include "RealPeers.h"
 #include "StandInPihole.h"
 #include "api/PiholeAPI.h"
 #include "commands/Tools.h"
@@ -13,6 +14,7 @@
 #include "model/Backups.h"
 #include "model/Maintenance.h"
 #include "model/WizardRules.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -445,12 +447,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestUpdates test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestUpdates, enterPrivateNetwork)
 
 #include "test_updates.moc"

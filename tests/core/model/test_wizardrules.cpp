@@ -2,6 +2,7 @@
 // the busy keys, with a guard that gives its key back on every way out.
 
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
@@ -308,6 +309,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWizardRules)
+HARBORLY_TEST_MAIN(QCoreApplication, TestWizardRules)
 
 #include "test_wizardrules.moc"

@@ -1,6 +1,7 @@
 #include "TaskWait.h"
 #include "commands/Keychain.h"
 #include "platform/RealSeams.h"
+#include "TestMain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -113,5 +114,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeychain)
+HARBORLY_TEST_MAIN(QCoreApplication, TestKeychain)
 #include "test_keychain.moc"

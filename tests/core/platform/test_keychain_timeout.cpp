@@ -1,5 +1,6 @@
 #include "TaskWait.h"
 #include "platform/RealSeams.h"
+#include "TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
@@ -64,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeychainTimeout)
+HARBORLY_TEST_MAIN(QCoreApplication, TestKeychainTimeout)
 #include "test_keychain_timeout.moc"

@@ -1,4 +1,5 @@
 #include "SimSession.h"
+#include "TestMain.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -485,5 +486,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHarborlySim)
+HARBORLY_TEST_MAIN(QCoreApplication, TestHarborlySim)
 #include "test_harborlysim.moc"

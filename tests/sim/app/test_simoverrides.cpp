@@ -1,7 +1,9 @@
 #include "PrivateNetwork.h"
+#include "RealPeers.h"
 #include "SimMac.h"
 #include "TaskWait.h"
 #include "dns/DNSConfigurator.h"
+#include "TestMain.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -150,12 +152,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QApplication app(argc, argv);
-    TestSimOverrides test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QApplication, TestSimOverrides, enterPrivateNetwork)
 
 #include "test_simoverrides.moc"

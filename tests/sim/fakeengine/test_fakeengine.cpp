@@ -7,6 +7,7 @@
 #include "FakeProcesses.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "api/PiholeAPI.h"
 #include "commands/CommandRunner.h"
@@ -475,12 +476,6 @@ private:
     PiholeAPI m_api;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestFakeEngine test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestFakeEngine, enterPrivateNetwork)
 
 #include "test_fakeengine.moc"

@@ -1,5 +1,6 @@
 #include "FakeMac.h"
 #include "FakeRoot.h"
+#include "TestMain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -40,5 +41,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFakeMacTools)
+HARBORLY_TEST_MAIN(QCoreApplication, TestFakeMacTools)
 #include "test_fakemactools.moc"

@@ -1,5 +1,6 @@
 #include "FakeRoot.h"
 #include "RealTools.h"
+#include "TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,5 +46,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFakeRoot)
+HARBORLY_TEST_MAIN(QCoreApplication, TestFakeRoot)
 #include "test_fakeroot.moc"

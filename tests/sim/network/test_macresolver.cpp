@@ -9,6 +9,7 @@
 #include "RealPeers.h"
 #include "SimulatedBrowser.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 
@@ -312,12 +313,6 @@ private:
     std::optional<Mac> m_mac;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestMacResolver test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestMacResolver, enterPrivateNetwork)
 
 #include "test_macresolver.moc"

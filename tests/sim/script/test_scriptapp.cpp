@@ -3,6 +3,7 @@
 #include "ScriptAlerts.h"
 #include "ScriptRunner.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 
 #include <QtTest>
@@ -211,5 +212,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScriptApp)
+HARBORLY_TEST_MAIN(QApplication, TestScriptApp)
 #include "test_scriptapp.moc"

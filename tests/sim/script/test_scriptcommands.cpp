@@ -3,6 +3,7 @@
 #include "ScriptRunner.h"
 #include "ScriptScenes.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "UiScene.h"
 #include "platform/RealSeams.h"
 
@@ -362,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScriptCommands)
+HARBORLY_TEST_MAIN(QApplication, TestScriptCommands)
 #include "test_scriptcommands.moc"

@@ -1,4 +1,5 @@
 #include "ScriptParser.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -184,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScriptParser)
+HARBORLY_TEST_MAIN(QCoreApplication, TestScriptParser)
 #include "test_scriptparser.moc"

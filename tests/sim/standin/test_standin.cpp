@@ -1,6 +1,7 @@
 // The stand-in Pi-hole, driven over real HTTP the way a client would.
 #include "StandInParts.h"
 #include "StandInPihole.h"
+#include "TestMain.h"
 
 #include <QEventLoop>
 #include <QHttpMultiPart>
@@ -1168,5 +1169,5 @@ void TestStandIn::realDnsmasq()
     QCOMPARE(list[1][QLatin1String("status")].toString(), QStringLiteral("GRAVITY"));
 }
 
-QTEST_GUILESS_MAIN(TestStandIn)
+HARBORLY_TEST_MAIN(QCoreApplication, TestStandIn)
 #include "test_standin.moc"

@@ -1,4 +1,5 @@
-#include "PrivateNetwork.h"
+#include "RealPeers.h"
+#include "TestMain.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -8,16 +9,15 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <cstdio>
-
 #ifndef HARBORLY_STANDIN
-#error "HARBORLY_STANDIN (the program's path) comes from tests/standin/CMakeLists.txt"
+#error "HARBORLY_STANDIN (the program's path) comes from tests/sim/standin/CMakeLists.txt"
 #endif
 
 // The stand-in as the fake container engine starts it: its own program, with options.
 // Its own private network, where the port it takes is nobody else's.
 class TestStandInProgram : public QObject {
     Q_OBJECT
+    QString m_noNamespace;
 
     QByteArray send(QNetworkAccessManager &net, int port, const QByteArray &body = {})
     {
@@ -34,7 +34,19 @@ class TestStandInProgram : public QObject {
         return answer;
     }
 
+public:
+    explicit TestStandInProgram(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
 private slots:
+    // Without its own network the stand-in's port could be anybody's.
+    void initTestCase()
+    {
+        if (!m_noNamespace.isEmpty())
+            QFAIL(qPrintable(m_noNamespace));
+    }
+
     // A pause ends on the stand-in's clock, which runs as many times faster as it is told.
     void pauseEndsOnTheScaledClock()
     {
@@ -65,14 +77,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (const QString why = PrivateNetwork::enter(argc, argv); !why.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
-    }
-    QCoreApplication app(argc, argv);
-    TestStandInProgram test;
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QCoreApplication, TestStandInProgram, enterPrivateNetwork)
 #include "test_standinprogram.moc"
