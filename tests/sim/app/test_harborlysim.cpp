@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #ifndef HARBORLY_SIM
-#error "HARBORLY_SIM (the program's path) comes from tests/sim/CMakeLists.txt"
+#error "HARBORLY_SIM (the program's path) comes from tests/sim/app/CMakeLists.txt"
 #endif
 
 namespace {
