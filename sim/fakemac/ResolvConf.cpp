@@ -31,6 +31,16 @@ bool writeAll(int fd, const QByteArray &text)
     return true;
 }
 
+// The time of the last change: macOS keeps it under another name.
+timespec modified(const struct stat &s)
+{
+#ifdef __APPLE__
+    return s.st_mtimespec;
+#else
+    return s.st_mtim;
+#endif
+}
+
 bool later(const timespec &a, const timespec &b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -77,8 +87,8 @@ bool sync(const QString &statePath)
     // one size written within a clock tick could share all four, so the mtime is moved on by hand.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (!later(now, before.st_mtim)) {
-        now = before.st_mtim;
+    if (!later(now, modified(before))) {
+        now = modified(before);
         if (++now.tv_nsec == 1000000000) {
             now.tv_nsec = 0;
             ++now.tv_sec;

@@ -4,6 +4,7 @@
 #include "QmlTypes.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "commands/CriticalStretch.h"
 #include "commands/OperationRunner.h"
@@ -837,11 +838,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QApplication app(argc, argv);
-    TestApp test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QApplication, TestApp, enterPrivateNetwork)
 #include "test_app.moc"

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <optional>
-
 // Real programs as test peers: a private network namespace where port 53 is ours, a dnsmasq
-// answering on 127.0.0.1:53 inside it, and real tools placed at macOS paths of a FakeRoot.
+// answering on 127.0.0.1:53 inside it; real tools at macOS paths of a FakeRoot (RealTools.h).
 
-#include "FakeRoot.h"
 #include "LoopbackDns.h"
 #include "PrivateNetwork.h"
+#include "RealTools.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,8 +32,8 @@ private:
 // The command line of every process of this machine that holds `secret`, arguments joined by blanks.
 QStringList commandLinesWith(const QString &secret);
 
-// A symbolic link at macPath in the sandbox to a real program of this machine.
-void linkRealTool(const FakeRoot &fake, const QString &macPath, const QString &target);
-
-// Why the real dig and dnsmasq cannot be used here (the Debian package to install), or nothing.
-std::optional<QString> missingDnsTools(bool needsDig = true);
+// The entry of HARBORLY_TEST_MAIN for a test that needs a private network namespace.
+inline QString enterPrivateNetwork(int argc, char **argv)
+{
+    return PrivateNetwork::enter(argc, argv);
+}

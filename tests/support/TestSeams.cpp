@@ -134,3 +134,10 @@ std::shared_ptr<SettingsStore> TestSeams::reopenSettings()
     Seams::install(s);
     return s.settings;
 }
+
+void useClock(double scale)
+{
+    Seams s = Seams::current();
+    s.clock = std::make_shared<ScaledClock>(scale);
+    Seams::install(s);
+}

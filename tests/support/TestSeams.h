@@ -104,3 +104,7 @@ public:
 private:
     Seams m_previous;
 };
+
+// Installs a clock that runs the application's waits `scale` times faster than real time; 0.0001
+// sends a poll loop to sleep for as long as the test lasts.
+void useClock(double scale);

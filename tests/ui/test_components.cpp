@@ -1,6 +1,7 @@
 #include "QmlTypes.h"
 #include "RealPeers.h"
 #include "Scenes.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
@@ -789,13 +790,7 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
-    QApplication app(argc, argv);
-    TestComponents test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+// A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+HARBORLY_TEST_MAIN(QApplication, TestComponents, enterPrivateNetwork)
 
 #include "test_components.moc"

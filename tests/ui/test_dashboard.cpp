@@ -9,6 +9,7 @@
 #include "RealPeers.h"
 #include "StandInPihole.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
@@ -656,13 +657,7 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
-    QApplication app(argc, argv);
-    TestDashboard test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+// A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+HARBORLY_TEST_MAIN(QApplication, TestDashboard, enterPrivateNetwork)
 
 #include "test_dashboard.moc"

@@ -13,6 +13,8 @@
 #include "RealPeers.h"
 #include "RunningPihole.h"
 #include "TaskWait.h"
+#include "TestFiles.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "diagnostics/BrowserInspector.h"
@@ -59,21 +61,6 @@ const QString explanation = QStringLiteral(
 
 const QString chromeFolder = QStringLiteral("/Library/Application Support/Google/Chrome");
 const QString profilesFolder = QStringLiteral("/Library/Application Support/Firefox/Profiles");
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(content);
-}
 
 QByteArray localState(const QString &mode)
 {
@@ -696,13 +683,7 @@ private:
     OutsideResolvers m_outside;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
-    QApplication app(argc, argv);
-    TestDnsScreens test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+// A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+HARBORLY_TEST_MAIN(QApplication, TestDnsScreens, enterPrivateNetwork)
 
 #include "test_dnsscreens.moc"

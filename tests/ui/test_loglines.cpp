@@ -2,6 +2,7 @@
 // and went; any other text is set into the rows there are.
 
 #include "LogLines.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogLines)
+HARBORLY_TEST_MAIN(QCoreApplication, TestLogLines)
 #include "test_loglines.moc"

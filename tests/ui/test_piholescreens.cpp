@@ -8,6 +8,7 @@
 #include "QmlTypes.h"
 #include "RealPeers.h"
 #include "Shots.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
@@ -40,13 +41,6 @@ const QString oldColima = QStringLiteral("This Colima version does not show a --
 const QString noneBlocked =
     QStringLiteral("None of the test domains was blocked. The block lists are downloaded on the "
                    "first start, which takes about a minute. Press Test again soon.");
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
 
 // Types `text` into the window's focused item, one key per character.
 void type(QQuickWindow *window, const QString &text)
@@ -775,13 +769,7 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
-    QApplication app(argc, argv);
-    TestPiholeScreens test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+// A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+HARBORLY_TEST_MAIN(QApplication, TestPiholeScreens, enterPrivateNetwork)
 
 #include "test_piholescreens.moc"

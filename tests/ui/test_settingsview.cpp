@@ -5,6 +5,7 @@
 #include "QmlTypes.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "WindowScenes.h"
@@ -297,12 +298,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QApplication app(argc, argv);
-    TestSettingsView test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QApplication, TestSettingsView, enterPrivateNetwork)
 
 #include "test_settingsview.moc"

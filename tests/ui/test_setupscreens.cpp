@@ -8,6 +8,7 @@
 #include "RealPeers.h"
 #include "SetupScenes.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
@@ -32,13 +33,6 @@ namespace {
 const QString restoreTitle = QStringLiteral("Restore my old DNS settings?");
 const QString checksButton = QStringLiteral("Test (run the checks again)");
 const QString notTested = QStringLiteral("Not tested in this session.");
-
-void useClock(double scale)
-{
-    Seams s = Seams::current();
-    s.clock = std::make_shared<ScaledClock>(scale);
-    Seams::install(s);
-}
 
 // Which tools the Mac has; the model on it, once its start-up check is in.
 enum class Kit { none, brewOnly, engineDown, engineUp };
@@ -771,13 +765,7 @@ private:
     QTemporaryDir m_data;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    // A QApplication: QtTest's key and mouse events take one when Widgets is linked.
-    QApplication app(argc, argv);
-    TestSetupScreens test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+// A QApplication: QtTest's key and mouse events take one when Widgets is linked.
+HARBORLY_TEST_MAIN(QApplication, TestSetupScreens, enterPrivateNetwork)
 
 #include "test_setupscreens.moc"

@@ -4,6 +4,7 @@
 #include "QmlTypes.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "TestSeams.h"
 #include "UiScene.h"
 #include "WindowScenes.h"
@@ -558,12 +559,6 @@ private:
     QString m_noNamespace;
 };
 
-int main(int argc, char **argv)
-{
-    const QString noNamespace = PrivateNetwork::enter(argc, argv);
-    QApplication app(argc, argv);
-    TestWindow test(noNamespace);
-    return QTest::qExec(&test, argc, argv);
-}
+HARBORLY_TEST_MAIN(QApplication, TestWindow, enterPrivateNetwork)
 
 #include "test_window.moc"

@@ -1,0 +1,648 @@
+#include "FakeMac.h"
+#include "TaskWait.h"
+#include "TestFiles.h"
+#include "TestSeams.h"
+#include "dns/DNSConfigurator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+using namespace DNSConfigurator;
+
+namespace {
+
+const QString hostile = QStringLiteral("Guest's \"Wi-Fi\" $(touch X); \\");
+const QString flush =
+    QStringLiteral("(/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder; true)");
+const QString cancelled =
+    QStringLiteral("You cancelled the administrator prompt. Nothing was changed.");
+const QString nothingToRestore = QStringLiteral(
+    "There is nothing to restore: no saved settings and no service points at Pi-hole.");
+
+// A simulated Mac whose support folder lives in its own temporary folder.
+struct Mac {
+    QTemporaryDir data;
+    TestSeams seams;
+    FakeMac mac{seams.fake};
+
+    Mac()
+    {
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        if (!backupPath().startsWith(data.path()))
+            qFatal("the backup would not be in the test's folder: %s", qPrintable(backupPath()));
+    }
+    FakeMacState state() const { return mac.state(); }
+    void change(const std::function<void(FakeMacState &)> &edit)
+    {
+        FakeMacState s = mac.state();
+        edit(s);
+        mac.setState(s);
+    }
+    QList<QStringList> sets() const
+    {
+        QList<QStringList> out;
+        for (const QStringList &call : seams.fake.calls(FakeMac::networksetup)) {
+            if (call.value(0) == "-setdnsservers")
+                out << call;
+        }
+        return out;
+    }
+    QList<QStringList> prompts() const { return seams.fake.calls(FakeMac::osascript); }
+};
+
+NetworkService service(const QString &name, const QStringList &servers)
+{
+    NetworkService s;
+    s.name = name;
+    s.servers = servers;
+    return s;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files that saveBackup moved aside, by name.
+QMap<QString, QByteArray> setAside()
+{
+    QMap<QString, QByteArray> files;
+    const QFileInfo backup(backupPath());
+    for (const QFileInfo &file : backup.dir().entryInfoList({backup.fileName() + ".bad-*"}))
+        files.insert(file.fileName(), fileBytes(file.filePath()));
+    return files;
+}
+
+CommandResult result(int status, const QString &out, const QString &err, bool timedOut = false)
+{
+    CommandResult r;
+    r.status = status;
+    r.stdout = out;
+    r.stderr = err;
+    r.timedOut = timedOut;
+    return r;
+}
+
+// Many services, so that a write takes long enough to be interrupted.
+QList<NetworkService> bigVersion(const QString &server)
+{
+    QList<NetworkService> list;
+    for (int i = 0; i < 400; ++i)
+        list << service(QString("Service %1").arg(i), {server, "fd00::" + QString::number(i)});
+    return list;
+}
+
+// The child of killedWhileSaving: saves the two versions in turn until it is killed.
+int saveLoop()
+{
+    const QList<NetworkService> a = bigVersion("10.0.0.1");
+    const QList<NetworkService> b = bigVersion("10.0.0.2");
+    std::fputs("saving\n", stdout);
+    std::fflush(stdout);
+    for (;;) {
+        saveBackup(a);
+        saveBackup(b);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CommandResult)
+
+class TestDnsChange : public QObject {
+    Q_OBJECT
+private slots:
+    void command_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two servers")
+            << "Wi-Fi" << QStringList{"127.0.0.1", "1.1.1.1"}
+            << "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' '1.1.1.1'";
+        QTest::newRow("automatic")
+            << "Guest's iPhone" << QStringList{}
+            << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s iPhone' Empty";
+        QTest::newRow("hostile") << hostile << QStringList{"127.0.0.1"}
+                                 << "/usr/sbin/networksetup -setdnsservers 'Guest'\\''s \"Wi-Fi\" "
+                                    "$(touch X); \\' '127.0.0.1'";
+    }
+
+    void command()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, servers);
+        QFETCH(QString, expected);
+        QCOMPARE(setCommand(name, servers), expected);
+    }
+
+    void appleScriptEscaping()
+    {
+        TestSeams seams;
+        seams.fake.addTool(FakeMac::osascript);
+        const CommandResult r = waitTask(administratorRun("echo 'Guest'\\''s \"x\"'"));
+        QVERIFY(r.succeeded());
+        QCOMPARE(seams.fake.calls(FakeMac::osascript),
+                 (QList<QStringList>{{"-e",
+                                      "do shell script \"echo 'Guest'\\\\''s \\\"x\\\"'\" with "
+                                      "administrator privileges"}}));
+    }
+
+    void friendly_data()
+    {
+        QTest::addColumn<CommandResult>("run");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("timed out")
+            << result(-1, "", "0:1: execution error: User canceled. (-128)", true)
+            << "The administrator prompt timed out.";
+        QTest::newRow("cancelled")
+            << result(1, "", "0:96: execution error: User canceled. (-128)\n") << cancelled;
+        QTest::newRow("number only") << result(1, "", "execution error: (-128)") << cancelled;
+        QTest::newRow("nothing said") << result(1, " \n", "") << "macOS refused the change.";
+        CommandResult missing;
+        missing.launchError = "execve: No such file or directory";
+        QTest::newRow("could not be started")
+            << missing
+            << "Could not run the administrator prompt: execve: No such file or directory";
+        QTest::newRow("killed") << result(9, "", "")
+                                << "Could not run the administrator prompt: osascript stopped "
+                                   "before it answered.";
+        QTest::newRow("the tool's own words")
+            << result(1, "",
+                      "0:96: execution error: ** Error: The parameters were not valid. (4)\n")
+            << "0:96: execution error: ** Error: The parameters were not valid. (4)";
+    }
+
+    void friendly()
+    {
+        QFETCH(CommandResult, run);
+        QFETCH(QString, expected);
+        QCOMPARE(DNSConfigurator::friendly(run), expected);
+    }
+
+    // The name goes through shell quoting, AppleScript escaping, the fake osascript's unescaping
+    // and a real /bin/sh, and arrives at networksetup as it was; nothing else runs.
+    void hostileNameCannotInject()
+    {
+        Mac m;
+        m.change([](FakeMacState &s) { s.find("Wi-Fi")->name = hostile; });
+
+        QCOMPARE(waitTask(apply({hostile}, false)), std::nullopt);
+        QCOMPARE(m.sets(),
+                 (QList<QStringList>{{"-setdnsservers", hostile, "127.0.0.1", "1.1.1.1"}}));
+        QCOMPARE(m.state().find(hostile)->servers, (QStringList{"127.0.0.1", "1.1.1.1"}));
+        QCOMPARE(m.seams.fake.calls(FakeMac::dscacheutil), QList<QStringList>{{"-flushcache"}});
+        QCOMPARE(m.seams.fake.calls(FakeMac::killall),
+                 (QList<QStringList>{{"-HUP", "mDNSResponder"}}));
+        QVERIFY(!QFile::exists(m.seams.fake.folder() + "/X"));
+        QVERIFY(!QFile::exists("X"));
+
+        // And back, through the backup.
+        saveBackup({service(hostile, {"192.168.1.1"})});
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets().last(), (QStringList{"-setdnsservers", hostile, "192.168.1.1"}));
+        QVERIFY(!QFile::exists(m.seams.fake.folder() + "/X"));
+        QVERIFY(!QFile::exists("X"));
+    }
+
+    void applyLine()
+    {
+        Mac m;
+        QCOMPARE(waitTask(apply({"Wi-Fi", "Thunderbolt Bridge"}, true)), std::nullopt);
+        const QString line =
+            "/usr/sbin/networksetup -setdnsservers 'Wi-Fi' '127.0.0.1' && "
+            "/usr/sbin/networksetup -setdnsservers 'Thunderbolt Bridge' '127.0.0.1' && " +
+            flush;
+        QCOMPARE(m.prompts(),
+                 (QList<QStringList>{
+                     {"-e", "do shell script \"" + line + "\" with administrator privileges"}}));
+        QCOMPARE(m.state().find("Thunderbolt Bridge")->servers, QStringList{"127.0.0.1"});
+        // Read back in order, every service.
+        const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
+        QCOMPARE(calls.mid(calls.size() - 2),
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"},
+                                     {"-getdnsservers", "Thunderbolt Bridge"}}));
+        // The fakes agree: the resolver now lists Pi-hole first.
+        QVERIFY(waitTask(resolverReport()).firstIsPihole);
+    }
+
+    void applyReadBack_data()
+    {
+        QTest::addColumn<QStringList>("pinned"); // what a profile keeps on the bridge
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("other server") << QStringList{"192.168.1.1"}
+                                      << "macOS did not keep the new DNS servers for Thunderbolt "
+                                         "Bridge (it shows: 192.168.1.1).";
+        QTest::newRow("two servers") << QStringList{"192.168.1.1", "fd00::1"}
+                                     << "macOS did not keep the new DNS servers for Thunderbolt "
+                                        "Bridge (it shows: 192.168.1.1, fd00::1).";
+        QTest::newRow("none") << QStringList{}
+                              << "macOS did not keep the new DNS servers for Thunderbolt Bridge "
+                                 "(it shows: Automatic).";
+        QTest::newRow("read-back fails")
+            << QStringList{"unreadable"}
+            << "Could not read back the DNS servers of Thunderbolt Bridge, so it is not known "
+               "whether macOS kept the new ones.";
+        QTest::newRow("only Pi-hole of the two") << QStringList{"127.0.0.1"}
+                                                 << "macOS did not keep the new DNS servers for "
+                                                    "Thunderbolt Bridge (it shows: 127.0.0.1).";
+    }
+
+    void applyReadBack()
+    {
+        QFETCH(QStringList, pinned);
+        QFETCH(QString, expected);
+        Mac m;
+        const bool unreadable = pinned == QStringList{"unreadable"};
+        m.change([&](FakeMacState &s) {
+            s.find("Thunderbolt Bridge")->servers = unreadable ? QStringList{} : pinned;
+            s.find("Thunderbolt Bridge")->managed = true;
+            s.find("Thunderbolt Bridge")->unreadable = unreadable;
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {}, {}});
+        });
+        QCOMPARE(waitTask(apply({"Wi-Fi", "Thunderbolt Bridge", "Ethernet"}, false)),
+                 std::optional(expected));
+        const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
+        // Wi-Fi was read and matched; the service after the failing one is not read.
+        QCOMPARE(calls.mid(calls.size() - 2),
+                 (QList<QStringList>{{"-getdnsservers", "Wi-Fi"},
+                                     {"-getdnsservers", "Thunderbolt Bridge"}}));
+    }
+
+    void applyStopsAtAnUnknownService()
+    {
+        Mac m;
+        const std::optional<QString> message =
+            waitTask(apply({"Wi-Fi", "Wi-Fo", "Thunderbolt Bridge"}, false));
+        QVERIFY(message);
+        QVERIFY2(message->contains("** Error: The parameters were not valid."),
+                 qPrintable(*message));
+        QCOMPARE(m.state().find("Wi-Fi")->servers,
+                 (QStringList{"127.0.0.1", "1.1.1.1"})); // set before the failure
+        QVERIFY(m.state().find("Thunderbolt Bridge")->servers.isEmpty());
+        QVERIFY(m.seams.fake.calls(FakeMac::dscacheutil).isEmpty());
+    }
+
+    // Through the real runner: a missing osascript and one killed before it answers.
+    void promptThatCannotRun()
+    {
+        Mac m;
+        QFile::remove(m.seams.fake.path(FakeMac::osascript));
+        std::optional<QString> message = waitTask(apply({"Wi-Fi"}, false));
+        QVERIFY(message);
+        QVERIFY2(message->startsWith("Could not run the administrator prompt: "),
+                 qPrintable(*message));
+
+        m.seams.fake.addScript(FakeMac::osascript, "kill -KILL $$");
+        QCOMPARE(waitTask(apply({"Wi-Fi"}, false)),
+                 std::optional<QString>("Could not run the administrator prompt: osascript stopped "
+                                        "before it answered."));
+        QVERIFY(m.sets().isEmpty());
+    }
+
+    void cancelledPrompt()
+    {
+        Mac m;
+        m.change([](FakeMacState &s) { s.cancelNextPrompt = true; });
+        QCOMPARE(waitTask(apply({"Wi-Fi"}, false)), std::optional(cancelled));
+        QVERIFY(m.sets().isEmpty());
+        QVERIFY(m.state().find("Wi-Fi")->servers.isEmpty());
+
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        m.change([](FakeMacState &s) { s.cancelNextPrompt = true; });
+        QCOMPARE(waitTask(restore()), std::optional(cancelled));
+        QVERIFY(m.sets().isEmpty());
+    }
+
+    // A save cut short by the file system keeps the old backup whole: it is the only record of
+    // the user's own servers.
+    void backupCutShortKeepsTheOldOne()
+    {
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        const QByteArray first = fileBytes(backupPath());
+
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 40; // below the new text
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        bool threw = false;
+        try {
+            saveBackup({service("Wi-Fi", {"192.168.1.1"}),
+                        service("Ethernet", {"10.0.0.53", "10.0.0.54"})});
+        } catch (const BackupError &) {
+            threw = true;
+        }
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+        std::signal(SIGXFSZ, handler);
+
+        QVERIFY(threw);
+        QCOMPARE(fileBytes(backupPath()), first);
+    }
+
+    void backupKeepsTheValueFromBeforeTheChange()
+    {
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        const QByteArray first = fileBytes(backupPath());
+        QCOMPARE(first,
+                 QByteArray("[\n"
+                            "    {\n"
+                            "        \"servers\": [\n"
+                            "            \"192.168.1.1\"\n"
+                            "        ],\n"
+                            "        \"service\": \"Wi-Fi\"\n"
+                            "    }\n"
+                            "]\n"));
+        saveBackup({service("Wi-Fi", {"127.0.0.1", "1.1.1.1"})});
+        QCOMPARE(fileBytes(backupPath()), first);
+        saveBackup({service("Wi-Fi", {"127.0.0.1"})});
+        QCOMPARE(fileBytes(backupPath()), first);
+
+        // A value of the user's own replaces it; entries not given stay, in first-saved order.
+        saveBackup(
+            {service("Ethernet", {"127.0.0.1", "1.1.1.1"}), service("Thunderbolt Bridge", {})});
+        saveBackup({service("Wi-Fi", {"9.9.9.9", "fd00::53"})});
+        QCOMPARE(readBackup(),
+                 (QList<DNSBackupEntry>{{"Wi-Fi", {"9.9.9.9", "fd00::53"}},
+                                        {"Ethernet", {}},
+                                        {"Thunderbolt Bridge", {}}}));
+        // Every object: "servers" before "service".
+        const QByteArray text = fileBytes(backupPath());
+        QCOMPARE(text.count("\"servers\""), 3);
+        qsizetype from = 0;
+        for (int i = 0; i < 3; ++i) {
+            const qsizetype servers = text.indexOf("\"servers\"", from);
+            const qsizetype name = text.indexOf("\"service\"", from);
+            QVERIFY(servers >= 0 && servers < name);
+            from = name + 1;
+        }
+
+        // And restore reads it back: exactly the services named, automatic as "Empty".
+        m.change([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {"127.0.0.1"}, {}});
+        });
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets(),
+                 (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "9.9.9.9", "fd00::53"},
+                                     {"-setdnsservers", "Ethernet", "Empty"},
+                                     {"-setdnsservers", "Thunderbolt Bridge", "Empty"}}));
+    }
+
+    void malformedBackup_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("kept"); // moved aside by the next save
+        QTest::newRow("not JSON") << QByteArray("[{\"servers\": [\"192.168") << true;
+        QTest::newRow("an object")
+            << QByteArray("{\"servers\": [], \"service\": \"Ethernet\"}") << true;
+        QTest::newRow("entry without service")
+            << QByteArray("[{\"servers\": []}, {\"servers\": [], \"service\": \"Ethernet\"}]")
+            << true;
+        QTest::newRow("servers not a list")
+            << QByteArray("[{\"servers\": \"1.2.3.4\", \"service\": \"Ethernet\"}]") << true;
+        QTest::newRow("a server not a string")
+            << QByteArray("[{\"servers\": [1], \"service\": \"Ethernet\"}]") << true;
+        QTest::newRow("entry not an object")
+            << QByteArray("[{\"servers\": [], \"service\": \"Ethernet\"}, 3]") << true;
+        QTest::newRow("empty array") << QByteArray("[]") << false;
+    }
+
+    void malformedBackup()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
+        Mac m;
+        writeFile(backupPath(), content);
+        QVERIFY(readBackup().isEmpty());
+
+        // Counts as no backup: restore falls back to the services on Pi-hole.
+        m.change([](FakeMacState &s) {
+            s.find("Thunderbolt Bridge")->servers = QStringList{"1.1.1.1", "127.0.0.1"};
+        });
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Thunderbolt Bridge", "Empty"}}));
+
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        QCOMPARE(readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", {"192.168.1.1"}}}));
+        const QList<QByteArray> aside = setAside().values();
+        QCOMPARE(aside, kept ? QList<QByteArray>{content} : QList<QByteArray>{});
+    }
+
+    // A second broken file, within the same second, never replaces the first one set aside.
+    void everyMalformedBackupIsKept()
+    {
+        Mac m;
+        writeFile(backupPath(), "first");
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        writeFile(backupPath(), "second");
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        QList<QByteArray> aside = setAside().values();
+        std::sort(aside.begin(), aside.end());
+        QCOMPARE(aside, (QList<QByteArray>{"first", "second"}));
+    }
+
+    // networksetup failing on a later run must not wipe the servers saved before the change, and
+    // a service it never could read is not saved at all: as automatic, a restore would wipe it.
+    void failedReadKeepsTheSavedServers()
+    {
+        Mac m;
+        m.change([](FakeMacState &s) { s.find("Wi-Fi")->servers = QStringList{"192.168.1.1"}; });
+        saveBackup(waitTask(listServices()));
+        m.change([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
+            s.find("Wi-Fi")->unreadable = true;
+        });
+        saveBackup(waitTask(listServices()));
+        QCOMPARE(readBackup(),
+                 (QList<DNSBackupEntry>{{"Wi-Fi", {"192.168.1.1"}}, {"Thunderbolt Bridge", {}}}));
+        const QByteArray saved = fileBytes(backupPath());
+
+        m.change([](FakeMacState &s) {
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {"9.9.9.9"}, {}});
+            s.services.last().unreadable = true;
+        });
+        try {
+            saveBackup(waitTask(listServices()));
+            QFAIL("saved a service whose servers are unknown");
+        } catch (const BackupError &e) {
+            QCOMPARE(e.description(),
+                     "networksetup could not read the DNS servers of Ethernet, "
+                     "and none were saved before.");
+        }
+        QCOMPARE(fileBytes(backupPath()), saved);
+        m.change([](FakeMacState &s) { s.find("Wi-Fi")->unreadable = false; });
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.state().find("Wi-Fi")->servers, QStringList{"192.168.1.1"});
+        QCOMPARE(m.state().find("Ethernet")->servers, QStringList{"9.9.9.9"});
+    }
+
+    // What macOS shows after a restore decides, as after a change; a read-back that fails proves
+    // nothing either way.
+    void restoreReadBack_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kept") << "" << QString();
+        QTest::newRow("a profile keeps Pi-hole")
+            << "managed"
+            << "macOS did not keep the old DNS servers for Thunderbolt Bridge (it shows: "
+               "127.0.0.1).";
+        QTest::newRow("read-back fails")
+            << "unreadable"
+            << "Could not read back the DNS servers of Thunderbolt Bridge, so it is not known "
+               "whether macOS kept the old ones.";
+    }
+    void restoreReadBack()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"}), service("Thunderbolt Bridge", {}),
+                    service("Ethernet", {})});
+        m.change([&](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
+            s.find("Thunderbolt Bridge")->servers = QStringList{"127.0.0.1"};
+            s.find("Thunderbolt Bridge")->managed = fault == "managed";
+            s.find("Thunderbolt Bridge")->unreadable = fault == "unreadable";
+            s.services.append(FakeNetworkService{"Ethernet", {}, "en5", {}, {}});
+        });
+        QCOMPARE(waitTask(restore()),
+                 expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+        const QList<QStringList> calls = m.seams.fake.calls(FakeMac::networksetup);
+        // In order; the service after the one that differs is not read.
+        const QList<QStringList> reads{{"-getdnsservers", "Wi-Fi"},
+                                       {"-getdnsservers", "Thunderbolt Bridge"},
+                                       {"-getdnsservers", "Ethernet"}};
+        const qsizetype n = expected.isEmpty() ? 3 : 2;
+        QCOMPARE(calls.mid(calls.size() - n), reads.mid(0, n));
+    }
+
+    // Only the temporary files a killed save leaves are removed, nothing else beside them.
+    void leftTemporariesAreRemoved()
+    {
+        Mac m;
+        const QDir folder = QFileInfo(backupPath()).dir();
+        const QStringList left{"dns-backup.json.Ab12Cd", "dns-backup.json.qWeRtY"};
+        const QStringList others{"dns-backup.json.bad-20250101-101010",
+                                 "dns-backup.json.Ab12C",
+                                 "dns-backup.json.Ab12Cde",
+                                 "other.json.Ab12Cd",
+                                 "xdns-backup.json.Ab12Cd",
+                                 "dns-backup.jsonXAb12Cd"};
+        for (const QString &name : left + others)
+            writeFile(folder.filePath(name), "[{\"servers\": [\"10.0");
+        QVERIFY(folder.mkdir("dns-backup.json.Folder"));
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        QStringList expected = others + QStringList{"dns-backup.json", "dns-backup.json.Folder"};
+        expected.sort();
+        QCOMPARE(
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            expected);
+    }
+
+    void backupOfAServiceAlreadyOnPihole()
+    {
+        Mac m;
+        saveBackup({service("Wi-Fi", {"127.0.0.1", "1.1.1.1"})});
+        QCOMPARE(readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", {}}}));
+    }
+
+    void backupThatCannotBeWritten()
+    {
+        Mac m;
+        QVERIFY(QDir().mkpath(backupPath())); // a folder where the file should go
+        try {
+            saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+            QFAIL("no error");
+        } catch (const BackupError &e) {
+            QVERIFY(!e.description().isEmpty());
+        }
+    }
+
+    void killedWhileSaving()
+    {
+        Mac m;
+        saveBackup(bigVersion("10.0.0.1"));
+        const QByteArray a = fileBytes(backupPath());
+        saveBackup(bigVersion("10.0.0.2"));
+        const QByteArray b = fileBytes(backupPath());
+        QVERIFY(a != b);
+
+        for (int i = 0; i < 8; ++i) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {"--save-loop"});
+            QVERIFY(child.waitForReadyRead(10000));
+            QTest::qWait(5 + int(QRandomGenerator::global()->bounded(60)));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            const QByteArray now = fileBytes(backupPath());
+            QVERIFY2(now == a || now == b,
+                     qPrintable(QString("%1 bytes after kill %2").arg(now.size()).arg(i)));
+        }
+    }
+
+    void restoreWithNothingToRestore()
+    {
+        Mac m;
+        QCOMPARE(waitTask(restore()), std::optional(nothingToRestore));
+        QVERIFY(m.prompts().isEmpty());
+        QVERIFY(m.sets().isEmpty());
+        QVERIFY(!QFile::exists(backupPath()));
+    }
+
+    void restoreWithoutBackup()
+    {
+        Mac m;
+        m.change([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1", "1.1.1.1"};
+            s.find("Bluetooth PAN")->servers =
+                QStringList{"127.0.0.1"}; // disabled: not listed, not touched
+        });
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "Empty"}}));
+        QVERIFY(m.state().find("Wi-Fi")->servers.isEmpty());
+        QVERIFY(!QFile::exists(backupPath()));
+    }
+
+    void restoreLeavesTheFileAndOthersAlone()
+    {
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        const QByteArray before = fileBytes(backupPath());
+        m.change([](FakeMacState &s) {
+            s.find("Wi-Fi")->servers = QStringList{"127.0.0.1"};
+            s.find("Thunderbolt Bridge")->servers = QStringList{"127.0.0.1"};
+        });
+        QCOMPARE(waitTask(restore()), std::nullopt);
+        QCOMPARE(m.sets(), (QList<QStringList>{{"-setdnsservers", "Wi-Fi", "192.168.1.1"}}));
+        QCOMPARE(m.state().find("Thunderbolt Bridge")->servers, QStringList{"127.0.0.1"});
+        QCOMPARE(fileBytes(backupPath()), before);
+        QCOMPARE(m.seams.fake.calls(FakeMac::dscacheutil), QList<QStringList>{{"-flushcache"}});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--save-loop") == 0)
+        return saveLoop();
+    TestDnsChange test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_dnschange.moc"

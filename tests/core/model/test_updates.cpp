@@ -1,0 +1,452 @@
+// The version update: the check against a stand-in of the release service, and the update
+// itself with its backup, its pin and its rollback, on the fake container engine (whose container
+// is a stand-in Pi-hole) or against a stand-in Pi-hole in this process where the test has to see
+// every request. In a private network namespace of this test's own.
+
+#include "EngineRig.h"
+#include "LocalRig.h"
+#include "RealPeers.h"
+#include "StandInPihole.h"
+#include "api/PiholeAPI.h"
+#include "commands/Tools.h"
+#include "container/DockerCLI.h"
+#include "container/PiholeProbes.h"
+#include "model/Backups.h"
+#include "model/Maintenance.h"
+#include "model/WizardRules.h"
+#include "TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+using ReleaseService::LatestRelease;
+using Outcome = LatestRelease::Outcome;
+
+namespace {
+
+const QString newTag = QStringLiteral("2026.10.0");
+
+// The release service, answering from a stand-in in this process.
+struct Releases {
+    StandInPihole service;
+    Releases()
+    {
+        QVERIFY(service.listen());
+        Seams seams = Seams::current();
+        seams.releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.port()));
+        Seams::install(seams);
+    }
+};
+
+QStringList backups() { return QDir(AppPaths::backupsDir()).entryList(QDir::Files | QDir::Hidden); }
+
+QString composeText()
+{
+    QFile file(PiholeController::composeFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString storedTag()
+{
+    return Seams::current().settings->value(QStringLiteral("pinnedTag")).toString();
+}
+
+// A command that runs until it is cancelled, to keep the maintenance runner busy.
+CommandStep waiting()
+{
+    return CommandStep{QStringLiteral("sleep"), QStringLiteral("/bin/sleep"), {"60"}, {}, false};
+}
+
+const QString rolledBack =
+    QStringLiteral("The update did not finish; the pinned version is back to 2026.09.0.");
+const QString busyRefusal =
+    QStringLiteral("The update was not started because another maintenance operation is running. "
+                   "Try again when it has finished.");
+
+} // namespace
+
+class TestUpdates : public QObject {
+    Q_OBJECT
+public:
+    explicit TestUpdates(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        if (const auto missing = missingDnsTools())
+            QSKIP(qPrintable(*missing));
+        QVERIFY(FakeEngine::adoptOrphans());
+    }
+
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("than");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("by number, not by text") << "2026.09.9"
+                                                << "2026.09.10" << true;
+        QTest::newRow("newer by number") << "2026.09.10"
+                                         << "2026.09.9" << false;
+        QTest::newRow("the same") << "2026.09.0"
+                                  << "2026.09.0" << false;
+        QTest::newRow("an earlier month") << "2026.09.3"
+                                          << "2026.10.1" << true;
+        QTest::newRow("a proper prefix") << "2026.09"
+                                         << "2026.09.0" << true;
+        QTest::newRow("leading zeros") << "2026.9.1"
+                                       << "2026.09.1" << false;
+        QTest::newRow("no number counts as 0") << "2026.x.5"
+                                               << "2026.0.6" << true;
+    }
+    void versionOrder()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, than);
+        QTEST(MaintenanceRules::isOlder(tag, than), "older");
+    }
+
+    void versionParts()
+    {
+        QCOMPARE(MaintenanceRules::versionParts(QStringLiteral("2026.09.0")),
+                 (QList<qint64>{2026, 9, 0}));
+        QCOMPARE(MaintenanceRules::versionParts(QStringLiteral(".2026..x.")),
+                 (QList<qint64>{2026, 0}));
+    }
+
+    void judge_data()
+    {
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("tag"); // or the failure's description
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("latest"); // "keep": latestTag stays; empty: absent
+        const int found = int(Outcome::found);
+        QTest::newRow("newer") << "2026.09.0" << found << "2026.10.0"
+                               << "Version 2026.10.0 is available (you have 2026.09.0)."
+                               << "2026.10.0";
+        QTest::newRow("newer by number") << "2026.09.9" << found << "2026.09.10"
+                                         << "Version 2026.09.10 is available (you have 2026.09.9)."
+                                         << "2026.09.10";
+        QTest::newRow("the same") << "2026.09.0" << found << "2026.09.0"
+                                  << "You have the newest version (2026.09.0)."
+                                  << "";
+        QTest::newRow("older") << "2026.10.1" << found << "2026.09.3"
+                               << "You have the newest version (2026.10.1)."
+                               << "";
+        QTest::newRow("no usable tag") << "2026.09.0" << int(Outcome::unreadable) << ""
+                                       << "Could not read the newest version."
+                                       << "keep";
+        QTest::newRow("failed") << "2026.09.0" << int(Outcome::failed) << "Connection refused"
+                                << "Could not check for updates: Connection refused"
+                                << "keep";
+    }
+    void judge()
+    {
+        QFETCH(QString, pinned);
+        QFETCH(int, outcome);
+        QFETCH(QString, tag);
+        QFETCH(QString, latest);
+        LatestRelease release{Outcome(outcome), {}, {}};
+        (release.outcome == Outcome::failed ? release.description : release.tag) = tag;
+        const MaintenanceRules::UpdateCheck check = MaintenanceRules::judge(release, pinned);
+        QTEST(check.message, "message");
+        QCOMPARE(check.keepsLatestTag, latest == "keep");
+        if (!check.keepsLatestTag)
+            QCOMPARE(check.latestTag.value_or(QString()), latest);
+    }
+
+    void checkForUpdates_data()
+    {
+        QTest::addColumn<QString>("answer"); // a tag, "malformed" or "refused"
+        QTest::addColumn<QString>("message"); // its start
+        QTest::addColumn<QString>("latest");
+        QTest::newRow("newer") << "2026.10.0"
+                               << "Version 2026.10.0 is available (you have 2026.09.0)."
+                               << "2026.10.0";
+        QTest::newRow("the same") << "2026.09.0"
+                                  << "You have the newest version (2026.09.0)." << QString();
+        QTest::newRow("a malformed tag") << "v2026.10.0"
+                                         << "Could not read the newest version."
+                                         << "2026.09.5";
+        QTest::newRow("a malformed body") << "malformed"
+                                          << "Could not check for updates: "
+                                          << "2026.09.5";
+        QTest::newRow("refused") << "refused"
+                                 << "Could not check for updates: Connection refused"
+                                 << "2026.09.5";
+    }
+
+    // What the user reads first, then the answer: the model ends with the judgement of what the
+    // release service said.
+    void checkForUpdates()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, latest);
+        TestSeams seams;
+        Releases releases;
+        if (answer == "malformed") {
+            StandInPihole::Fault garbled;
+            garbled.malformed = true;
+            releases.service.inject(QStringLiteral("/repos/"), garbled);
+        } else if (answer == "refused")
+            releases.service.close();
+        else
+            releases.service.setReleaseTag(answer);
+        AppModel model;
+        waitTask(model.ready());
+        model.setLatestTag(QStringLiteral("2026.09.5")); // from an earlier check
+        QSignalSpy said(&model, &AppModel::updateMessageChanged);
+
+        waitTask(model.checkForUpdates());
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(model.updateMessage().value_or(QString()).startsWith(message),
+                 qPrintable(model.updateMessage().value_or(QString())));
+        QCOMPARE(model.latestTag().value_or(QString()), latest);
+    }
+
+    void firstMessage()
+    {
+        TestSeams seams;
+        Releases releases;
+        AppModel model;
+        waitTask(model.ready());
+        std::optional<QString> first;
+        connect(&model, &AppModel::updateMessageChanged, this, [&] {
+            if (!first)
+                first = model.updateMessage();
+        });
+        waitTask(model.checkForUpdates());
+        QCOMPARE(first,
+                 QStringLiteral("Asking GitHub for the newest version number (nothing "
+                                "about you is sent)..."));
+    }
+
+    // The confirmation comes first: cancelled, nothing is downloaded or changed.
+    void cancelledChangesNothing()
+    {
+        LocalRig rig;
+        AppModel &model = rig.start();
+        model.setLatestTag(newTag);
+        rig.pihole.clearRequests();
+        waitTask(model.performUpdate());
+        QCOMPARE(rig.seams.alerts->broughtToFront, 1);
+        QCOMPARE(rig.seams.alerts->asked.size(), 1);
+        const AlertRequest question = rig.seams.alerts->asked.first();
+        QCOMPARE(question.title, QStringLiteral("Update Pi-hole to 2026.10.0?"));
+        QCOMPARE(question.informativeText,
+                 QStringLiteral("A backup is saved first, then the new image is downloaded and "
+                                "Pi-hole restarts. Your data volumes are never deleted."));
+        QCOMPARE(question.style, AlertRequest::Style::informational);
+        QCOMPARE(question.buttons, (QStringList{"Update", "Cancel"}));
+        QCOMPARE(rig.requests("GET", "/api/teleporter"), 0);
+        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QVERIFY(backups().isEmpty());
+        QVERIFY(!model.maintOp()->running());
+        QCOMPARE(model.updateMessage(), std::nullopt);
+
+        model.setLatestTag(std::nullopt); // nothing to update to: not even a question
+        waitTask(model.performUpdate());
+        QCOMPARE(rig.seams.alerts->asked.size(), 1);
+    }
+
+    void stopsBeforeAnyChange_data()
+    {
+        QTest::addColumn<QString>("fault"); // "download", "files", "busy", "busy later"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("backup download fails")
+            << "download"
+            << "The update was not started because the backup failed: Pi-hole answered with HTTP "
+               "500."
+            << 1;
+        QTest::newRow("files cannot be written")
+            << "files"
+            << "Could not write the new compose file: Could not write the password file." << 1;
+        QTest::newRow("another operation runs") << "busy" << busyRefusal << 0;
+        QTest::newRow("another operation began during the backup")
+            << "busy later" << busyRefusal << 1;
+    }
+
+    // Whatever stops it, the pin, its setting and the files stay on the old version and nothing
+    // runs; only the backup of a written-files failure stays.
+    void stopsBeforeAnyChange()
+    {
+        QFETCH(QString, fault);
+        LocalRig rig;
+        AppModel &model = rig.start();
+        model.setLatestTag(newTag);
+        const QString compose = composeText();
+        if (fault == "download") {
+            StandInPihole::Fault failing;
+            failing.status = 500;
+            failing.body = "{}";
+            rig.pihole.inject(QStringLiteral("/api/teleporter"), failing);
+        }
+        if (fault == "files") {
+            QVERIFY(QFile::remove(PiholeController::envFilePath()));
+            QVERIFY(QDir().mkpath(PiholeController::envFilePath() + QStringLiteral("/in-the-way")));
+        }
+        if (fault == "busy")
+            model.maintOp()->start(QStringLiteral("Something else"), {waiting()});
+        rig.seams.alerts->answers << 0;
+        rig.seams.alerts->holding = fault == "busy later";
+        rig.pihole.clearRequests();
+
+        auto update = model.performUpdate();
+        if (fault == "busy later") {
+            QCOMPARE(rig.seams.alerts->open(), 1);
+            model.maintOp()->start(QStringLiteral("Something else"), {waiting()});
+            rig.seams.alerts->release();
+        }
+        waitTask(update);
+        QTEST(model.updateMessage().value_or(QString()), "message");
+        QTEST(rig.requests("GET", "/api/teleporter"), "downloads");
+        QCOMPARE(rig.seams.alerts->asked.size(), fault == "busy" ? 0 : 1);
+        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QVERIFY(storedTag() != newTag);
+        QCOMPARE(model.latestTag(), newTag);
+        QCOMPARE(composeText(), compose);
+        QCOMPARE(backups().size(), fault == "files" ? 1 : 0);
+        QCOMPARE(model.maintOp()->title(),
+                 fault.startsWith("busy") ? QStringLiteral("Something else") : QString());
+        model.maintOp()->cancel();
+        QTRY_VERIFY(!model.maintOp()->running());
+    }
+
+    // A write cut short by the file system leaves no archive under the backup's name.
+    void backupIsAtomic()
+    {
+        LocalRig rig;
+        AppModel &model = rig.start();
+        model.setLatestTag(newTag);
+        rig.seams.alerts->answers << 0;
+        AppPaths::backupsDir();
+
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 100; // the archive is larger
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        waitTask(model.performUpdate());
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY2(model.updateMessage().value_or(QString()).startsWith(
+                     "The update was not started because the backup failed: "),
+                 qPrintable(model.updateMessage().value_or(QString())));
+        QCOMPARE(backups(), QStringList());
+        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+    }
+
+    // Pull, recreation, and the Pi-hole tests on the new version; the backup holds the archive
+    // Pi-hole sent.
+    void succeeds()
+    {
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        Releases releases;
+        releases.service.setReleaseTag(newTag);
+        AppModel &model = rig.start();
+        waitTask(model.checkForUpdates());
+        QCOMPARE(model.latestTag(), newTag);
+        rig.seams.alerts->answers << 0;
+
+        const QDateTime before = QDateTime::currentDateTime();
+        waitTask(model.performUpdate());
+        QCOMPARE(model.pinnedTag(), newTag);
+        QCOMPARE(model.maintOp()->title(), QStringLiteral("Updating Pi-hole to 2026.10.0"));
+        QVERIFY(rig.maintenanceIdle());
+        QTRY_COMPARE(model.updateMessage(), QStringLiteral("Updated to 2026.10.0."));
+        QCOMPARE(model.latestTag(), std::nullopt);
+        QCOMPARE(storedTag(), newTag);
+        QVERIFY(composeText().contains(QStringLiteral("image: pihole/pihole:2026.10.0")));
+        QCOMPARE(rig.containerImage(), QStringLiteral("pihole/pihole:2026.10.0"));
+        QCOMPARE(waitTask(PiholeController::containerState()),
+                 ContainerState::running(QStringLiteral("healthy")));
+        // The Pi-hole tests ran on the new version, waiting for it.
+        QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains(WizardKeys::pihole), 30000);
+        QVERIFY2(model.outcomes().value(WizardKeys::pihole).passed,
+                 qPrintable(model.outcomes().value(WizardKeys::pihole).summary));
+
+        const QStringList saved = backups();
+        QCOMPARE(saved.size(), 1);
+        QVERIFY2(saved.first() == BackupRules::beforeUpdateName(before, newTag) ||
+                     saved.first() == BackupRules::beforeUpdateName(before.addSecs(1), newTag),
+                 qPrintable(saved.first()));
+        QFile archive(AppPaths::backupsDir() + QLatin1Char('/') + saved.first());
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        PiholeAPI api;
+        api.configure(EngineRig::webPort, EngineRig::password);
+        const PiholeResult<QByteArray> now = waitTask(api.teleporterDownload());
+        QVERIFY(now);
+        QCOMPARE(archive.readAll(), now.value());
+    }
+
+    void rollsBack_data()
+    {
+        QTest::addColumn<QString>("failing"); // "pull" or "recreation"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pull fails")
+            << "pull" << rolledBack + " Use Start/Restart if Pi-hole is not running.";
+        QTest::newRow("recreation fails")
+            << "recreation" << rolledBack + " Pi-hole runs again on 2026.09.0.";
+    }
+
+    // The pin, its setting and the files go back; the container runs on the old version again,
+    // made anew when the update had taken it away.
+    void rollsBack()
+    {
+        QFETCH(QString, failing);
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        if (failing == "pull") {
+            rig.engine->update([](FakeEngineState &s) { s.scenario.unknownTags = {newTag}; });
+        } else {
+            // The new image does not start: the old container is gone by then.
+            const QString docker = rig.engine->macPath(QStringLiteral("docker"));
+            const QString engine = rig.seams.fake.path(docker) + QStringLiteral("-engine");
+            QVERIFY(QFile::rename(rig.seams.fake.path(docker), engine));
+            rig.seams.fake.addScript(
+                docker,
+                QStringLiteral("if [ \"$1\" = compose ] && [ \"$4\" = up ] && "
+                               "grep -q 'pihole/pihole:%1' \"$3\"; then\n"
+                               "  echo 'Error response from daemon: the new image does "
+                               "not start' >&2; exit 1\nfi\nexec %2 \"$@\"\n")
+                    .arg(newTag, FakeRoot::shellQuote(engine)));
+        }
+        AppModel &model = rig.start();
+        model.setLatestTag(newTag);
+        rig.seams.alerts->answers << 0;
+
+        waitTask(model.performUpdate());
+        QFETCH(QString, message);
+        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), message, 60000);
+        QVERIFY(rig.maintenanceIdle());
+        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(storedTag(), AppModel::defaultPinnedTag);
+        QVERIFY(composeText().contains(QStringLiteral("image: pihole/pihole:2026.09.0")));
+        QCOMPARE(rig.containerImage(), QStringLiteral("pihole/pihole:2026.09.0"));
+        QCOMPARE(waitTask(PiholeController::containerState()),
+                 ContainerState::running(QStringLiteral("healthy")));
+        // One removal made the container at set-up; the update and the remaking add theirs.
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), failing == "pull" ? 1 : 3);
+    }
+
+private:
+    QString m_noNamespace;
+};
+
+HARBORLY_TEST_MAIN(QCoreApplication, TestUpdates, enterPrivateNetwork)
+
+#include "test_updates.moc"

@@ -1,0 +1,490 @@
+#include "SimSession.h"
+#include "TestMain.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+#ifndef HARBORLY_SIM
+#error "HARBORLY_SIM (the program's path) comes from tests/sim/app/CMakeLists.txt"
+#endif
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// harborly-sim with `args`, from `folder` (a temporary one when empty), with offscreen Qt.
+Run sim(const QStringList &args, const QString &folder = {},
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QTemporaryDir scratch;
+    QProcess p;
+    p.setWorkingDirectory(folder.isEmpty() ? scratch.path() : folder);
+    QProcessEnvironment e = env;
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(HARBORLY_SIM), args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("hung")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList tool(const QString &command) { return {QStringLiteral("--run-tool"), command}; }
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+// The pids of the processes whose environment holds `mark`.
+QStringList processesWith(const QByteArray &mark)
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        QFile environ(dir + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().contains(mark)) {
+            QFile cmd(dir + QStringLiteral("/cmdline"));
+            cmd.open(QIODevice::ReadOnly);
+            found << QFileInfo(dir).fileName() + QLatin1Char(' ') +
+                    QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+        }
+    }
+    return found;
+}
+
+// The sockets bound to port 53 or 8080, as the namespace of `pid` shows them.
+QStringList portHolders(const QString &pid = QStringLiteral("self"))
+{
+    QStringList out;
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid, QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && (fields[1].endsWith(":0035") || fields[1].endsWith(":1F90")))
+                out << QLatin1String(table) + QLatin1Char(' ') + fields[1] + QLatin1Char(' ') +
+                        fields[3];
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// Every file and folder below `root` with its size and modification time.
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(info.filePath())
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+QString resolvConf()
+{
+    struct stat st { };
+    ::stat("/etc/resolv.conf", &st);
+    QFile file(QStringLiteral("/etc/resolv.conf"));
+    file.open(QIODevice::ReadOnly);
+    return QString::number(st.st_ino) + QLatin1Char('\n') + QString::fromUtf8(file.readAll());
+}
+
+QString secretToolSearch()
+{
+    QProcess p;
+    p.start(QStringLiteral("secret-tool"),
+            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
+             QStringLiteral("server"), QStringLiteral("Harborly")});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+} // namespace
+
+// harborly-sim as a person or a script starts it: its options, the Mac each scenario makes, its
+// end, and the host it runs on, which it leaves as it was.
+class TestHarborlySim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo(QStringLiteral("/usr/sbin/dnsmasq")).isExecutable())
+            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+    }
+
+    void scenarios_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+
+        const QString wifi = QStringLiteral("networksetup -getdnsservers Wi-Fi");
+        const QString automatic = QStringLiteral("There aren't any DNS Servers set on Wi-Fi.");
+        const QString describe = QStringLiteral("--describe");
+        const QString health = QStringLiteral(
+            R"(docker inspect --format "{{.State.Status}}|{{if .State.Health}}{{.State.Health.Status}}{{else}}none{{end}}" pihole)");
+        auto with = [](std::initializer_list<QStringList> parts) {
+            QStringList all;
+            for (const QStringList &p : parts)
+                all += p;
+            return all;
+        };
+        auto scenario = [](const QString &name) {
+            return QStringList{QStringLiteral("--scenario"), name};
+        };
+
+        QTest::newRow("fresh: Wi-Fi automatic")
+            << tool(wifi) << 0 << QStringList{automatic} << QStringList{};
+        QTest::newRow("fresh: Ethernet not connected, Wi-Fi the default route")
+            << with({tool("networksetup -listnetworkserviceorder"), tool("route -n get default"),
+                     tool("scutil --dns")})
+            << 0
+            << QStringList{"(Hardware Port: Ethernet, Device: en1)", "interface: en0",
+                           "nameserver[0] : 192.168.1.1"}
+            << QStringList{"(en1)"};
+        QTest::newRow("fresh: the router resolves every name")
+            << tool("dig +short ads.example.net") << 0 << QStringList{"192.0.2.1"} << QStringList{};
+        QTest::newRow("fresh: the resolver follows a DNS change")
+            << with({tool("networksetup -setdnsservers Wi-Fi 1.1.1.1"),
+                     tool("dig +short ads.example.net")})
+            << 0 << QStringList{"198.51.100.1"} << QStringList{"192.0.2.1"};
+        QTest::newRow("fresh: the outside world holds no port of the Mac")
+            << tool("lsof -nP -iUDP:53") << 1 << QStringList{} << QStringList{"dnsmasq"};
+        QTest::newRow("fresh: the Mac") << QStringList{describe} << 0
+                                        << QStringList{"Mac: macOS 15.1, Apple silicon",
+                                                       "Homebrew: /opt/homebrew/bin/brew",
+                                                       "default browser: the system resolver",
+                                                       "release route: offers 2026.09.0",
+                                                       "keychain: empty",
+                                                       "\"installed\": false"}
+                                        << QStringList{};
+        QTest::newRow("fresh: browsers") << tool("open -b com.google.Chrome https://example.com/")
+                                         << 0 << QStringList{} << QStringList{};
+        QTest::newRow("fresh: no such browser")
+            << tool("open -b com.microsoft.edgemac x:") << 1 << QStringList{} << QStringList{};
+        QTest::newRow("no-homebrew")
+            << with({scenario("no-homebrew"), {describe}, tool("brew --version")}) << 127
+            << QStringList{"Homebrew: none"} << QStringList{};
+        QTest::newRow("intel and old-macos")
+            << with({scenario("intel"), scenario("old-macos"), {describe}}) << 0
+            << QStringList{"macOS 12.6, Intel", "Homebrew: /usr/local/bin/brew"} << QStringList{};
+        QTest::newRow("colima-installed")
+            << with({scenario("colima-installed"), tool("docker info --format {{.ServerVersion}}")})
+            << 1 << QStringList{} << QStringList{};
+        QTest::newRow("port53-taken")
+            << with({scenario("port53-taken"), tool("lsof -nP -iUDP:53")}) << 0
+            << QStringList{"dnsmasq", "127.0.0.1:53"} << QStringList{"127.0.0.2", "127.0.0.3"};
+        QTest::newRow("udp-not-forwarded")
+            << with({scenario("set-up"), scenario("udp-not-forwarded"),
+                     tool("docker restart pihole"), tool("dig @127.0.0.1 +tcp +short example.com"),
+                     tool("dig @127.0.0.1 +time=1 +tries=1 +short example.com")})
+            << 9 << QStringList{"93.184.215.14", "no servers could be reached"} << QStringList{};
+        QTest::newRow("old-colima") << with({scenario("old-colima"), scenario("colima-installed"),
+                                             tool("colima start --help")})
+                                    << 0 << QStringList{"--cpu"} << QStringList{"--port-forwarder"};
+        QTest::newRow("vpn-resolver-first")
+            << with({scenario("vpn-resolver-first"), tool("scutil --dns")}) << 0
+            << QStringList{"resolver #1\n  nameserver[0] : 10.8.0.1", "Supplemental"}
+            << QStringList{};
+        QTest::newRow("cancel-admin-prompt")
+            << with(
+                   {scenario("cancel-admin-prompt"),
+                    tool(
+                        R"(osascript -e "do shell script """true""" with administrator privileges")")})
+            << 1 << QStringList{} << QStringList{};
+        QTest::newRow("profile-managed")
+            << with({scenario("profile-managed"),
+                     tool("networksetup -setdnsservers Wi-Fi 127.0.0.1"), tool(wifi)})
+            << 0 << QStringList{automatic} << QStringList{"127.0.0.1"};
+        QTest::newRow("dns-read-fails")
+            << with({scenario("dns-read-fails"), tool(wifi)}) << 4
+            << QStringList{"** Error: The parameters were not valid."} << QStringList{};
+        QTest::newRow("unknown-tag")
+            << with({scenario("unknown-tag"), {describe}}) << 0
+            << QStringList{"\"unknownTags\": [ \"2026.09.0\" ]"} << QStringList{};
+        QTest::newRow("offline")
+            << with({scenario("offline"), {describe}, tool("brew install colima docker")}) << 1
+            << QStringList{"release route: does not answer", "\"offline\": true"} << QStringList{};
+        QTest::newRow("browser-secure-dns")
+            << with({scenario("browser-secure-dns"), {describe}}) << 0
+            << QStringList{"default browser: its own secure DNS"} << QStringList{};
+        QTest::newRow("set-up")
+            << with({scenario("set-up"),
+                     {describe},
+                     tool(health),
+                     tool(wifi),
+                     tool("dig @127.0.0.1 +short doubleclick.net"),
+                     tool("dig @127.0.0.1 +short ads.example.net")})
+            << 0
+            << QStringList{"keychain: Pi-hole's password",
+                           "release route: offers 2026.11.0",
+                           "\"image\": \"pihole/pihole:2026.09.0\"",
+                           "running|healthy\n127.0.0.1\n1.1.1.1\n",
+                           "0.0.0.0",
+                           "198.51.100.1",
+                           "DNS backup: [ { \"servers\": [ ], \"service\": \"Wi-Fi\" } ]"}
+            << QStringList{};
+        QTest::newRow("set-up, newer tag given")
+            << with({scenario("set-up"), {"--latest-tag", "2027.01.0"}, {describe}}) << 0
+            << QStringList{"release route: offers 2027.01.0"} << QStringList{};
+        QTest::newRow("set-up and unknown-tag")
+            << with({scenario("set-up"), scenario("unknown-tag"), {describe}}) << 0
+            << QStringList{"\"unknownTags\": [ \"2026.09.0\", \"2026.11.0\" ]"} << QStringList{};
+        QTest::newRow("set-up and unknown-tag: the newer tag is not to be had")
+            << with({scenario("set-up"), scenario("unknown-tag"),
+                     tool("docker pull pihole/pihole:2026.11.0")})
+            << 1 << QStringList{} << QStringList{};
+        QTest::newRow("time scale") << QStringList{"--time-scale", "20", describe} << 0
+                                    << QStringList{"\"timeScale\": 0.05"} << QStringList{};
+        // Pi-hole's health check passes seconds after a start, on the simulated Mac's clock.
+        QTest::newRow("a restart warms up")
+            << with({scenario("set-up"), tool("docker restart pihole"), tool(health)}) << 0
+            << QStringList{"running|starting"} << QStringList{};
+        QTest::newRow("a faster clock warms up faster")
+            << with({{"--time-scale", "1000"},
+                     scenario("set-up"),
+                     tool("docker restart pihole"),
+                     tool(health)})
+            << 0 << QStringList{"running|healthy"} << QStringList{};
+    }
+
+    // Each scenario changes what it should, as the Mac's own tools tell it.
+    void scenarios()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        const Run run = sim(args);
+        QVERIFY2(run.status == status, qPrintable(run.out + run.err));
+        for (const QString &text : present)
+            QVERIFY2(run.out.contains(text), qPrintable(text + " in:\n" + run.out));
+        for (const QString &text : absent)
+            QVERIFY2(!run.out.contains(text), qPrintable(text + " in:\n" + run.out));
+    }
+
+    // A real output in place of a tool's answer; the last override given wins, and the state is
+    // left alone.
+    void overrides()
+    {
+        QTemporaryDir dir;
+        writeFile(dir, "a.txt", "override a\n");
+        writeFile(dir, "b.txt", "override b\n");
+        writeFile(dir, "err.txt", "a complaint\n");
+        auto output = [](const QString &command, const QString &file) {
+            return QStringList{QStringLiteral("--tool-output"), command, file};
+        };
+
+        Run run =
+            sim(output("scutil", "a.txt") + output("scutil --dns", "b.txt") + tool("scutil --dns"),
+                dir.path());
+        QCOMPARE(run.out, QStringLiteral("override b\n"));
+        run =
+            sim(output("scutil --dns", "b.txt") + output("scutil", "a.txt") + tool("scutil --dns"),
+                dir.path());
+        QCOMPARE(run.out, QStringLiteral("override a\n"));
+        // Only calls that begin with the words.
+        run = sim(output("networksetup -listallnetworkservices", "a.txt") +
+                      tool("networksetup -getdnsservers Wi-Fi"),
+                  dir.path());
+        QVERIFY(run.out.contains("There aren't any"));
+
+        // Standard error and status alone: the output is empty, and the change is not made.
+        run =
+            sim(QStringList{"--tool-stderr", "networksetup -setdnsservers", dir.filePath("err.txt"),
+                            "--tool-status", "networksetup -setdnsservers", "3"} +
+                tool("networksetup -setdnsservers Wi-Fi 127.0.0.1"));
+        QCOMPARE(run.status, 3);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains("a complaint"), qPrintable(run.err));
+        run = sim(QStringList{"--tool-status", "networksetup -setdnsservers", "0"} +
+                  tool("networksetup -setdnsservers Wi-Fi 127.0.0.1") +
+                  tool("networksetup -getdnsservers Wi-Fi"));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("There aren't any"), qPrintable(run.out));
+
+        // The real tools too, and the engine's tools that Homebrew pours.
+        run = sim(output("dig", "a.txt") + output("docker info", "b.txt") +
+                      QStringList{"--scenario", "colima-installed"} + tool("dig example.com") +
+                      tool("docker info --format {{.ServerVersion}}"),
+                  dir.path());
+        QCOMPARE(run.out, QStringLiteral("override a\noverride b\n"));
+        QCOMPARE(run.status, 0);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown scenario") << QStringList{"--scenario", "nonesuch"};
+        QTest::newRow("unknown tool") << QStringList{"--tool-output", "nonesuch -x", "/dev/null"};
+        QTest::newRow("missing file") << QStringList{"--tool-output", "scutil", "no-such-file"};
+        QTest::newRow("bad status") << QStringList{"--tool-status", "scutil", "many"};
+        QTest::newRow("bad time scale") << QStringList{"--time-scale", "0"};
+        QTest::newRow("scenarios that describe no Mac")
+            << QStringList{"--scenario", "set-up", "--scenario", "port53-taken"};
+        QTest::newRow("a value missing") << QStringList{"--scenario"};
+        QTest::newRow("a script without the application")
+            << QStringList{"--script", "walk.txt", "--describe"};
+    }
+
+    // Refused before anything starts.
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        const Run run = sim(args);
+        QCOMPARE(run.status, 2);
+        QVERIFY(run.err.contains("--help"));
+    }
+
+    void help()
+    {
+        const Run run = sim({"--help"});
+        QCOMPARE(run.status, 0);
+        for (const char *word : {"--scenario", "--tool-output", "--tool-stderr", "--tool-status",
+                                 "--time-scale", "--script", "--shots", "--latest-tag", "set-up",
+                                 "browser-secure-dns", "Chrome (secure DNS automatic)"})
+            QVERIFY2(run.out.contains(word), word);
+    }
+
+    void ends_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("fresh, quits by itself") << "" << 0;
+        QTest::newRow("set-up, quits by itself") << "set-up" << 0;
+        QTest::newRow("set-up, SIGTERM") << "set-up" << SIGTERM;
+        QTest::newRow("fresh, SIGINT") << "" << SIGINT;
+        QTest::newRow("set-up, SIGKILL") << "set-up" << SIGKILL;
+    }
+
+    // The application starts on the Mac and ends cleanly, and so does everything started for it.
+    void ends()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, signal);
+        const QByteArray mark = "HARBORLY_SIM_TEST_MARK=" + QUuid::createUuid().toByteArray();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        const qsizetype eq = mark.indexOf('=');
+        env.insert(QString::fromUtf8(mark.left(eq)), QString::fromUtf8(mark.mid(eq + 1)));
+        QStringList args;
+        if (!scenario.isEmpty())
+            args << "--scenario" << scenario;
+        if (signal == 0)
+            args << "--quit-after"
+                 << "2";
+
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HARBORLY_SIM), args);
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (out += p.readAllStandardOutput()).contains("runs on a simulated Mac"),
+            out + p.readAllStandardError(), 30000);
+        QVERIFY(processesWith(mark).size() > 3); // the bus, the keyring, the router's DNS...
+        if (signal) {
+            // Past the first status pass: a pass still running at the quit leaves its coroutine
+            // frames behind, which LeakSanitizer counts.
+            QTest::qWait(2000);
+            ::kill(pid_t(p.processId()), signal);
+        }
+        QVERIFY(p.waitForFinished(30000));
+        if (signal != SIGKILL)
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                     p.readAllStandardError().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(processesWith(mark).isEmpty(),
+                                  qPrintable(processesWith(mark).join('\n')), 10000);
+    }
+
+    // Nothing of the host changes while the simulated Mac runs, set up with Pi-hole on ports 53
+    // and 8080: its resolver, those ports, its home folder, its keyring.
+    void hostUntouched()
+    {
+        QTemporaryDir host;
+        SimSession::prepare();
+        // The host's bus and keyring end with the test, whatever it finds.
+        struct Ending {
+            ~Ending() { SimSession::endChildren(); }
+        } ending;
+        const QString home = host.filePath("home");
+        QVERIFY2(SimSession::start(home, host.filePath("run")).isEmpty(), "the host's keyring");
+        writeFile(host, "home/notes.txt", "the host's own\n");
+        QProcess store;
+        store.start(
+            QStringLiteral("secret-tool"),
+            {"store", "--label=host", "server", "Harborly", "user", "pihole-admin-password"});
+        store.waitForStarted();
+        store.write("the host's password");
+        store.closeWriteChannel();
+        QVERIFY(store.waitForFinished(10000) && store.exitCode() == 0);
+
+        const QString keyring = secretToolSearch();
+        QVERIFY2(keyring.contains("the host's password"), qPrintable(keyring));
+        const QStringList files = tree(home);
+        const QStringList ports = portHolders();
+        const QString resolver = resolvConf();
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HARBORLY_SIM), {"--scenario", "set-up"});
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (out += p.readAllStandardOutput()).contains("runs on a simulated Mac"),
+            out + p.readAllStandardError(), 30000);
+        // Inside, Pi-hole holds both ports; outside, nothing changed.
+        const QStringList inside = portHolders(QString::number(p.processId()));
+        QVERIFY2(inside.join('\n').contains(":0035") && inside.join('\n').contains(":1F90"),
+                 qPrintable(inside.join('\n')));
+        QCOMPARE(portHolders(), ports);
+        QCOMPARE(resolvConf(), resolver);
+
+        QTest::qWait(2000); // past the first status pass, as in ends()
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(portHolders(), ports);
+        QCOMPARE(resolvConf(), resolver);
+        QCOMPARE(tree(home), files);
+        QCOMPARE(secretToolSearch(), keyring);
+    }
+};
+
+HARBORLY_TEST_MAIN(QCoreApplication, TestHarborlySim)
+#include "test_harborlysim.moc"

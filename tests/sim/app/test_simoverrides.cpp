@@ -1,0 +1,157 @@
+#include "PrivateNetwork.h"
+#include "RealPeers.h"
+#include "SimMac.h"
+#include "TaskWait.h"
+#include "dns/DNSConfigurator.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// `scutil --dns` as Macs print it: a VPN's resolver without a domain ahead of Wi-Fi's.
+const QByteArray vpnFirst = "DNS configuration\n"
+                            "\n"
+                            "resolver #1\n"
+                            "  nameserver[0] : 10.64.0.1\n"
+                            "  if_index : 19 (utun4)\n"
+                            "  flags    : Supplemental, Request A records\n"
+                            "  reach    : 0x00000003 (Reachable,Transient Connection)\n"
+                            "  order    : 102400\n"
+                            "\n"
+                            "resolver #2\n"
+                            "  search domain[0] : home\n"
+                            "  nameserver[0] : 127.0.0.1\n"
+                            "  nameserver[1] : 1.1.1.1\n"
+                            "  if_index : 6 (en0)\n"
+                            "  flags    : Request A records, Request AAAA records\n"
+                            "  reach    : 0x00020002 (Reachable,Directly Reachable Address)\n"
+                            "\n"
+                            "resolver #3\n"
+                            "  domain   : local\n"
+                            "  options  : mdns\n"
+                            "  timeout  : 5\n"
+                            "  flags    : Request A records, Request AAAA records\n"
+                            "  reach    : 0x00000000 (Not Reachable)\n"
+                            "  order    : 300000\n"
+                            "\n"
+                            "DNS configuration (for scoped queries)\n"
+                            "\n"
+                            "resolver #1\n"
+                            "  search domain[0] : home\n"
+                            "  nameserver[0] : 127.0.0.1\n"
+                            "  nameserver[1] : 1.1.1.1\n"
+                            "  if_index : 6 (en0)\n"
+                            "  flags    : Scoped, Request A records, Request AAAA records\n"
+                            "  reach    : 0x00020002 (Reachable,Directly Reachable Address)\n";
+
+// Pi-hole first, and the router's IPv6 DNS server beside it.
+const QByteArray routerIpv6 = "DNS configuration\n"
+                              "\n"
+                              "resolver #1\n"
+                              "  search domain[0] : home\n"
+                              "  nameserver[0] : 127.0.0.1\n"
+                              "  nameserver[1] : 1.1.1.1\n"
+                              "  nameserver[2] : fd12:3456:789a::1\n"
+                              "  if_index : 6 (en0)\n"
+                              "  flags    : Request A records, Request AAAA records\n"
+                              "  reach    : 0x00020002 (Reachable,Directly Reachable Address)\n";
+
+} // namespace
+
+// What the application makes of the simulated Mac when a real output stands in for its answer.
+class TestSimOverrides : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestSimOverrides(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        if (!QFileInfo(QStringLiteral("/usr/sbin/dnsmasq")).isExecutable())
+            QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+    }
+
+    void resolverReport_data()
+    {
+        QTest::addColumn<QByteArray>("scutil"); // empty: the fake's own answer
+        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::newRow("the fake's own answer") << QByteArray() << QString();
+        QTest::newRow("a VPN's resolver first")
+            << vpnFirst
+            << QStringLiteral("The first DNS server macOS uses is 10.64.0.1, not Pi-hole");
+        QTest::newRow("the router's IPv6 server beside Pi-hole")
+            << routerIpv6
+            << QStringLiteral("macOS also lists other DNS servers (fd12:3456:789a::1)");
+    }
+
+    // On a Mac pointed at Pi-hole, the resolver report warns exactly when the output says so.
+    void resolverReport()
+    {
+        QFETCH(QByteArray, scutil);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        QStringList args;
+        if (!scutil.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("scutil.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(scutil);
+            file.close();
+            args << QStringLiteral("--tool-output") << QStringLiteral("scutil --dns")
+                 << file.fileName();
+        }
+        SimOptions options;
+        QCOMPARE(options.parse(args), QString());
+        SimMac mac(options);
+        QCOMPARE(mac.build(), QString());
+        QCOMPARE(mac.runTool(QStringLiteral("networksetup -setdnsservers Wi-Fi 127.0.0.1 1.1.1.1")),
+                 0);
+
+        const ResolverReport report = waitTask(DNSConfigurator::resolverReport());
+        if (warning.isEmpty()) {
+            QVERIFY2(report.warnings.isEmpty(), qPrintable(report.warnings.join('\n')));
+            QVERIFY(report.firstIsPihole);
+        } else {
+            QCOMPARE(report.warnings.size(), 1);
+            QVERIFY2(report.warnings.first().startsWith(warning),
+                     qPrintable(report.warnings.first()));
+        }
+    }
+
+    // What a script's expect-prompts and expect-opened read: every administrator prompt shown,
+    // a cancelled one too, and every address the browser was asked to open.
+    void promptsAndOpenedAddresses()
+    {
+        SimOptions options;
+        QCOMPARE(
+            options.parse({QStringLiteral("--scenario"), QStringLiteral("cancel-admin-prompt")}),
+            QString());
+        SimMac mac(options);
+        QCOMPARE(mac.build(), QString());
+        QCOMPARE(mac.adminPrompts(), 0);
+        QVERIFY(!waitTask(DNSConfigurator::administratorRun(QStringLiteral("true"))).succeeded());
+        QCOMPARE(mac.adminPrompts(), 1);
+        QVERIFY(waitTask(DNSConfigurator::administratorRun(QStringLiteral("true"))).succeeded());
+        QCOMPARE(mac.adminPrompts(), 2);
+        QCOMPARE(mac.runTool(QStringLiteral("osascript -e \"display dialog\"")), 1);
+        QCOMPARE(mac.adminPrompts(), 2);
+
+        const QUrl address(QStringLiteral("http://hb-0a1b2c.example.com/"));
+        QVERIFY(Seams::current().workspace->open(address));
+        QCOMPARE(mac.opened(), QList<QUrl>{address});
+    }
+
+private:
+    QString m_noNamespace;
+};
+
+HARBORLY_TEST_MAIN(QApplication, TestSimOverrides, enterPrivateNetwork)
+
+#include "test_simoverrides.moc"
