@@ -96,6 +96,22 @@ int runApplication(const std::function<void()> &first,
     return QApplication::exec();
 }
 
+// Calls `then` inside the running loop as soon as `ready` holds, unless `scope` has gone first;
+// the loop's own limit ends the wait for a condition that never comes.
+void once(QObject *scope, const std::function<bool()> &ready, const std::function<void()> &then)
+{
+    auto *poll = new QTimer(scope);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, scope, [=] {
+        if (!ready())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        then();
+    });
+    poll->start();
+}
+
 // The support folder of one test (XDG_DATA_HOME), put back afterwards.
 struct SupportFolder {
     SupportFolder()
@@ -633,29 +649,33 @@ private slots:
         bool asked = false;
         bool runningAfterAnswer = false;
         std::optional<QString> notice;
+        auto scope = std::make_unique<QObject>(); // what still waits when the loop ends
         const int status = runApplication([&] {
             if (byClosing)
                 app.mainWindow()->close();
             else
                 app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger();
-            QTimer::singleShot(200, qApp, [&] {
-                asked = seams.alerts->open() == 1 &&
-                    seams.alerts->asked.last().title == HarborlyApp::quitQuestion &&
-                    seams.alerts->asked.last().buttons ==
-                        QStringList({QStringLiteral("Quit anyway"), QStringLiteral("Cancel")});
-                seams.alerts->release();
-                QTimer::singleShot(300, qApp, [&] {
-                    runningAfterAnswer = model.inCriticalStretch();
-                    notice = model.notice();
-                    // A cancelled quit leaves the loop running: end it once the step is done.
-                    if (!quitAnyway)
-                        QObject::connect(&model, &AppModel::criticalStretchEnded, qApp, [] {
-                            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
-                        });
-                    QVERIFY(touch(gate + QStringLiteral(".go")));
+            once(
+                scope.get(), [&] { return seams.alerts->open() > 0; },
+                [&] {
+                    asked = seams.alerts->open() == 1 &&
+                        seams.alerts->asked.last().title == HarborlyApp::quitQuestion &&
+                        seams.alerts->asked.last().buttons ==
+                            QStringList({QStringLiteral("Quit anyway"), QStringLiteral("Cancel")});
+                    seams.alerts->release();
+                    QTimer::singleShot(300, qApp, [&] {
+                        runningAfterAnswer = model.inCriticalStretch();
+                        notice = model.notice();
+                        // A cancelled quit leaves the loop running: end it once the step is done.
+                        if (!quitAnyway)
+                            QObject::connect(&model, &AppModel::criticalStretchEnded, qApp, [] {
+                                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+                            });
+                        QVERIFY(touch(gate + QStringLiteral(".go")));
+                    });
                 });
-            });
         });
+        scope.reset();
         QVERIFY(asked);
         QVERIFY(runningAfterAnswer);
         QCOMPARE(status, quitAnyway ? 0 : 7);
@@ -708,27 +728,37 @@ private slots:
             return model.notice().has_value(); // pause, start: each ends with a notice here
         };
         // All inside the application's loop, as in Harborly: its end closes the alerts' dialogs.
+        auto scope = std::make_unique<QObject>(); // what still waits when the loop ends
         QCoro::Task<int> question;
         bool modal = false;
         bool ignored = false;
         const int status = runApplication([&] {
             question =
                 alerts->ask({QStringLiteral("Remove Pi-hole?"), {}, {}, {"Remove", "Cancel"}});
-            QTimer::singleShot(200, qApp, [&] {
-                modal = QApplication::activeModalWidget() != nullptr;
-                app.menuBar().action(item)->trigger();
-                QTimer::singleShot(1000, qApp, [&] {
-                    ignored = !acted() && QApplication::activeModalWidget();
-                    // The same click acts once the alert is answered.
-                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                        box->buttons().constLast()->click();
-                    QTimer::singleShot(200, qApp, [&] {
-                        app.menuBar().action(item)->trigger();
-                        QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(5); });
+            once(
+                scope.get(), [] { return QApplication::activeModalWidget() != nullptr; },
+                [&] {
+                    modal = true;
+                    app.menuBar().action(item)->trigger();
+                    // Time for the item to act, were it not ignored.
+                    QTimer::singleShot(1000, qApp, [&] {
+                        ignored = !acted() && QApplication::activeModalWidget();
+                        // The same click acts once the alert is answered.
+                        if (auto *box =
+                                qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                            box->buttons().constLast()->click();
+                        once(
+                            scope.get(),
+                            [] { return QApplication::activeModalWidget() == nullptr; },
+                            [&] {
+                                app.menuBar().action(item)->trigger();
+                                // Quit ends the loop by itself.
+                                once(scope.get(), acted, [] { QCoreApplication::exit(5); });
+                            });
                     });
                 });
-            });
         });
+        scope.reset();
         QVERIFY(modal);
         QVERIFY(ignored);
         QCOMPARE(waitTask(question), 1);

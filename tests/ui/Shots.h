@@ -4,12 +4,15 @@
 // views draws its own shots in a file of its own (shots_<area>.cpp).
 
 #include "UiScene.h"
+#include "commands/OperationRunner.h"
 
 #include <QDir>
+#include <QQmlProperty>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 struct Shots {
@@ -24,6 +27,39 @@ struct Shots {
     {
         if (!QTest::qWaitFor(ready, ms))
             failed << area + QLatin1Char('/') + name + QStringLiteral(": never got ready");
+    }
+
+    // Waits until the scene shows what it comes to by itself: what was posted handled, a frame
+    // drawn (a canvas paints only once it has one), every canvas ready and every behaviour's
+    // animation (a switch sliding, a spinner fading in) at its end.
+    void still(const QString &name, UiScene &scene)
+    {
+        QCoreApplication::processEvents();
+        scene.window()->grabWindow();
+        wait(name, [&] { return settled(scene.window()->contentItem()); });
+    }
+    static bool settled(QQuickItem *item)
+    {
+        if (item->inherits("QQuickCanvasItem") && UiScene::shown(item) &&
+            !item->property("available").toBool())
+            return false;
+        for (QObject *o : item->children()) {
+            if (!o->inherits("QQuickBehavior") || !o->property("enabled").toBool())
+                continue;
+            const QVariant target = o->property("targetValue");
+            const auto property = o->property("targetProperty").value<QQmlProperty>();
+            if (target.isValid() && property.isValid() && property.read() != target)
+                return false;
+        }
+        const QList<QQuickItem *> children = item->childItems();
+        return std::all_of(children.begin(), children.end(), settled);
+    }
+    // Waits until the scene shows the last line `runner` holds (its log hands lines on in
+    // batches), then until it is still.
+    void stillWithLog(const QString &name, UiScene &scene, const OperationRunner &runner)
+    {
+        wait(name, [&] { return scene.shows(runner.tail(1).value(0)); });
+        still(name, scene);
     }
 
     // screenshots/<area>/<name>-<appearance>.png; the window first made as high as the view

@@ -89,7 +89,7 @@ void operationShots(Shots &shots)
         startJob(seams, runner, QStringLiteral("Starting Pi-hole"), c.script);
         if (c.name == QLatin1String("operation-running")) {
             shots.wait(c.name, [&] { return runner.tail(1).value(0).startsWith("Status"); });
-            QTest::qWait(100);
+            shots.stillWithLog(c.name, view, runner);
             shots.save(c.name, view);
             runner.cancel();
             waitEnd(runner);
@@ -120,7 +120,7 @@ void longLogShot(Shots &shots)
                             "/opt/homebrew/Cellar/colima/0.8.1/bin/colima)\"; i=$((i+1)); "
                             "done; exec sleep 30"));
     shots.wait(QStringLiteral("operation-long-log"), [&] { return runner.received() >= 1201; });
-    QTest::qWait(150);
+    shots.stillWithLog(QStringLiteral("operation-long-log"), view, runner);
     shots.save(QStringLiteral("operation-long-log"), view);
     runner.cancel();
     waitEnd(runner);

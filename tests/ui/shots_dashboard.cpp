@@ -74,7 +74,7 @@ const QString pullLines =
 // The disclosure arrows are drawn a frame after they are shown.
 void save(Shots &shots, const QString &name, UiScene &scene)
 {
-    QTest::qWait(100);
+    shots.still(name, scene);
     shots.save(name, scene);
 }
 
@@ -130,6 +130,7 @@ void dashboardShots(Shots &shots)
         d.runMaintenance(pullLines + QStringLiteral("exec sleep 60"));
         shots.wait(QStringLiteral("maintenance-running"),
                    [&] { return d.model->maintOp()->received() >= 5; });
+        shots.stillWithLog(QStringLiteral("maintenance-running"), scene, *d.model->maintOp());
         save(shots, QStringLiteral("maintenance-running"), scene);
     }
     {
@@ -165,6 +166,7 @@ void dashboardShots(Shots &shots)
         d.model->setFollowing(true);
         shots.wait(QStringLiteral("logs-following"),
                    [&] { return d.model->followOp()->received() >= 20; });
+        shots.stillWithLog(QStringLiteral("logs-following"), scene, *d.model->followOp());
         save(shots, QStringLiteral("logs-following"), scene);
     }
 }

@@ -31,7 +31,7 @@ void writeFile(const QString &path, const QByteArray &content)
 // The switches slide to their new place.
 void saveSettled(Shots &shots, const QString &name, UiScene &view)
 {
-    QTest::qWait(400);
+    shots.still(name, view);
     shots.save(name, view);
 }
 

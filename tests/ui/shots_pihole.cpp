@@ -164,7 +164,10 @@ void piholeShots(Shots &shots)
         UiScene view(PiholeScenes::piholeScreen(), {{"model", QVariant::fromValue(&model)}},
                      QSize(screenWidth, 400));
         c.set(seams, model);
-        QTest::qWait(100);
+        if (model.startOp()->running())
+            shots.stillWithLog(c.name, view, *model.startOp());
+        else
+            shots.still(c.name, view);
         shots.save(c.name, view);
         if (model.startOp()->running()) {
             model.startOp()->cancel();
@@ -206,7 +209,7 @@ void blockingShots(Shots &shots)
             model.setBusy({QStringLiteral("blocking")});
         UiScene view(PiholeScenes::blockingScreen(), {{"model", QVariant::fromValue(&model)}},
                      QSize(screenWidth, 300));
-        QTest::qWait(50);
+        shots.still(c.name, view);
         shots.save(c.name, view);
     }
 }

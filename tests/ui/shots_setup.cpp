@@ -74,7 +74,7 @@ void welcomeShots(Shots &shots)
     mac.model->setBusy({QStringLiteral("restoredns")});
     mac.model->setDnsMessage(QStringLiteral(
         "There is nothing to restore: no saved settings and no service points at Pi-hole."));
-    QTest::qWait(100); // the spinner's first turn
+    shots.still(QStringLiteral("welcome-restoring"), *view);
     shots.save(QStringLiteral("welcome-restoring"), *view);
     mac.model->setBusy({});
 }
@@ -86,7 +86,7 @@ void checksShots(Shots &shots)
         Setup mac(tools(true, false));
         mac.model->setBusy({QStringLiteral("checks")});
         auto view = mac.show(QStringLiteral("ChecksStepView"));
-        QTest::qWait(100); // the spinner's first turn
+        shots.still(QStringLiteral("checks-running"), *view);
         shots.save(QStringLiteral("checks-running"), *view);
         mac.model->setBusy({});
         mac.model->launchRunSystemChecks();
@@ -142,7 +142,7 @@ void installShots(Shots &shots)
         mac.model->installOp()->start(QStringLiteral("Installing Colima and Docker"), {step});
         shots.wait(QStringLiteral("install-running"),
                    [&] { return mac.model->installOp()->received() >= 4; });
-        QTest::qWait(100);
+        shots.stillWithLog(QStringLiteral("install-running"), *view, *mac.model->installOp());
         shots.save(QStringLiteral("install-running"), *view);
         mac.model->installOp()->cancel();
         shots.wait(QStringLiteral("install-running"),

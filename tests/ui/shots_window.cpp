@@ -64,7 +64,7 @@ void bannerShots(Shots &shots)
 
     model.launchStartPiholeNow();
     shots.wait(QStringLiteral("banner-starting"), [&] { return model.maintOp()->received() >= 4; });
-    QTest::qWait(150);
+    shots.stillWithLog(QStringLiteral("banner-starting"), scene, *model.maintOp());
     shots.save(QStringLiteral("banner-starting"), scene, false);
 
     QFile go(flag);

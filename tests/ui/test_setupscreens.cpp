@@ -212,7 +212,9 @@ private slots:
         QCOMPARE(scene.buttons(), QStringList{"Restore my old settings"});
         QCOMPARE(spinners(scene), QStringList());
 
-        // The spinner goes with the key, and the button stays usable meanwhile.
+        // The spinner goes with the key, and the button stays usable meanwhile. No operation
+        // holds the keys set here, so none would give them back before the model goes.
+        const auto giveBack = qScopeGuard([&] { model.setBusy({}); });
         model.setBusy({"restoredns"});
         QCOMPARE(spinners(scene), QStringList{"Restoring your old settings"});
         QVERIFY(enabled(scene, "Restore my old settings"));

@@ -1,3 +1,4 @@
+#include "ProcessOutput.h"
 #include "SimSession.h"
 #include "TestMain.h"
 
@@ -412,9 +413,8 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(HARBORLY_SIM), args);
         QByteArray out;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (out += p.readAllStandardOutput()).contains("runs on a simulated Mac"),
-            out + p.readAllStandardError(), 30000);
+        const QString started = waitForOutput(p, out, "runs on a simulated Mac", 30000);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(processesWith(mark).size() > 3); // the bus, the keyring, the router's DNS...
         if (signal) {
             // Past the first status pass: a pass still running at the quit leaves its coroutine
@@ -465,9 +465,8 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(HARBORLY_SIM), {"--scenario", "set-up"});
         QByteArray out;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (out += p.readAllStandardOutput()).contains("runs on a simulated Mac"),
-            out + p.readAllStandardError(), 30000);
+        const QString started = waitForOutput(p, out, "runs on a simulated Mac", 30000);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         // Inside, Pi-hole holds both ports; outside, nothing changed.
         const QStringList inside = portHolders(QString::number(p.processId()));
         QVERIFY2(inside.join('\n').contains(":0035") && inside.join('\n').contains(":1F90"),

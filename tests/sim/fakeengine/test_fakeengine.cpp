@@ -5,6 +5,7 @@
 
 #include "FakeEngine.h"
 #include "FakeProcesses.h"
+#include "ProcessOutput.h"
 #include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestMain.h"
@@ -248,8 +249,8 @@ private slots:
         follow.start(m_seams->fake.path("/opt/homebrew/bin/docker"),
                      DockerCLI::Lines::followLogs());
         QByteArray followed;
-        QTRY_VERIFY2_WITH_TIMEOUT((followed += follow.readAll()).contains("FTL started"),
-                                  followed.constData(), 5000);
+        const QString following = waitForOutput(follow, followed, "FTL started", 5000);
+        QVERIFY2(following.isEmpty(), qPrintable(following));
         const QList<FakeProcess> processes = m_engine->state().container->processes;
         QCOMPARE(processes.size(), 2);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());

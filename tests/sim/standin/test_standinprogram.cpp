@@ -1,5 +1,6 @@
 #include "RealPeers.h"
 #include "TestMain.h"
+#include "ProcessOutput.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -55,8 +56,8 @@ private slots:
                       {QStringLiteral("--port"), QStringLiteral("0"),
                        QStringLiteral("--time-scale"), QStringLiteral("40")});
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += standin.readAllStandardOutput()).contains("listening"),
-                                 5000);
+        const QString listening = waitForOutput(standin, said, "listening", 5000);
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
         const int port = said.mid(said.indexOf("127.0.0.1:") + 10).split(' ').first().toInt();
         QVERIFY(port > 0);
 
