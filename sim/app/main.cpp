@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -83,6 +84,10 @@ int runApplication(SimMac &mac, const SimOptions &options)
         world.alerts = alerts;
         world.opened = [&mac] { return mac.opened(); };
         world.adminPrompts = [&mac] { return mac.adminPrompts(); };
+        if (!options.pictures.isEmpty())
+            std::printf("harborly-sim: plays %s, its pictures in %s.\n",
+                        qPrintable(QFileInfo(options.script).fileName()),
+                        qPrintable(options.shots));
         runner = std::make_unique<ScriptRunner>(world, options.script, options.shots);
         if (!runner->load()) {
             complain(runner->error());
