@@ -51,8 +51,6 @@ int runApplication(SimMac &mac, const SimOptions &options)
     }
     if (SimSession::quitRequested())
         return 0;
-    if (options.describe)
-        std::fputs(qPrintable(QCoro::waitFor(mac.describe())), stdout);
     if (!options.runTools.isEmpty()) {
         int status = 0;
         for (const QString &command : options.runTools) {
@@ -61,8 +59,6 @@ int runApplication(SimMac &mac, const SimOptions &options)
         }
         return status;
     }
-    if (options.describe)
-        return 0;
 
     registerQmlTypes();
     QTimer reaper;
@@ -122,6 +118,13 @@ int main(int argc, char **argv)
     if (!wrong.isEmpty()) {
         complain(wrong + QStringLiteral(" (see harborly-sim --help)"));
         return 2;
+    }
+    // Known from the options alone: nothing of the Mac is made for it.
+    if (options.describe) {
+        std::fputs(qPrintable(SimMac::describe(options)), stdout);
+        std::fflush(stdout);
+        if (options.runTools.isEmpty())
+            return 0;
     }
     if (const QString why = PrivateNetwork::enter(argc, argv, PrivateNetwork::Processes::own);
         !why.isEmpty()) {
