@@ -119,18 +119,23 @@ int main(int argc, char **argv)
         complain(wrong + QStringLiteral(" (see harborly-sim --help)"));
         return 2;
     }
-    // Known from the options alone: nothing of the Mac is made for it.
-    if (options.describe) {
+    // Known from the options alone: nothing of the Mac is made for it. With tools to run, it is
+    // said once the namespace is entered, which runs this program again.
+    const auto describe = [&options] {
         std::fputs(qPrintable(SimMac::describe(options)), stdout);
         std::fflush(stdout);
-        if (options.runTools.isEmpty())
-            return 0;
+    };
+    if (options.describe && options.runTools.isEmpty()) {
+        describe();
+        return 0;
     }
     if (const QString why = PrivateNetwork::enter(argc, argv, PrivateNetwork::Processes::own);
         !why.isEmpty()) {
         complain(why);
         return 1;
     }
+    if (options.describe)
+        describe();
     SimSession::prepare();
     int status = 1;
     {
