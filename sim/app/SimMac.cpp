@@ -1,5 +1,6 @@
 #include "SimMac.h"
 
+#include "ComposeFile.h"
 #include "DesktopSeams.h"
 #include "OutsideWorld.h"
 #include "commands/CommandRunner.h"
@@ -99,7 +100,7 @@ QString SimMac::home() const { return m_root.path(QStringLiteral("/Users/") + us
 
 QString SimMac::runtimeDir() const { return m_root.folder() + QStringLiteral("/.run"); }
 
-FakeMacState SimMac::networkState() const
+FakeMacState SimMac::networkState(const SimOptions &options)
 {
     FakeMacState s;
     s.services = {
@@ -108,54 +109,70 @@ FakeMacState SimMac::networkState() const
     };
     s.defaultDevice = QStringLiteral("en0");
     FakeNetworkService &w = s.services.first();
-    if (m_options.has(QStringLiteral("vpn-resolver-first")))
+    if (options.has(QStringLiteral("vpn-resolver-first")))
         s.vpn = FakeVpn{{vpnServer}, {}};
-    s.cancelNextPrompt = m_options.has(QStringLiteral("cancel-admin-prompt"));
-    w.managed = m_options.has(QStringLiteral("profile-managed"));
-    w.unreadable = m_options.has(QStringLiteral("dns-read-fails"));
+    s.cancelNextPrompt = options.has(QStringLiteral("cancel-admin-prompt"));
+    w.managed = options.has(QStringLiteral("profile-managed"));
+    w.unreadable = options.has(QStringLiteral("dns-read-fails"));
     return s;
 }
 
-FakeEngineState SimMac::engineState() const
+void SimMac::pointAtPihole(FakeMacState &state)
+{
+    state.find(wifi)->servers = {QStringLiteral("127.0.0.1"),
+                                 OutsideWorld::publicResolver().outside};
+}
+
+FakeEngineState SimMac::engineState(const SimOptions &options)
 {
     FakeEngineState s;
-    if (m_options.has(QStringLiteral("intel")))
+    if (options.has(QStringLiteral("intel")))
         s.brewPrefix = QStringLiteral("/usr/local");
-    const bool setUp = m_options.has(QStringLiteral("set-up"));
-    s.installed = setUp || m_options.has(QStringLiteral("colima-installed"));
+    const bool setUp = options.has(QStringLiteral("set-up"));
+    s.installed = setUp || options.has(QStringLiteral("colima-installed"));
     if (setUp) {
         s.engine = QStringLiteral("running");
         s.service = true;
     }
-    s.scenario.timeScale = 1 / m_options.timeScale;
+    s.scenario.timeScale = 1 / options.timeScale;
     s.scenario.upstreamsReachable = true;
     return s;
 }
 
-// What the set-up scenario must not meet while it sets up; on from then on.
-void SimMac::applyEngineScenarios()
+void SimMac::applyEngineScenarios(FakeEngineState &s, const SimOptions &o)
 {
-    const SimOptions &o = m_options;
-    m_engine->update([&](FakeEngineState &s) {
-        // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
-        s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
-        s.scenario.offline = o.has(QStringLiteral("offline"));
-        s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
-        s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
-        if (o.has(QStringLiteral("unknown-tag"))) {
-            s.scenario.unknownTags = {AppModel::defaultPinnedTag};
-            if (!o.latestTag.isEmpty())
-                s.scenario.unknownTags << o.latestTag;
-            else if (o.has(QStringLiteral("set-up")))
-                s.scenario.unknownTags << newerTag;
-        }
-    });
+    // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
+    s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
+    s.scenario.offline = o.has(QStringLiteral("offline"));
+    s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
+    s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
+    if (o.has(QStringLiteral("unknown-tag"))) {
+        s.scenario.unknownTags = {AppModel::defaultPinnedTag};
+        if (!o.latestTag.isEmpty())
+            s.scenario.unknownTags << o.latestTag;
+        else if (o.has(QStringLiteral("set-up")))
+            s.scenario.unknownTags << newerTag;
+    }
+}
+
+QString SimMac::offeredTag(const SimOptions &options)
+{
+    return !options.latestTag.isEmpty()         ? options.latestTag
+        : options.has(QStringLiteral("set-up")) ? newerTag
+                                                : AppModel::defaultPinnedTag;
+}
+
+std::shared_ptr<FixedFacts> SimMac::facts(const SimOptions &options)
+{
+    const bool oldMac = options.has(QStringLiteral("old-macos"));
+    return std::make_shared<FixedFacts>(oldMac ? QVersionNumber(12, 6) : QVersionNumber(15, 1),
+                                        !options.has(QStringLiteral("intel")), timeZone);
 }
 
 QString SimMac::build(std::shared_ptr<Alerts> alerts)
 {
     m_mac.emplace(m_root);
-    m_mac->setState(networkState());
+    m_mac->setState(networkState(m_options));
 
     // The real dig and lsof behind scripts, so that overrides reach them too. The outside
     // world's stand-ins hold port 53 on their own loopback addresses: no process of the Mac.
@@ -182,7 +199,7 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
                        "fi\n")
             .arg(known));
 
-    m_engine.emplace(m_root, engineState());
+    m_engine.emplace(m_root, engineState(m_options));
     if (m_options.has(QStringLiteral("no-homebrew")))
         QFile::remove(m_root.path(m_engine->macPath(QStringLiteral("brew"))));
 
@@ -204,9 +221,7 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
     QUrl releaseBase(QStringLiteral("http://127.0.0.1:1"));
     if (!m_options.has(QStringLiteral("offline"))) {
         m_release = std::make_unique<StandInPihole>();
-        m_offeredTag = !m_options.latestTag.isEmpty() ? m_options.latestTag
-            : m_options.has(QStringLiteral("set-up")) ? newerTag
-                                                      : AppModel::defaultPinnedTag;
+        m_offeredTag = offeredTag(m_options);
         m_release->setReleaseTag(m_offeredTag);
         if (!m_release->listen())
             return QStringLiteral("the release route cannot listen on 127.0.0.1");
@@ -245,9 +260,7 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
         home() + QStringLiteral("/.config/Harborly/Harborly.conf"));
     s.loginItem = std::make_shared<AutostartLoginItem>(
         home(), QStringLiteral("/Applications/Harborly.app/Contents/MacOS/Harborly"));
-    const bool oldMac = m_options.has(QStringLiteral("old-macos"));
-    s.facts = std::make_shared<FixedFacts>(oldMac ? QVersionNumber(12, 6) : QVersionNumber(15, 1),
-                                           !m_options.has(QStringLiteral("intel")), timeZone);
+    s.facts = facts(m_options);
     s.network = std::make_shared<NetworkWatch>();
     s.releaseBase = releaseBase;
     m_previous = Seams::current();
@@ -255,7 +268,7 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
     m_installed = true;
 
     if (!m_options.has(QStringLiteral("set-up")))
-        applyEngineScenarios();
+        m_engine->update([&](FakeEngineState &state) { applyEngineScenarios(state, m_options); });
     return {};
 }
 
@@ -298,10 +311,9 @@ QCoro::Task<QString> SimMac::setUp()
             s.container->startedAt -= 3600 * 1000;
     });
     FakeMacState state = m_mac->state();
-    state.find(wifi)->servers = {QStringLiteral("127.0.0.1"),
-                                 OutsideWorld::publicResolver().outside};
+    pointAtPihole(state);
     m_mac->setState(state);
-    applyEngineScenarios();
+    m_engine->update([&](FakeEngineState &s) { applyEngineScenarios(s, m_options); });
     co_return QString();
 }
 
@@ -336,38 +348,62 @@ int SimMac::runTool(const QString &command) const
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 128 + run.exitCode();
 }
 
-QCoro::Task<QString> SimMac::describe() const
+QString SimMac::describe(const SimOptions &options)
 {
-    const Seams &s = Seams::current();
+    const bool setUp = options.has(QStringLiteral("set-up"));
+    const auto mac = facts(options);
     QStringList lines;
     lines << QStringLiteral("Mac: macOS %1, %2, time zone %3")
-                 .arg(s.facts->osVersion().toString(),
-                      s.facts->isAppleSilicon() ? QStringLiteral("Apple silicon")
-                                                : QStringLiteral("Intel"),
-                      s.facts->timeZoneId());
-    const QString brew = toolPath(QStringLiteral("brew"));
+                 .arg(mac->osVersion().toString(),
+                      mac->isAppleSilicon() ? QStringLiteral("Apple silicon")
+                                            : QStringLiteral("Intel"),
+                      mac->timeZoneId());
+    FakeEngineState engine = engineState(options);
+    applyEngineScenarios(engine, options);
     lines << QStringLiteral("Homebrew: %1")
-                 .arg(brew.isEmpty() ? QStringLiteral("none")
-                                     : m_engine->macPath(QStringLiteral("brew")));
+                 .arg(options.has(QStringLiteral("no-homebrew"))
+                          ? QStringLiteral("none")
+                          : FakeEngine::macPath(engine.brewPrefix, QStringLiteral("brew")));
     lines << QStringLiteral("default browser: %1")
-                 .arg(dynamic_cast<SecureDnsBrowser *>(m_browser.get())
+                 .arg(options.has(QStringLiteral("browser-secure-dns"))
                           ? QStringLiteral("its own secure DNS")
                           : QStringLiteral("the system resolver"));
     lines << QStringLiteral("release route: %1")
-                 .arg(m_release ? QStringLiteral("offers ") + m_offeredTag
-                                : QStringLiteral("does not answer"));
-    const std::optional<QString> password = co_await Keychain::load();
+                 .arg(options.has(QStringLiteral("offline"))
+                          ? QStringLiteral("does not answer")
+                          : QStringLiteral("offers ") + offeredTag(options));
     lines << QStringLiteral("keychain: %1")
-                 .arg(password ? QStringLiteral("Pi-hole's password") : QStringLiteral("empty"));
-    QFile backup(DNSConfigurator::backupPath());
+                 .arg(setUp ? QStringLiteral("Pi-hole's password") : QStringLiteral("empty"));
+    // What the set-up saves: Wi-Fi's automatic setting, no servers of its own.
     lines << QStringLiteral("DNS backup: %1")
-                 .arg(backup.open(QIODevice::ReadOnly)
-                          ? QString::fromUtf8(backup.readAll()).simplified()
-                          : QStringLiteral("none"));
-    lines << QStringLiteral("network: ") + QString::fromUtf8(m_mac->state().toJson()).simplified();
-    lines << QStringLiteral("engine: ") +
-            QString::fromUtf8(m_engine->state().toJson()).simplified();
-    co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+                 .arg(setUp ? QString::fromUtf8(
+                                  DNSConfigurator::backupJson({DNSBackupEntry{wifi, {}}}))
+                                  .simplified()
+                            : QStringLiteral("none"));
+    FakeMacState network = networkState(options);
+    if (setUp) {
+        pointAtPihole(network);
+        // The container the set-up's compose file makes, running, on its pulled image.
+        const QString folder =
+            QStringLiteral("/Users/%1/Library/Application Support/Harborly").arg(userName);
+        QString error;
+        const auto compose = readComposeText(
+            PiholeController::composeText(AppModel::defaultPinnedTag, AppModel::defaultWebPort,
+                                          timeZone)
+                .toUtf8(),
+            folder + u'/' + QLatin1String(PiholeController::composeFileName), &error);
+        if (compose) {
+            FakeContainer c = composedContainer(*compose, compose->services.first());
+            c.status = QStringLiteral("running");
+            c.everStarted = true;
+            engine.images << c.image;
+            engine.volumes << c.namedVolumes();
+            engine.container = c;
+        }
+    }
+    lines << QStringLiteral("network: ") + QString::fromUtf8(network.toJson()).simplified();
+    lines << QStringLiteral("engine: ") + QString::fromUtf8(engine.toJson()).simplified();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QList<QUrl> SimMac::opened() const { return m_browser ? m_browser->opened : QList<QUrl>{}; }

@@ -51,8 +51,13 @@ public:
     // Runs "TOOL ARG..." as the application would, printing its answer; its exit status, 127
     // when the Mac has no such tool.
     int runTool(const QString &command) const;
-    // What the simulated Mac is, one line per fact.
-    QCoro::Task<QString> describe() const;
+    // What the simulated Mac of `options` is, one line per fact: known from the options alone,
+    // before anything of it is made.
+    static QString describe(const SimOptions &options);
+
+    // The Mac's network and engine as they are now (after build()).
+    FakeMacState network() const { return m_mac->state(); }
+    FakeEngineState engine() const { return m_engine->state(); }
 
     QList<QUrl> opened() const;
     int adminPrompts() const;
@@ -62,9 +67,16 @@ public:
     void shutDown();
 
 private:
-    FakeMacState networkState() const;
-    FakeEngineState engineState() const;
-    void applyEngineScenarios();
+    // The Mac's network and its engine as `options` lay them out, before any set-up.
+    static FakeMacState networkState(const SimOptions &options);
+    static FakeEngineState engineState(const SimOptions &options);
+    // What the set-up scenario must not meet while it sets up; on from then on.
+    static void applyEngineScenarios(FakeEngineState &state, const SimOptions &options);
+    // Pi-hole first and the public resolver second, as the set-up leaves Wi-Fi.
+    static void pointAtPihole(FakeMacState &state);
+    // The tag the release route offers.
+    static QString offeredTag(const SimOptions &options);
+    static std::shared_ptr<FixedFacts> facts(const SimOptions &options);
 
     SimOptions m_options;
     FakeRoot m_root;

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 struct Scenario {
     QString name;
     QString what;
+    SimStart start = SimStart::wizard;
 };
 
 const QList<Scenario> &scenarioList()
@@ -26,7 +29,7 @@ const QList<Scenario> &scenarioList()
          QStringLiteral("Colima's default port forwarder carries TCP only: DNS over UDP does not "
                         "reach Pi-hole until the UDP fix.")},
         {QStringLiteral("old-colima"),
-         QStringLiteral("A Colima older than 0.9.0: no --port-forwarder.")},
+         QStringLiteral("A Colima older than 0.9.0: no --port-forwarder."), SimStart::fresh},
         {QStringLiteral("vpn-resolver-first"),
          QStringLiteral("A VPN puts a resolver without a domain ahead of Wi-Fi's.")},
         {QStringLiteral("cancel-admin-prompt"),
@@ -49,7 +52,8 @@ const QList<Scenario> &scenarioList()
                         "container running and healthy on the default tag, a password in the "
                         "keychain, Wi-Fi on 127.0.0.1 and 1.1.1.1, \"dns-backup.json\" holding "
                         "Wi-Fi's earlier automatic setting, and a newer tag offered by the "
-                        "release route (--latest-tag).")},
+                        "release route (--latest-tag)."),
+         SimStart::mainWindow},
     };
     return list;
 }
@@ -90,6 +94,28 @@ const QStringList &SimOptions::scenarioNames()
         return out;
     }();
     return names;
+}
+
+SimStart SimOptions::start() const
+{
+    SimStart latest = SimStart::fresh;
+    for (const Scenario &s : scenarioList())
+        if (has(s.name))
+            latest = std::max(latest, s.start);
+    return latest;
+}
+
+QString SimOptions::pictureScript(SimStart start)
+{
+    switch (start) {
+    case SimStart::fresh:
+        return QStringLiteral(":/scripts/fresh-mac.txt");
+    case SimStart::wizard:
+        return QStringLiteral(":/scripts/wizard-start.txt");
+    case SimStart::mainWindow:
+        return QStringLiteral(":/scripts/main-window.txt");
+    }
+    Q_UNREACHABLE();
 }
 
 QString SimOptions::helpText()
@@ -163,6 +189,16 @@ QString SimOptions::helpText()
             "                       0 (passed), 1 (a command failed) or 2 (the script cannot be "
             "read).\n"
             "  --shots DIR          Where the script's screenshots go.\n"
+            "  --pictures DIR       Show this Mac with nobody at the window: play the fresh Mac's "
+            "walkthrough\n"
+            "                       where the scenarios let it pass, else take pictures of the "
+            "screens the\n"
+            "                       Mac starts on (the wizard's first two, or the main window and "
+            "the\n"
+            "                       settings); the pictures go to DIR. A --script or --shots given "
+            "is\n"
+            "                       used instead; with --describe or --run-tool, nothing is "
+            "played.\n"
             "  --quit-after SECONDS Quit this long (real time) after the window is up.\n"
             "  --run-tool \"TOOL ARG...\"\n"
             "                       Run the tool on the simulated Mac and print its answer, "
@@ -253,6 +289,8 @@ QString SimOptions::parse(const QStringList &arguments)
             script = QFileInfo(arguments[++i]).absoluteFilePath();
         } else if (a == QLatin1String("--shots") && needs(i, 1)) {
             shots = QFileInfo(arguments[++i]).absoluteFilePath();
+        } else if (a == QLatin1String("--pictures") && needs(i, 1)) {
+            pictures = QFileInfo(arguments[++i]).absoluteFilePath();
         } else if (a == QLatin1String("--quit-after") && needs(i, 1)) {
             bool ok = false;
             quitAfter = arguments[++i].toDouble(&ok);
@@ -271,6 +309,12 @@ QString SimOptions::parse(const QStringList &arguments)
         }
         if (!error.isEmpty())
             return error;
+    }
+    if (!pictures.isEmpty() && !describe && runTools.isEmpty()) {
+        if (script.isEmpty())
+            script = pictureScript(start());
+        if (shots.isEmpty())
+            shots = pictures;
     }
     if (!shots.isEmpty() && script.isEmpty())
         return QStringLiteral("--shots goes with --script");

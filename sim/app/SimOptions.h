@@ -11,6 +11,13 @@
 
 #include <optional>
 
+// What the Mac of the scenarios starts on, and so which script shows it without a person there.
+enum class SimStart {
+    fresh, // the wizard's first screen, and the fresh Mac's walkthrough passes
+    wizard, // the wizard's first screen, but the walkthrough would fail
+    mainWindow, // past the wizard: the main window
+};
+
 struct SimOptions {
     QStringList scenarios; // in the order given, each once
     QString latestTag; // what the release route offers; empty: the scenarios' own choice
@@ -18,12 +25,17 @@ struct SimOptions {
     double timeScale = 1;
     QString script; // absolute; empty: the window, for a person
     QString shots; // absolute; empty: the script's own choice
+    QString pictures; // absolute; set: unless given, the script is the scenarios' pictureScript
     std::optional<double> quitAfter; // seconds of real time after the window is up
     QStringList runTools; // "TOOL ARG..." to run on the simulated Mac instead of the application
     bool describe = false; // print what the simulated Mac is, instead of the application
     bool help = false;
 
     bool has(const QString &scenario) const { return scenarios.contains(scenario); }
+    // The latest of the scenarios' starts.
+    SimStart start() const;
+    // The built-in script that shows a Mac starting so: its resource path.
+    static QString pictureScript(SimStart start);
 
     // Empty when the arguments (without the program's name) make sense, else why not. A relative
     // file is taken from the current folder.

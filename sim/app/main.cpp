@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,8 +51,6 @@ int runApplication(SimMac &mac, const SimOptions &options)
     }
     if (SimSession::quitRequested())
         return 0;
-    if (options.describe)
-        std::fputs(qPrintable(QCoro::waitFor(mac.describe())), stdout);
     if (!options.runTools.isEmpty()) {
         int status = 0;
         for (const QString &command : options.runTools) {
@@ -60,8 +59,6 @@ int runApplication(SimMac &mac, const SimOptions &options)
         }
         return status;
     }
-    if (options.describe)
-        return 0;
 
     registerQmlTypes();
     QTimer reaper;
@@ -83,6 +80,10 @@ int runApplication(SimMac &mac, const SimOptions &options)
         world.alerts = alerts;
         world.opened = [&mac] { return mac.opened(); };
         world.adminPrompts = [&mac] { return mac.adminPrompts(); };
+        if (!options.pictures.isEmpty())
+            std::printf("harborly-sim: plays %s, its pictures in %s.\n",
+                        qPrintable(QFileInfo(options.script).fileName()),
+                        qPrintable(options.shots));
         runner = std::make_unique<ScriptRunner>(world, options.script, options.shots);
         if (!runner->load()) {
             complain(runner->error());
@@ -118,11 +119,23 @@ int main(int argc, char **argv)
         complain(wrong + QStringLiteral(" (see harborly-sim --help)"));
         return 2;
     }
+    // Known from the options alone: nothing of the Mac is made for it. With tools to run, it is
+    // said once the namespace is entered, which runs this program again.
+    const auto describe = [&options] {
+        std::fputs(qPrintable(SimMac::describe(options)), stdout);
+        std::fflush(stdout);
+    };
+    if (options.describe && options.runTools.isEmpty()) {
+        describe();
+        return 0;
+    }
     if (const QString why = PrivateNetwork::enter(argc, argv, PrivateNetwork::Processes::own);
         !why.isEmpty()) {
         complain(why);
         return 1;
     }
+    if (options.describe)
+        describe();
     SimSession::prepare();
     int status = 1;
     {

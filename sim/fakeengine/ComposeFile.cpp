@@ -81,7 +81,13 @@ std::optional<ComposeFile> readComposeFile(const QString &path, QString *error)
         *error = QStringLiteral("open %1: no such file or directory").arg(path);
         return std::nullopt;
     }
-    const auto tree = parse(file.readAll(), error);
+    return readComposeText(file.readAll(), path, error);
+}
+
+std::optional<ComposeFile> readComposeText(const QByteArray &text, const QString &path,
+                                           QString *error)
+{
+    const auto tree = parse(text, error);
     if (!tree)
         return std::nullopt;
     const QDir folder = QFileInfo(path).absoluteDir();
@@ -144,4 +150,18 @@ std::optional<ComposeFile> readComposeFile(const QString &path, QString *error)
         return std::nullopt;
     }
     return compose;
+}
+
+FakeContainer composedContainer(const ComposeFile &file, const ComposeService &service)
+{
+    FakeContainer c;
+    c.name = service.containerName;
+    c.image = service.image;
+    c.project = file.project;
+    c.restart = service.restart;
+    c.ports = service.ports;
+    c.environment = service.environment;
+    c.envFile = service.envFiles.value(0);
+    c.volumes = service.volumes;
+    return c;
 }

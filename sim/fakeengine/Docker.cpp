@@ -96,12 +96,11 @@ void removeContainer(const Context &context, FakeEngineState &state)
 void create(const Context &context, FakeEngineState &state, FakeContainer container)
 {
     container.id = Engine::newId();
-    for (const QString &volume : container.volumes) {
-        const QString source = volume.section(QLatin1Char(':'), 0, 0);
-        if (source.startsWith(QLatin1Char('/')) || state.volumes.contains(source))
+    for (const QString &volume : container.namedVolumes()) {
+        if (state.volumes.contains(volume))
             continue;
-        state.volumes << source;
-        QDir().mkpath(FakeEnginePaths::volumeDir(context.statePath, source));
+        state.volumes << volume;
+        QDir().mkpath(FakeEnginePaths::volumeDir(context.statePath, volume));
     }
     const QString dir = FakeEnginePaths::containerDir(context.statePath);
     QDir(dir).removeRecursively();
@@ -505,15 +504,8 @@ Out compose(const Context &context, FakeEngineState &state, const QStringList &a
             return fail(QStringLiteral("env file %1 not found: stat %1: no such file or directory")
                             .arg(envFile));
     }
-    FakeContainer c;
-    c.name = service.containerName;
-    c.image = withTag(service.image);
-    c.project = file->project;
-    c.restart = service.restart;
-    c.ports = service.ports;
-    c.environment = service.environment;
-    c.envFile = service.envFiles.value(0);
-    c.volumes = service.volumes;
+    FakeContainer c = composedContainer(*file, service);
+    c.image = withTag(c.image);
 
     Out r;
     if (!state.images.contains(c.image)) {

@@ -44,9 +44,11 @@ void FakeEngine::update(const std::function<void(FakeEngineState &)> &change)
     locked.save();
 }
 
-QString FakeEngine::macPath(const QString &tool) const
+QString FakeEngine::macPath(const QString &tool) const { return macPath(state().brewPrefix, tool); }
+
+QString FakeEngine::macPath(const QString &brewPrefix, const QString &tool)
 {
-    return state().brewPrefix + QStringLiteral("/bin/") + tool;
+    return brewPrefix + QStringLiteral("/bin/") + tool;
 }
 
 QList<QStringList> FakeEngine::calls() const

@@ -33,6 +33,8 @@ public:
 
     // The macOS path of a tool (`brew`, `colima`, `docker`) in brew's bin folder.
     QString macPath(const QString &tool) const;
+    // The same for an engine whose Homebrew lives in `brewPrefix`.
+    static QString macPath(const QString &brewPrefix, const QString &tool);
     // Every call of the fakes, oldest first: the tool's name, then its arguments.
     QList<QStringList> calls() const;
     // The running container's dnsmasq query log (empty without a container).

@@ -250,3 +250,14 @@ bool writeTool(const QString &sandbox, const QString &macPath, const QString &he
 }
 
 } // namespace FakeEnginePaths
+
+QStringList FakeContainer::namedVolumes() const
+{
+    QStringList named;
+    for (const QString &volume : volumes) {
+        const QString source = volume.section(QLatin1Char(':'), 0, 0);
+        if (!source.startsWith(QLatin1Char('/')))
+            named << source;
+    }
+    return named;
+}

@@ -54,6 +54,9 @@ struct FakeContainer {
     bool everStarted = false; // a health status exists from the first start on
     qint64 startedAt = 0; // ms since the epoch
     QList<FakeProcess> processes; // while its stand-in runs
+
+    // The named volumes among its mounts, which its creation makes.
+    QStringList namedVolumes() const;
     friend bool operator==(const FakeContainer &, const FakeContainer &) = default;
 };
 

@@ -6,54 +6,7 @@
 
 namespace {
 
-using Kind = ScriptCommand::Kind;
-
-// What each position of a command takes.
-enum class Arg {
-    text, // quoted, not empty
-    anyText, // quoted, may be empty
-    seconds, // optional bare number of seconds, 0 or more
-    nth, // optional bare whole number, 1 or more
-    count, // bare whole number, 0 or more
-    colour, // one of scriptDotColours()
-    name, // a shot's file name
-};
-
-struct Syntax {
-    const char *word;
-    Kind kind;
-    QList<Arg> args;
-};
-
-const QList<Syntax> &syntaxes()
-{
-    static const QList<Syntax> table{
-        {"wait", Kind::wait, {Arg::text, Arg::seconds}},
-        {"wait-not", Kind::waitNot, {Arg::text, Arg::seconds}},
-        {"expect", Kind::expect, {Arg::text}},
-        {"expect-not", Kind::expectNot, {Arg::text}},
-        {"click", Kind::click, {Arg::text, Arg::nth}},
-        {"toggle", Kind::toggle, {Arg::text}},
-        {"type", Kind::type, {Arg::text, Arg::anyText}},
-        {"pick", Kind::pick, {Arg::text, Arg::text}},
-        {"expect-enabled", Kind::expectEnabled, {Arg::text}},
-        {"expect-disabled", Kind::expectDisabled, {Arg::text}},
-        {"expect-control", Kind::expectControl, {Arg::text}},
-        {"expect-no-control", Kind::expectNoControl, {Arg::text}},
-        {"expect-on", Kind::expectOn, {Arg::text}},
-        {"expect-off", Kind::expectOff, {Arg::text}},
-        {"expect-dot", Kind::expectDot, {Arg::colour}},
-        {"answer", Kind::answer, {Arg::text}},
-        {"choose", Kind::choose, {Arg::text}},
-        {"choose-cancel", Kind::chooseCancel, {}},
-        {"menu", Kind::menu, {Arg::text}},
-        {"expect-opened", Kind::expectOpened, {Arg::text}},
-        {"expect-prompts", Kind::expectPrompts, {Arg::count}},
-        {"shot", Kind::shot, {Arg::name}},
-        {"quit", Kind::quit, {}},
-    };
-    return table;
-}
+using Arg = ScriptArg;
 
 struct Token {
     QString text;
@@ -138,21 +91,22 @@ ScriptLine parseScriptLine(const QString &line, int number)
         return result;
     }
     const Token &head = words.first();
-    const Syntax *syntax = nullptr;
-    for (const Syntax &s : syntaxes())
-        if (!head.quoted && head.text == QLatin1String(s.word))
-            syntax = &s;
-    if (!syntax) {
+    const ScriptVerb *verb = nullptr;
+    for (const ScriptVerb &v : scriptVerbs())
+        if (!head.quoted && head.text == QLatin1String(v.word))
+            verb = &v;
+    if (!verb) {
         result.error = QStringLiteral("unknown command \"%1\"").arg(head.text);
         return result;
     }
     ScriptCommand command;
-    command.kind = syntax->kind;
+    command.kind = verb->kind;
     command.line = number;
     command.source = line;
-    const QString word = QLatin1String(syntax->word);
+    const QString word = QLatin1String(verb->word);
     qsizetype next = 1;
-    for (const Arg arg : syntax->args) {
+    for (const ScriptParam &param : verb->params) {
+        const Arg arg = param.takes;
         const bool optional = arg == Arg::seconds || arg == Arg::nth;
         if (next >= words.size()) {
             if (optional)
@@ -246,36 +200,71 @@ ParsedScript parseScript(const QString &text)
     return parsed;
 }
 
+const ScriptVerb &scriptVerb(ScriptCommand::Kind kind)
+{
+    for (const ScriptVerb &verb : scriptVerbs())
+        if (verb.kind == kind)
+            return verb;
+    Q_UNREACHABLE();
+}
+
+QString wrappedText(const QString &text, const QString &first, int width)
+{
+    const QString indent(first.size(), u' ');
+    QString out;
+    QString line = first;
+    bool empty = true;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!empty && line.size() + 1 + word.size() > width) {
+            out += line + u'\n';
+            line = indent;
+            empty = true;
+        }
+        line += (empty ? QString() : QStringLiteral(" ")) + word;
+        empty = false;
+    }
+    return out + line + u'\n';
+}
+
 QString scriptLanguageHelp()
 {
-    return QStringLiteral(R"help(
-Script commands, one a line (a line that starts with # is a comment; texts in double quotes,
-with \" and \\ inside; every match of text is exact in case):
-  wait "TEXT" [SECONDS]       until TEXT is part of a visible text (default 30 s of the
-                              application's clock, which --time-scale speeds up)
-  wait-not "TEXT" [SECONDS]   until it is no longer
-  expect "TEXT"               TEXT is part of a visible text now; expect-not: it is not
-  click "TEXT" [N]            the control whose whole text is TEXT, the Nth in reading order;
-                              waits up to 30 s for it to be there and enabled, as toggle,
-                              type, pick and menu do
-  toggle "LABEL"              flips a switch or check box
-  type "LABEL" "TEXT"         replaces a field's content (by its label or placeholder)
-  pick "LABEL" "VALUE"        chooses an entry of a picker
-  expect-enabled "TEXT"       also expect-disabled, expect-control, expect-no-control
-  expect-on "LABEL"           a switch or check box is on; expect-off: it is off
-  expect-dot COLOUR           the menu-bar dot is green, orange, red or grey
-  answer "BUTTON"             presses it on the open alert, or on the next one to open
-  choose "PATH"               answers the open or next file panel (PATH relative to the
-                              script's folder); choose-cancel cancels it
-  menu "ITEM"                 triggers the menu-bar item's action of that text
-  expect-opened "PREFIX"      an address opened in the browser starts with PREFIX
-  expect-prompts N            N administrator prompts were shown so far
-  shot NAME                   NAME.png of the windows, with their alerts and sheets
-  quit
-Visible texts are those of the windows and their sheets, of open alerts and file panels, and
-of the menu-bar item's menu; click and the control checks never reach the menu. While an
-alert is open only wait, expect, shot and answer act. An answer or a choice still unused at
-the end fails the script; a failing command prints its line, the reason and every visible
-text, and takes a shot.
-)help");
+    constexpr int width = 94;
+    constexpr int column = 30;
+    QString text = wrappedText(
+        QStringLiteral("Script commands, one a line (a line that starts with # is a comment; texts "
+                       "in double quotes, with \\\" and \\\\ inside; every match of text is exact "
+                       "in case):"),
+        {}, width);
+    text.prepend(u'\n');
+    for (const ScriptVerb &verb : scriptVerbs()) {
+        QString synopsis = QStringLiteral("  ") + QLatin1String(verb.word);
+        for (const ScriptParam &param : verb.params) {
+            const QString name = QLatin1String(param.name);
+            const bool quoted = param.takes == Arg::text || param.takes == Arg::anyText;
+            const bool optional = param.takes == Arg::seconds || param.takes == Arg::nth;
+            const QString shown = quoted ? u'"' + name + u'"' : name;
+            synopsis += u' ' + (optional ? u'[' + shown + u']' : shown);
+        }
+        QString help = QString::fromUtf8(verb.help);
+        help.replace(QStringLiteral("{wait}"), QString::number(scriptDefaultWait));
+        help.replace(
+            QStringLiteral("{colours}"),
+            scriptDotColours().mid(0, scriptDotColours().size() - 1).join(QStringLiteral(", ")) +
+                QStringLiteral(" or ") + scriptDotColours().last());
+        if (synopsis.size() + 1 > column) {
+            text += synopsis + u'\n';
+            synopsis.clear();
+        }
+        text += help.isEmpty() ? synopsis + u'\n'
+                               : wrappedText(help, synopsis.leftJustified(column), width);
+    }
+    text += wrappedText(
+        QStringLiteral(
+            "Visible texts are those of the windows and their sheets, of open alerts and file "
+            "panels, and of the menu-bar item's menu; click and the control checks never reach "
+            "the menu. While an alert is open only wait, expect, shot and answer act. An answer "
+            "or a choice still unused at the end fails the script; a failing command prints its "
+            "line, the reason and every visible text, and takes a shot."),
+        {}, width);
+    return text;
 }

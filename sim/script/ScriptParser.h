@@ -3,11 +3,18 @@
 // The script language of the simulated Mac: one command a line, `#` starts a comment line,
 // texts in double quotes with \" and \\ inside them.
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class ScriptRunner;
+
+// How long wait and wait-not wait by default, and the commands that act for their control to be
+// there and enabled: seconds of the application's clock.
+inline constexpr double scriptDefaultWait = 30;
 
 struct ScriptCommand {
     enum class Kind {
@@ -40,7 +47,7 @@ struct ScriptCommand {
     int line = 0; // from 1
     QString source; // the line as written, without its line break
     QStringList texts; // the quoted arguments, and the colour or shot name, in order
-    double seconds = 30; // wait and wait-not
+    double seconds = scriptDefaultWait; // wait and wait-not
     int number = 1; // click's N (from 1), expect-prompts' N
 };
 
@@ -58,8 +65,43 @@ struct ParsedScript {
 };
 ParsedScript parseScript(const QString &text);
 
+// What one position of a command takes.
+enum class ScriptArg {
+    text, // quoted, not empty
+    anyText, // quoted, may be empty
+    seconds, // optional bare number of seconds, 0 or more
+    nth, // optional bare whole number, 1 or more
+    count, // bare whole number, 0 or more
+    colour, // one of scriptDotColours()
+    name, // a shot's file name
+};
+
+struct ScriptParam {
+    ScriptArg takes;
+    const char *name; // as the help shows it: TEXT, LABEL, SECONDS...
+};
+
+// One command of the language: the parser reads its arguments by `params`, the help prints them
+// with `help`, and the runner does `act`.
+struct ScriptVerb {
+    ScriptCommand::Kind kind;
+    const char *word;
+    QList<ScriptParam> params;
+    const char *help; // "{wait}" stands for the default of a wait, in seconds
+    // Empty when the command passed, else why not.
+    QCoro::Task<QString> (ScriptRunner::*act)(const ScriptCommand &);
+};
+
+// Every command, in the order the help lists them.
+const QList<ScriptVerb> &scriptVerbs();
+const ScriptVerb &scriptVerb(ScriptCommand::Kind kind);
+
 // The language for people, as harborly-sim --help prints it.
 QString scriptLanguageHelp();
+
+// `text` broken at spaces into lines of at most `width` characters (a longer word keeps its own
+// line), the first starting with `first`, the others with as many spaces.
+QString wrappedText(const QString &text, const QString &first, int width);
 
 // The dot colours a script can expect.
 inline const QStringList &scriptDotColours()

@@ -54,8 +54,33 @@ signals:
     void finished(int status);
 
 private:
+    friend const QList<ScriptVerb> &scriptVerbs();
+
     // Empty when the command passed, else why not.
     QCoro::Task<QString> execute(const ScriptCommand &command);
+    // What each command does (scriptVerbs() names which): empty when it passed, else why not.
+    QCoro::Task<QString> waitShown(const ScriptCommand &command);
+    QCoro::Task<QString> waitGone(const ScriptCommand &command);
+    QCoro::Task<QString> expectShown(const ScriptCommand &command);
+    QCoro::Task<QString> expectGone(const ScriptCommand &command);
+    QCoro::Task<QString> click(const ScriptCommand &command);
+    QCoro::Task<QString> toggle(const ScriptCommand &command);
+    QCoro::Task<QString> type(const ScriptCommand &command);
+    QCoro::Task<QString> pick(const ScriptCommand &command);
+    QCoro::Task<QString> expectEnabled(const ScriptCommand &command);
+    QCoro::Task<QString> expectControl(const ScriptCommand &command);
+    QCoro::Task<QString> expectNoControl(const ScriptCommand &command);
+    QCoro::Task<QString> expectChecked(const ScriptCommand &command);
+    QCoro::Task<QString> expectDot(const ScriptCommand &command);
+    QCoro::Task<QString> answer(const ScriptCommand &command);
+    QCoro::Task<QString> choose(const ScriptCommand &command);
+    QCoro::Task<QString> menu(const ScriptCommand &command);
+    QCoro::Task<QString> expectOpened(const ScriptCommand &command);
+    QCoro::Task<QString> expectPrompts(const ScriptCommand &command);
+    QCoro::Task<QString> shot(const ScriptCommand &command);
+    QCoro::Task<QString> quit(const ScriptCommand &command);
+    // Runs `act` once nothing blocks it (alertOpen()), within the time a command acts in.
+    QCoro::Task<QString> acting(std::function<QString()> act);
     // Asks `check` again until it has no objection or `seconds` of the application's time
     // have passed; the last objection.
     QCoro::Task<QString> until(std::function<QString()> check, double seconds);

@@ -366,20 +366,25 @@ std::optional<QString> saveBackup(const QList<NetworkService> &services)
     if (!stored && QFileInfo(path).isFile())
         aside = setAside(path);
 
+    const QByteArray data = backupJson(entries);
+
+    // A temporary file renamed over the old one: a reader, or a crash, never meets half a file.
+    if (const auto error = Files::writeAtomically(path, data))
+        throw BackupError(*error);
+    return aside;
+}
+
+QByteArray backupJson(const QList<DNSBackupEntry> &entries)
+{
     QJsonArray array;
-    for (const DNSBackupEntry &entry : std::as_const(entries)) {
+    for (const DNSBackupEntry &entry : entries) {
         // QJsonObject keeps its keys sorted, so "servers" comes out before "service".
         QJsonObject object;
         object.insert(QStringLiteral("service"), entry.service);
         object.insert(QStringLiteral("servers"), QJsonArray::fromStringList(entry.servers));
         array.append(object);
     }
-    const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Indented);
-
-    // A temporary file renamed over the old one: a reader, or a crash, never meets half a file.
-    if (const auto error = Files::writeAtomically(path, data))
-        throw BackupError(*error);
-    return aside;
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 QString setCommand(const QString &service, const QStringList &servers)

@@ -74,6 +74,8 @@ QList<DNSBackupEntry> readBackup();
 // anything is written, also for a service whose servers could not be read and were never saved:
 // its servers would be lost once it points at Pi-hole.
 std::optional<QString> saveBackup(const QList<NetworkService> &services);
+// The backup file's contents for `entries`.
+QByteArray backupJson(const QList<DNSBackupEntry> &entries);
 
 QString setCommand(const QString &service, const QStringList &servers);
 // Runs one shell line as root behind macOS's administrator prompt.

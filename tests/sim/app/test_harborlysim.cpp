@@ -370,6 +370,15 @@ private slots:
         QVERIFY(run.err.contains("--help"));
     }
 
+    // Said once, also where the program runs again inside its namespace for the tools.
+    void describedOnce()
+    {
+        const Run run = sim({"--describe", "--run-tool", "scutil --dns"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out.count("Mac: macOS"), 1);
+        QVERIFY2(run.out.contains("nameserver[0] : 192.168.1.1"), qPrintable(run.out));
+    }
+
     void help()
     {
         const Run run = sim({"--help"});

@@ -1,7 +1,9 @@
 #include "PrivateNetwork.h"
 #include "RealPeers.h"
 #include "SimMac.h"
+#include "SimSession.h"
 #include "TaskWait.h"
+#include "commands/Keychain.h"
 #include "dns/DNSConfigurator.h"
 #include "TestMain.h"
 
@@ -146,6 +148,71 @@ private slots:
         const QUrl address(QStringLiteral("http://hb-0a1b2c.example.com/"));
         QVERIFY(Seams::current().workspace->open(address));
         QCOMPARE(mac.opened(), QList<QUrl>{address});
+    }
+
+    // --describe tells from the options alone what building the Mac makes of them; only what
+    // differs from run to run (ids, processes, times, the sandbox's place) is left out.
+    void describedAsBuilt()
+    {
+        SimSession::prepare();
+        const QList<QStringList> rows{
+            // First: the application's bus connection, made at the first use, stays with the
+            // session that was there then.
+            {"--scenario", "set-up", "--scenario", "unknown-tag", "--time-scale", "20"},
+            {},
+            {"--scenario", "intel", "--scenario", "no-homebrew", "--scenario", "offline",
+             "--scenario", "vpn-resolver-first", "--scenario", "profile-managed"},
+        };
+        for (const QStringList &args : rows) {
+            SimOptions options;
+            QCOMPARE(options.parse(args), QString());
+            SimMac mac(options);
+            // A session of the Mac's own: the keyring the set-up writes to ends with it.
+            struct Ending {
+                SimMac &mac;
+                ~Ending()
+                {
+                    mac.shutDown();
+                    SimSession::endChildren();
+                }
+            } ending{mac};
+            QCOMPARE(SimSession::start(mac.home(), mac.runtimeDir()), QString());
+            QCOMPARE(mac.build(), QString());
+            if (options.has("set-up"))
+                QCOMPARE(waitTask(mac.setUp(), std::chrono::seconds(60)), QString());
+
+            FakeEngineState engine = mac.engine();
+            engine.unreaped.clear();
+            if (engine.container) {
+                engine.container->id.clear();
+                engine.container->processes.clear();
+                engine.container->startedAt = 0;
+                engine.container->envFile.remove(0, mac.sandbox().size());
+            }
+            QFile backup(DNSConfigurator::backupPath());
+            const QStringList built{
+                QStringLiteral("Homebrew: ") +
+                    (mac.toolPath("brew").isEmpty()
+                         ? QStringLiteral("none")
+                         : mac.toolPath("brew").mid(mac.sandbox().size())),
+                // Only the set-up writes to the keychain.
+                QStringLiteral("keychain: ") +
+                    (options.has("set-up") && waitTask(Keychain::load())
+                         ? QStringLiteral("Pi-hole's password")
+                         : QStringLiteral("empty")),
+                QStringLiteral("DNS backup: ") +
+                    (backup.open(QIODevice::ReadOnly)
+                         ? QString::fromUtf8(backup.readAll()).simplified()
+                         : QStringLiteral("none")),
+                QStringLiteral("network: ") +
+                    QString::fromUtf8(mac.network().toJson()).simplified(),
+                QStringLiteral("engine: ") + QString::fromUtf8(engine.toJson()).simplified(),
+            };
+            const QStringList described = SimMac::describe(options).split(u'\n');
+            for (const QString &line : built)
+                QVERIFY2(described.contains(line),
+                         qPrintable(line + "\nnot in:\n" + described.join(u'\n')));
+        }
     }
 
 private:

@@ -161,6 +161,52 @@ private slots:
                  QStringLiteral("line 3: click takes its text in double quotes: click Next"));
     }
 
+    // Help texts break at spaces only; a word longer than a line keeps a line of its own.
+    void wrapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("wrapped");
+        QTest::newRow("fits") << "one two"
+                              << "" << 7 << "one two\n";
+        QTest::newRow("breaks before the word that does not fit") << "one two three"
+                                                                  << "" << 8 << "one two\nthree\n";
+        QTest::newRow("later lines indented as far as the first") << "aa bb cc"
+                                                                  << "- " << 7 << "- aa bb\n  cc\n";
+        QTest::newRow("a long word alone") << "a unbreakable b"
+                                           << "" << 4 << "a\nunbreakable\nb\n";
+    }
+    void wrapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, first);
+        QFETCH(int, width);
+        QFETCH(QString, wrapped);
+        QCOMPARE(wrappedText(text, first, width), wrapped);
+    }
+
+    // The help shows every command the parser reads, with the arguments it reads them by.
+    void help()
+    {
+        const QStringList lines = scriptLanguageHelp().split(u'\n');
+        for (const QString &line : lines)
+            QVERIFY2(line.size() <= 94, qPrintable(line));
+        for (const ScriptVerb &verb : scriptVerbs()) {
+            QString usage = QStringLiteral("  ") + QLatin1String(verb.word);
+            for (const ScriptParam &param : verb.params)
+                usage += u' ' + QLatin1String(param.name);
+            const auto shown = std::find_if(lines.begin(), lines.end(), [&](const QString &l) {
+                return l.startsWith(QStringLiteral("  ") + QLatin1String(verb.word) + u' ') ||
+                    l == QStringLiteral("  ") + QLatin1String(verb.word);
+            });
+            QVERIFY2(shown != lines.end(), verb.word);
+            QString read = *shown;
+            read.remove(u'"').remove(u'[').remove(u']');
+            QVERIFY2(read.startsWith(usage), qPrintable(*shown));
+        }
+    }
+
     // The walkthrough and the end-to-end scripts read, also where harborly-sim is not built.
     void shippedScripts_data()
     {
