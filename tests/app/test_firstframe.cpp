@@ -5,18 +5,14 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstdio>
-#include <memory>
 
 class TestFirstFrame : public QObject {
     Q_OBJECT
 private slots:
     // The loop ends with status 0 once a frame has been drawn, not before, and says so with the
     // window's size.
-    void endsAfterTheFirstFrame()
+    void endsAfterAFrame()
     {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> out(std::tmpfile(), &std::fclose);
-        QVERIFY(out);
         QQuickWindow window;
         window.setColor(Qt::darkCyan);
         window.resize(120, 80);
@@ -24,16 +20,17 @@ private slots:
         std::atomic<int> frames = 0;
         connect(&window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; },
                 Qt::DirectConnection);
-
-        quitAfterFirstFrame(window, out.get());
+        QStringList said;
+        int framesWhenSaid = -1;
+        quitAfterFirstFrame(window, [&](const QString &line) {
+            said << line;
+            framesWhenSaid = frames;
+        });
         window.show();
-        QCOMPARE(QCoreApplication::exec(), 0);
 
-        QVERIFY(frames >= 1);
-        std::rewind(out.get());
-        char line[128] = {};
-        QVERIFY(std::fgets(line, sizeof line, out.get()));
-        QCOMPARE(QByteArray(line), QByteArray("Harborly drew its first frame (120x80)\n"));
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(said, QStringList{QStringLiteral("Harborly drew its first frame (120x80)")});
+        QVERIFY2(framesWhenSaid >= 1, "it quit before a frame was drawn");
     }
 };
 
