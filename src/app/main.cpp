@@ -4,6 +4,10 @@
 
 #include <QApplication>
 
+#ifdef HARBORLY_FIRST_FRAME
+#include "FirstFrame.h"
+#endif
+
 int main(int argc, char *argv[])
 {
     // Harborly takes no options, not even Qt's own: only the program name reaches Qt.
@@ -19,6 +23,9 @@ int main(int argc, char *argv[])
     HarborlyApp harborly;
     if (!harborly.load())
         return 1;
+#ifdef HARBORLY_FIRST_FRAME
+    quitAfterFirstFrame(*harborly.mainWindow());
+#endif
     const int status = app.exec();
     // The container runs on; only Pi-hole's session ends with Harborly.
     harborly.beforeQuit();

@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <qcoro/qcorotask.h>
+#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <qcoro/qcorotimer.h>
+#include <QCoro/QCoroTimer>
 
 using namespace std::chrono_literals;
 
