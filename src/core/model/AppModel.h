@@ -535,6 +535,12 @@ private:
     void persist(const QString &key, const QVariant &value);
 
     QCoro::Task<> loadPassword();
+    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
+    // is then the password in force, false when the keychain never answered. While it is not known,
+    // nothing logs in to Pi-hole and no password is stored or written.
+    QCoro::Task<bool> passwordKnown();
+    // The same without waiting: false also while the read is out.
+    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
     // Starts the poll loop (Status.cpp) and the re-check on network changes.
     void startMonitoring();
@@ -639,6 +645,7 @@ private:
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;
+    bool m_passwordAnswered = false; // the keychain read has answered, with a password or none
     // Held so that start-up and configureAPI can await them; a task outlives its handle, and
     // both guard `this`.
     QCoro::Task<> m_passwordLoad;
