@@ -387,7 +387,8 @@ public:
     Q_INVOKABLE void launchCheckForUpdates();
     Q_INVOKABLE void launchPerformUpdate();
     // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
-    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use.
+    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
+    // and while a set-up Pi-hole's password is not known (its files could not be written).
     Q_INVOKABLE void changeWebPort(int port);
     // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
     Q_INVOKABLE void setLaunchAtLogin(bool on);
