@@ -38,7 +38,9 @@ struct Rig {
     }
     ~Rig()
     {
-        seams.secrets->answerReads(); // no read is left waiting when the store goes
+        // Nothing of the start-up is left running when the test ends.
+        seams.secrets->answerReads();
+        waitTask(model->ready());
         model.reset();
     }
     // Lets the held read answer; the model's read must be waiting for it by then.

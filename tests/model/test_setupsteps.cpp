@@ -625,6 +625,7 @@ private slots:
         QCOMPARE(m_model->adminPassword(), late ? newPassword : QString());
         QCOMPARE(m_model->startOp()->title(),
                  late ? QStringLiteral("Starting Pi-hole") : QString());
+        waitTask(m_model->ready()); // nothing of the start-up is left running at the end
     }
 
 private:
