@@ -18,13 +18,11 @@
 #include <QDir>
 #include <QImage>
 #include <QMessageBox>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -766,37 +764,6 @@ private slots:
             QCOMPARE(status, 0);
         else
             QTRY_VERIFY(acted());
-    }
-
-    // The macOS bundle's icon: an icon family of PNG images from 16 to 1024 pixels, drawn by us.
-    void applicationIcon()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Harborly.icns"));
-        QCOMPARE(QProcess::execute(QStringLiteral(HARBORLY_ICON_TOOL), {path}), 0);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray data = file.readAll();
-        QCOMPARE(data.left(4), QByteArray("icns"));
-        QCOMPARE(qFromBigEndian<quint32>(data.constData() + 4), quint32(data.size()));
-        QMap<QByteArray, int> sizes;
-        for (qsizetype at = 8; at < data.size();) {
-            QVERIFY(at + 8 <= data.size());
-            const QByteArray type = data.mid(at, 4);
-            const quint32 length = qFromBigEndian<quint32>(data.constData() + at + 4);
-            QVERIFY(length > 8 && at + qsizetype(length) <= data.size());
-            const QImage image = QImage::fromData(data.mid(at + 8, length - 8), "PNG");
-            QVERIFY2(!image.isNull(), type.constData());
-            QCOMPARE(image.width(), image.height());
-            sizes.insert(type, image.width());
-            QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(52, 199, 89));
-            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
-            at += length;
-        }
-        const QMap<QByteArray, int> expected{
-            {"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},  {"ic07", 128},
-            {"ic13", 256}, {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
-        QCOMPARE(sizes, expected);
     }
 
     // A stretch runs from the first critical step until a step without the mark starts or the

@@ -2,10 +2,48 @@
 
 #include <QDir>
 
+namespace {
+struct SuspendReader {
+    std::coroutine_handle<> &slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) noexcept { slot = caller; }
+    void await_resume() const noexcept { }
+};
+} // namespace
+
+InMemorySecretStore::~InMemorySecretStore()
+{
+    while (!m_held.empty()) {
+        const std::shared_ptr<Held> held = m_held.front();
+        m_held.pop_front();
+        held->reader.resume();
+    }
+}
+
+void InMemorySecretStore::answerReads()
+{
+    holdingReads = false;
+    while (!m_held.empty()) {
+        const std::shared_ptr<Held> held = m_held.front();
+        m_held.pop_front();
+        held->answered = true;
+        held->reader.resume();
+    }
+}
+
 QCoro::Task<SecretStore::Read> InMemorySecretStore::read(QString service, QString account)
 {
     if (delay.count() > 0)
         co_await sleepPrecisely(delay);
+    if (holdingReads) {
+        const auto held = std::make_shared<Held>();
+        m_held.push_back(held);
+        co_await SuspendReader{held->reader};
+        if (!held->answered)
+            co_return Read{Status::unanswered, {}};
+    }
+    if (unanswered)
+        co_return Read{Status::unanswered, {}};
     if (failing)
         co_return Read{Status::failed, {}};
     const auto it = items.constFind(service + QLatin1Char('/') + account);

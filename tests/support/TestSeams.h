@@ -21,6 +21,7 @@
 
 class InMemorySecretStore final : public SecretStore {
 public:
+    ~InMemorySecretStore() override;
     QCoro::Task<Read> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QByteArray data) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
@@ -31,6 +32,20 @@ public:
     // Every operation answers only after this long, as a keychain behind D-Bus may; it looks at
     // the items when it answers.
     std::chrono::milliseconds delay{0};
+    // Reads come back unanswered, as after the keychain's time-out.
+    bool unanswered = false;
+    // While set, reads wait, as one does while macOS asks the person, until answerReads() (or
+    // the store's end, which leaves them unanswered).
+    bool holdingReads = false;
+    void answerReads();
+    qsizetype heldReads() const { return qsizetype(m_held.size()); }
+
+private:
+    struct Held {
+        bool answered = false;
+        std::coroutine_handle<> reader;
+    };
+    std::deque<std::shared_ptr<Held>> m_held;
 };
 
 // Questions answered from a script. While `holding`, they stay open, as dialogs on screen do,

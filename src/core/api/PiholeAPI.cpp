@@ -144,6 +144,10 @@ QString PiholeAPIError::description() const
     case Kind::rateLimited:
         return QStringLiteral("Pi-hole turned the login away because there were too many in the "
                               "last second. Wait a moment and try again.");
+    case Kind::passwordUnknown:
+        return QStringLiteral("The Keychain has not given Harborly Pi-hole's admin password. "
+                              "Allow Harborly's Keychain request, or unlock the Keychain and "
+                              "open Harborly again.");
     case Kind::badResponse:
         break;
     }
@@ -209,7 +213,7 @@ PiholeAPI::~PiholeAPI()
     m_turns.close();
 }
 
-void PiholeAPI::configure(int port, const QString &password)
+void PiholeAPI::configure(int port, std::optional<QString> password)
 {
     if (port != m_port || password != m_password) {
         if (m_sid)
@@ -218,7 +222,7 @@ void PiholeAPI::configure(int port, const QString &password)
         ++m_generation;
     }
     m_port = port;
-    m_password = password;
+    m_password = std::move(password);
 }
 
 // How the limits map onto Qt: QNetworkRequest::setTransferTimeout is an inactivity time-out (it
@@ -300,10 +304,12 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(int port, std::optional<QByte
 
 QCoro::Task<PiholeDone> PiholeAPI::authenticate()
 {
+    if (!m_password)
+        co_return PiholeAPIError::passwordUnknown();
     const quint64 generation = m_generation;
     const int port = m_port;
     QJsonObject login;
-    login.insert(QStringLiteral("password"), m_password);
+    login.insert(QStringLiteral("password"), *m_password);
     const Answer answer = co_await transfer(port, std::nullopt, "POST", QStringLiteral("/api/auth"),
                                             {}, QJsonDocument(login).toJson(QJsonDocument::Compact),
                                             QByteArray("application/json"), m_limits.request);

@@ -22,7 +22,17 @@ class QNetworkAccessManager;
 class PiholeAPIError {
 public:
     // seatsExceeded and rateLimited are the two 429 answers of Pi-hole's login.
-    enum class Kind { http, unreachable, unauthorized, badResponse, seatsExceeded, rateLimited };
+    // passwordUnknown: the client was given no password to log in with (the keychain has not
+    // handed it over), so it did not try.
+    enum class Kind {
+        http,
+        unreachable,
+        unauthorized,
+        badResponse,
+        seatsExceeded,
+        rateLimited,
+        passwordUnknown
+    };
 
     static PiholeAPIError http(int status) { return PiholeAPIError(Kind::http, status); }
     static PiholeAPIError unreachable() { return PiholeAPIError(Kind::unreachable); }
@@ -30,6 +40,7 @@ public:
     static PiholeAPIError badResponse() { return PiholeAPIError(Kind::badResponse); }
     static PiholeAPIError seatsExceeded() { return PiholeAPIError(Kind::seatsExceeded); }
     static PiholeAPIError rateLimited() { return PiholeAPIError(Kind::rateLimited); }
+    static PiholeAPIError passwordUnknown() { return PiholeAPIError(Kind::passwordUnknown); }
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; } // only for http
@@ -170,8 +181,9 @@ public:
     ~PiholeAPI() override;
 
     // Drops the session only when the port or the password changes, and then ends it on
-    // Pi-hole's side (at the old port) before any later call goes out.
-    void configure(int port, const QString &password);
+    // Pi-hole's side (at the old port) before any later call goes out. Without a password no
+    // login goes out: every call that needs one fails with passwordUnknown.
+    void configure(int port, std::optional<QString> password);
 
     // Ends the session on Pi-hole's side (DELETE /api/auth) and drops it; without a session it
     // sends nothing. The session is dropped whatever the answer; one Pi-hole no longer knows
@@ -232,7 +244,7 @@ private:
         std::optional<QByteArray> contentType = std::nullopt);
 
     int m_port = 8080;
-    QString m_password;
+    std::optional<QString> m_password = QString();
     std::optional<QByteArray> m_sid;
     // Bumped by every configure() that drops the session, so that a login begun under the old
     // port or password does not leave its session behind.

@@ -11,8 +11,16 @@ namespace Keychain {
 inline constexpr auto service = "Harborly";
 inline constexpr auto account = "pihole-admin-password";
 
-// The stored password; absent when there is none or it cannot be read. An empty stored
-// password comes back empty, not absent.
+// What a look-up found. Unanswered (the keychain gave no answer in time) says nothing about the
+// item: a password may well be stored, so it must not be taken for "none".
+struct Lookup {
+    bool answered = false;
+    std::optional<QString> password; // as load() gives it; absent whenever unanswered
+};
+QCoro::Task<Lookup> lookUp();
+
+// The stored password; absent when there is none, it cannot be read or the keychain did not
+// answer. An empty stored password comes back empty, not absent.
 QCoro::Task<std::optional<QString>> load();
 
 // Replaces whatever was stored; true exactly when the keychain holds the new password (a write

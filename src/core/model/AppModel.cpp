@@ -92,6 +92,7 @@ AppModel::~AppModel() = default;
 QCoro::Task<> AppModel::ready()
 {
     co_await m_startup;
+    co_await m_passwordLoad;
     while (!m_statusChecked)
         co_await qCoro(this, &AppModel::statusRefreshed);
 }
@@ -99,10 +100,24 @@ QCoro::Task<> AppModel::ready()
 QCoro::Task<> AppModel::loadPassword()
 {
     const Alive alive(this);
-    const std::optional<QString> stored = co_await Keychain::load();
-    if (!alive || m_adminPasswordSet)
+    const Keychain::Lookup stored = co_await Keychain::lookUp();
+    if (!alive)
         co_return;
-    assign(m_adminPassword, stored.value_or(QString()), &AppModel::adminPasswordChanged);
+    m_passwordAnswered = stored.answered;
+    if (m_adminPasswordSet || !stored.answered)
+        co_return;
+    assign(m_adminPassword, stored.password.value_or(QString()), &AppModel::adminPasswordChanged);
+}
+
+QCoro::Task<bool> AppModel::passwordKnown()
+{
+    if (!m_adminPasswordSet) {
+        const Alive alive(this);
+        co_await m_passwordLoad;
+        if (!alive)
+            co_return false;
+    }
+    co_return passwordKnownNow();
 }
 
 QCoro::Task<> AppModel::bootstrap()
@@ -161,14 +176,11 @@ void AppModel::launchRefreshTools()
 QCoro::Task<> AppModel::configureAPI()
 {
     const Alive alive(this);
-    // A call made before the keychain has answered would log in without the password. The read
-    // ends by the keychain's time-out at the latest; a password set meanwhile makes it moot.
-    if (!m_adminPasswordSet) {
-        co_await m_passwordLoad;
-        if (!alive)
-            co_return;
-    }
-    m_api->configure(m_webPort, m_adminPassword);
+    // A call made before the keychain has answered would log in without the password.
+    const bool known = co_await passwordKnown();
+    if (!alive)
+        co_return;
+    m_api->configure(m_webPort, known ? std::optional(m_adminPassword) : std::nullopt);
 }
 
 void AppModel::signOutBeforeQuit()

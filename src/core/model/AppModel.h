@@ -387,7 +387,8 @@ public:
     Q_INVOKABLE void launchCheckForUpdates();
     Q_INVOKABLE void launchPerformUpdate();
     // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
-    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use.
+    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
+    // and while a set-up Pi-hole's password is not known (its files could not be written).
     Q_INVOKABLE void changeWebPort(int port);
     // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
     Q_INVOKABLE void setLaunchAtLogin(bool on);
@@ -535,6 +536,12 @@ private:
     void persist(const QString &key, const QVariant &value);
 
     QCoro::Task<> loadPassword();
+    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
+    // is then the password in force, false when the keychain never answered. While it is not known,
+    // nothing logs in to Pi-hole and no password is stored or written.
+    QCoro::Task<bool> passwordKnown();
+    // The same without waiting: false also while the read is out.
+    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
     // Starts the poll loop (Status.cpp) and the re-check on network changes.
     void startMonitoring();
@@ -639,6 +646,7 @@ private:
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;
+    bool m_passwordAnswered = false; // the keychain read has answered, with a password or none
     // Held so that start-up and configureAPI can await them; a task outlives its handle, and
     // both guard `this`.
     QCoro::Task<> m_passwordLoad;

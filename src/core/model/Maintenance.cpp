@@ -245,6 +245,12 @@ void AppModel::changeWebPort(int port)
         return;
     }
 
+    // Pi-hole's files need the password: without it the container would stay on the old port.
+    if (!passwordKnownNow() && QFile::exists(PiholeController::composeFilePath())) {
+        setNotice(QStringLiteral("The port was not changed. ") +
+                  PiholeAPIError::passwordUnknown().description());
+        return;
+    }
     const bool setUp =
         !m_adminPassword.isEmpty() && QFile::exists(PiholeController::composeFilePath());
     if (setUp) {

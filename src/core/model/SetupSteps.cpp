@@ -1,5 +1,6 @@
 #include "model/SetupSteps.h"
 
+#include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "container/ColimaManager.h"
@@ -186,14 +187,20 @@ QString AppModel::timeZoneId() const { return Seams::current().facts->timeZoneId
 QCoro::Task<> AppModel::piholeStepShown()
 {
     const Alive alive(this);
-    // Before the keychain has answered, an empty adminPassword does not yet mean there is none.
-    if (m_passwordInput.isEmpty() && !m_adminPasswordSet) {
-        co_await m_passwordLoad;
-        if (!alive)
-            co_return;
-    }
     if (!m_passwordInput.isEmpty())
         co_return;
+    // Before the keychain has answered, an empty adminPassword does not yet mean there is none.
+    const bool known = co_await passwordKnown();
+    if (!alive || !m_passwordInput.isEmpty())
+        co_return;
+    // A new password offered here would look like the one in force; the start would refuse it.
+    const QString unknown = PiholeAPIError::passwordUnknown().description();
+    if (!known) {
+        setStartMessage(unknown);
+        co_return;
+    }
+    if (m_startMessage == unknown)
+        setStartMessage(std::nullopt);
     setPasswordInput(m_adminPassword.isEmpty() ? generatePassword() : m_adminPassword);
 }
 
@@ -241,11 +248,14 @@ QCoro::Task<> AppModel::startPihole()
         }
     }
 
-    // The password that the keychain, adminPassword and "pihole.env" agree on now, once read.
-    if (!m_adminPasswordSet) {
-        co_await m_passwordLoad;
-        if (!alive)
-            co_return;
+    // The password that the keychain, adminPassword and "pihole.env" agree on now, once read. Not
+    // known, it may be in Pi-hole's files and the keychain still: neither is touched.
+    const bool known = co_await passwordKnown();
+    if (!alive)
+        co_return;
+    if (!known) {
+        setStartMessage(PiholeAPIError::passwordUnknown().description());
+        co_return;
     }
     const QString previous = m_adminPassword;
     const bool saved = co_await Keychain::save(password);

@@ -32,13 +32,16 @@ QString SandboxRoot::map(const QString &macPath) const
 
 namespace {
 
-// Waits for a job's end for at most `timeout`. A job that outlives the wait is left to finish
-// and delete itself: deleting a job whose D-Bus call is still out would crash when it returns.
-QCoro::Task<std::optional<QKeychain::Error>> runJob(QKeychain::Job *job,
-                                                    std::chrono::milliseconds timeout)
+// Waits for a job's end for at most `timeout`, or for as long as it takes. A job that outlives
+// the wait is left to finish and delete itself: deleting a job whose D-Bus call is still out would
+// crash when it returns.
+QCoro::Task<std::optional<QKeychain::Error>> runJob(
+    QKeychain::Job *job, std::optional<std::chrono::milliseconds> timeout)
 {
     job->setAutoDelete(true);
-    auto finished = qCoro(job, &QKeychain::Job::finished, timeout);
+    // QCoro's own sign for a wait without a time-out.
+    auto finished =
+        qCoro(job, &QKeychain::Job::finished, timeout.value_or(std::chrono::milliseconds{-1}));
     job->start();
     const auto done = co_await std::move(finished);
     if (!done)
@@ -68,7 +71,7 @@ QCoro::Task<SecretStore::Read> KeychainSecretStore::read(QString service, QStrin
     if (!error) {
         // `data` lives in this frame; a job that finishes later must not write to it.
         QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
-        co_return Read{Status::failed, {}};
+        co_return Read{Status::unanswered, {}};
     }
     if (*error == QKeychain::NoError)
         co_return Read{Status::found, data};

@@ -65,14 +65,15 @@ public:
     bool isInstalled(const QString &) const override { return false; }
 };
 
-// QtKeychain: the login keychain on a Mac, the Secret Service on Linux. Every job has a
-// time-out, because a locked keyring can wait for an unlock prompt that nobody answers. A write
-// given up at its time-out still runs: when it lands after all, and no newer write of the item
-// has started meanwhile, it is deleted again, so that a write reported as failed never leaves its
-// secret stored.
+// QtKeychain: the login keychain on a Mac, the Secret Service on Linux. A job may have a
+// time-out (absent: it waits as long as it takes). A read given up at it is unanswered, not
+// failed. A write given up at it still runs: when it lands after all, and no newer write of the
+// item has started meanwhile, it is deleted again, so that a write reported as failed never
+// leaves its secret stored.
 class KeychainSecretStore final : public SecretStore {
 public:
-    explicit KeychainSecretStore(std::chrono::milliseconds jobTimeout = Timeouts::keychainJob)
+    explicit KeychainSecretStore(
+        std::optional<std::chrono::milliseconds> jobTimeout = Timeouts::keychainJob)
         : m_timeout(jobTimeout)
     { }
     QCoro::Task<Read> read(QString service, QString account) override;
@@ -80,7 +81,7 @@ public:
     QCoro::Task<bool> remove(QString service, QString account) override;
 
 private:
-    std::chrono::milliseconds m_timeout;
+    std::optional<std::chrono::milliseconds> m_timeout;
 };
 
 // QSettings: the standard per-user store, or an INI file at a chosen path (tests, simulated Mac).

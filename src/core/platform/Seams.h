@@ -75,7 +75,8 @@ public:
 // Generic-password items, one secret per service and account.
 class SecretStore {
 public:
-    enum class Status { found, notFound, failed };
+    // unanswered: the store gave no answer in time, so the item may well exist.
+    enum class Status { found, notFound, failed, unanswered };
     struct Read {
         Status status = Status::failed;
         QByteArray data;

@@ -9,6 +9,7 @@
 #include "TaskWait.h"
 #include "TestMain.h"
 #include "TestSeams.h"
+#include "api/PiholeAPI.h"
 #include "commands/CommandRunner.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
@@ -570,6 +571,55 @@ private slots:
         QCOMPARE(m_model->adminPassword(), newPassword);
         QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), newPassword);
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
+    }
+
+    // A start before the keychain has handed over the stored password stores and writes nothing
+    // until it has; once it answers, the start goes on with the typed password.
+    void startBeforeTheKeychainAnswers_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("answers late") << true;
+    }
+    void startBeforeTheKeychainAnswers()
+    {
+        QFETCH(bool, late);
+        FakeEngineState state;
+        state.installed = true;
+        state.engine = QStringLiteral("running");
+        useEngine(state);
+        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
+        QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
+        if (late)
+            m_seams->secrets->holdingReads = true;
+        else
+            m_seams->secrets->unanswered = true;
+        m_model = std::make_unique<AppModel>();
+        m_model->setWebPort(m_webPort);
+        useClock(20);
+
+        m_model->setPasswordInput(newPassword);
+        QCoro::Task<> starting = m_model->startPihole();
+        const auto stored = [&] {
+            return QString::fromUtf8(m_seams->secrets->items.value(passwordItem));
+        };
+        if (late) {
+            // Past the port check, waiting for the keychain.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->portReports().isEmpty(), 10000);
+            QCOMPARE(stored(), oldPassword);
+            QCOMPARE(fileText(PiholeController::envFilePath()), envLine(oldPassword));
+            m_seams->secrets->answerReads();
+        }
+        waitTask(std::move(starting));
+        const QString kept = late ? newPassword : oldPassword;
+        QCOMPARE(m_model->startMessage().value_or(QStringLiteral("none")),
+                 late ? QStringLiteral("none") : PiholeAPIError::passwordUnknown().description());
+        QCOMPARE(stored(), kept);
+        QCOMPARE(fileText(PiholeController::envFilePath()), envLine(kept));
+        QCOMPARE(m_model->adminPassword(), late ? newPassword : QString());
+        QCOMPARE(m_model->startOp()->title(),
+                 late ? QStringLiteral("Starting Pi-hole") : QString());
+        waitTask(m_model->ready()); // nothing of the start-up is left running at the end
     }
 
 private:

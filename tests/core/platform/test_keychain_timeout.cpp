@@ -55,7 +55,8 @@ private slots:
         clock.start();
         const auto read = waitTask(
             store.read(QStringLiteral("Harborly"), QStringLiteral("pihole-admin-password")));
-        QCOMPARE(read.status, SecretStore::Status::failed);
+        // Not "failed": the item may well be there, behind a prompt.
+        QCOMPARE(read.status, SecretStore::Status::unanswered);
         QVERIFY(!waitTask(store.write(QStringLiteral("Harborly"),
                                       QStringLiteral("pihole-admin-password"), "pw")));
         QVERIFY(!waitTask(
