@@ -28,6 +28,7 @@ HarborlyApp::HarborlyApp(QObject *parent)
     m_settingsAction.setShortcut(QKeySequence::Preferences);
     connect(&m_settingsAction, &QAction::triggered, this, &HarborlyApp::openSettings);
     m_closeAction.setShortcut(QKeySequence::Close);
+    m_closeAction.setMenuRole(QAction::NoRole); // stays in File
     connect(&m_closeAction, &QAction::triggered, this, &HarborlyApp::closeActiveWindow);
     // Without a parent it is the menu bar of every window on macOS (elsewhere it stays hidden).
     // Qt moves Settings into the application menu; Close Window keeps File from being left
