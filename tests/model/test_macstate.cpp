@@ -67,8 +67,8 @@ struct LoginRig {
     void install()
     {
         Seams s = Seams::current();
-        s.loginItem = std::make_shared<MainAppLoginItem>(std::make_unique<StandInService>(service),
-                                                         agent);
+        s.loginItem =
+            std::make_shared<MainAppLoginItem>(std::make_unique<StandInService>(service), agent);
         Seams::install(s);
     }
     bool writeAgent() const
@@ -101,39 +101,39 @@ private slots:
         const QString failed = QStringLiteral("Could not change launch at login: ");
         const Status enabled = Status::enabled;
         const Status off = Status::notRegistered;
-        QTest::newRow("registered") << enabled << false << -1 << none << enabled << true << none
-                                    << false << 0 << 0;
+        QTest::newRow("registered")
+            << enabled << false << -1 << none << enabled << true << none << false << 0 << 0;
         QTest::newRow("waiting for approval") << Status::requiresApproval << false << -1 << none
                                               << enabled << false << none << false << 0 << 0;
         QTest::newRow("not found") << Status::notFound << false << -1 << none << enabled << false
                                    << none << false << 0 << 0;
         QTest::newRow("on") << off << false << 1 << none << enabled << true << none << false << 1
                             << 0;
-        QTest::newRow("on, already on") << enabled << false << 1 << none << enabled << true << none
-                                        << false << 0 << 0;
+        QTest::newRow("on, already on")
+            << enabled << false << 1 << none << enabled << true << none << false << 0 << 0;
         QTest::newRow("on, approval asked")
             << off << false << 1 << none << Status::requiresApproval << false
             << failed + MainAppLoginItem::approvalNeeded << false << 1 << 0;
-        QTest::newRow("on, not taken") << off << false << 1 << none << Status::notFound << false
-                                       << failed + MainAppLoginItem::notRegistered << false << 1
-                                       << 0;
+        QTest::newRow("on, not taken")
+            << off << false << 1 << none << Status::notFound << false
+            << failed + MainAppLoginItem::notRegistered << false << 1 << 0;
         QTest::newRow("on, refused")
             << off << false << 1 << QStringLiteral("Operation not permitted") << enabled << false
             << failed + QStringLiteral("Operation not permitted") << false << 1 << 0;
         QTest::newRow("off") << enabled << false << 0 << none << enabled << false << none << false
                              << 0 << 1;
-        QTest::newRow("off, already off") << off << false << 0 << none << enabled << false << none
-                                          << false << 0 << 0;
-        QTest::newRow("earlier agent adopted") << off << true << -1 << none << enabled << true
-                                               << none << false << 1 << 0;
+        QTest::newRow("off, already off")
+            << off << false << 0 << none << enabled << false << none << false << 0 << 0;
+        QTest::newRow("earlier agent adopted")
+            << off << true << -1 << none << enabled << true << none << false << 1 << 0;
         QTest::newRow("earlier agent, already registered")
             << enabled << true << -1 << none << enabled << true << none << false << 0 << 0;
         // The agent is then all that starts Harborly at login.
         QTest::newRow("earlier agent, refused")
             << off << true << -1 << QStringLiteral("Operation not permitted") << enabled << false
             << none << true << 1 << 0;
-        QTest::newRow("earlier agent, then off") << off << true << 0 << none << enabled << false
-                                                 << none << false << 1 << 1;
+        QTest::newRow("earlier agent, then off")
+            << off << true << 0 << none << enabled << false << none << false << 1 << 1;
     }
 
     // The switch shows what the service reports, after every change and every failure.

@@ -11,18 +11,19 @@ typedef bool BOOL;
 #define nil nullptr
 #endif
 typedef long NSInteger;
-typedef unsigned long NSUInteger;
 
-#define NS_ENUM(_type, _name) enum _name : _type _name; enum _name : _type
-#define NS_OPTIONS(_type, _name) _type _name; enum : _type
+#define NS_ENUM(_type, _name)                                                                      \
+    enum _name : _type _name;                                                                      \
+    enum _name : _type
+#define NS_OPTIONS(_type, _name)                                                                   \
+    _type _name;                                                                                   \
+    enum : _type
 
 @protocol NSObject
 @end
 
 __attribute__((objc_root_class))
-@interface NSObject <NSObject>
-+ (instancetype)alloc;
-- (instancetype)init;
+@interface NSObject<NSObject>
 @end
 
 @interface NSString : NSObject
@@ -43,8 +44,8 @@ typedef NS_OPTIONS(uint64_t, NSActivityOptions) {
     NSActivitySuddenTerminationDisabled = (1ULL << 14),
     NSActivityAutomaticTerminationDisabled = (1ULL << 15),
     NSActivityUserInitiated = (0x00FFFFFFULL | NSActivityIdleSystemSleepDisabled),
-    NSActivityUserInitiatedAllowingIdleSystemSleep =
-        (NSActivityUserInitiated & ~NSActivityIdleSystemSleepDisabled),
+    NSActivityUserInitiatedAllowingIdleSystemSleep = (NSActivityUserInitiated &
+                                                      ~NSActivityIdleSystemSleepDisabled),
     NSActivityBackground = 0x000000FFULL,
     NSActivityLatencyCritical = 0xFF00000000ULL,
 };
