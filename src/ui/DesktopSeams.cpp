@@ -1,4 +1,6 @@
 #include "DesktopSeams.h"
+#include "mac/MacDesktop.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,10 +12,6 @@
 #include <QWindow>
 
 #include <QCoro/QCoroSignal>
-
-#ifdef Q_OS_MACOS
-#include <CoreServices/CoreServices.h>
-#endif
 
 namespace {
 
@@ -136,7 +134,9 @@ QCoro::Task<std::optional<QString>> DesktopAlerts::savePanel(FilePanelRequest re
 
 void DesktopAlerts::bringToFront()
 {
-    // On macOS, activating a window also activates the application, ahead of the others.
+    // Activating a window leaves the application behind the active one on macOS.
+    if constexpr (Platform::mac)
+        MacDesktop::activateApplication();
     const auto windows = QGuiApplication::topLevelWindows();
     for (QWindow *window : windows) {
         if (window->isVisible() && (window->type() == Qt::Window || window->type() == Qt::Dialog)) {
@@ -150,20 +150,10 @@ bool DesktopWorkspace::open(const QUrl &address) { return QDesktopServices::open
 
 bool DesktopWorkspace::isInstalled(const QString &bundleId) const
 {
-#ifdef Q_OS_MACOS
-    const CFStringRef identifier = bundleId.toCFString();
-    const CFArrayRef urls = LSCopyApplicationURLsForBundleIdentifier(identifier, nullptr);
-    CFRelease(identifier);
-    if (!urls)
-        return false;
-    const bool found = CFArrayGetCount(urls) > 0;
-    CFRelease(urls);
-    return found;
-#else
     // Bundle identifiers exist only on macOS.
-    Q_UNUSED(bundleId);
+    if constexpr (Platform::mac)
+        return MacDesktop::isApplicationInstalled(bundleId.toStdString());
     return false;
-#endif
 }
 
 Seams desktopSeams()

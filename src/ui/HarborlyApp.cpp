@@ -1,6 +1,8 @@
 #include "HarborlyApp.h"
 
 #include "QmlTypes.h"
+#include "mac/MacDesktop.h"
+#include "platform/Platform.h"
 #include "platform/Seams.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@ HarborlyApp::HarborlyApp(QObject *parent)
     , m_menuBar(std::make_unique<MenuBarItem>(*m_model))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
     , m_settingsAction(QStringLiteral("Settings..."))
+    , m_closeAction(QStringLiteral("Close Window"))
 {
     addQmlImports(*m_engine);
     connect(m_menuBar.get(), &MenuBarItem::openWindowRequested, this, &HarborlyApp::showMainWindow);
@@ -24,12 +27,16 @@ HarborlyApp::HarborlyApp(QObject *parent)
     m_settingsAction.setMenuRole(QAction::PreferencesRole);
     m_settingsAction.setShortcut(QKeySequence::Preferences);
     connect(&m_settingsAction, &QAction::triggered, this, &HarborlyApp::openSettings);
-#ifdef Q_OS_MACOS
-    // Without a parent it is the menu bar of every window; Qt moves an item of this role into
-    // the application menu.
+    m_closeAction.setShortcut(QKeySequence::Close);
+    m_closeAction.setMenuRole(QAction::NoRole); // stays in File
+    connect(&m_closeAction, &QAction::triggered, this, &HarborlyApp::closeActiveWindow);
+    // Without a parent it is the menu bar of every window on macOS (elsewhere it stays hidden).
+    // Qt moves Settings into the application menu; Close Window keeps File from being left
+    // empty beside it.
     m_applicationMenu = std::make_unique<QMenuBar>();
-    m_applicationMenu->addMenu(QStringLiteral("Harborly"))->addAction(&m_settingsAction);
-#endif
+    QMenu *file = m_applicationMenu->addMenu(QStringLiteral("File"));
+    file->addAction(&m_closeAction);
+    file->addAction(&m_settingsAction);
 
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -53,6 +60,11 @@ bool HarborlyApp::load()
 {
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())}});
     m_engine->load(QUrl(QStringLiteral("qrc:/Harborly/qml/Main.qml")));
+    // Started from Terminal, the first window would open behind it. Once the event loop runs:
+    // an activation before it is lost.
+    if constexpr (Platform::mac)
+        QMetaObject::invokeMethod(
+            this, [] { MacDesktop::activateApplication(); }, Qt::QueuedConnection);
     return mainWindow() != nullptr;
 }
 
@@ -67,6 +79,8 @@ void HarborlyApp::showMainWindow()
     QQuickWindow *window = mainWindow();
     if (!window)
         return;
+    if constexpr (Platform::mac)
+        MacDesktop::activateApplication();
     if (window->windowStates() & Qt::WindowMinimized)
         window->showNormal();
     else
@@ -75,9 +89,17 @@ void HarborlyApp::showMainWindow()
     window->requestActivate();
 }
 
+void HarborlyApp::closeActiveWindow()
+{
+    QWindow *window = QGuiApplication::focusWindow();
+    if (window && (window == mainWindow() || window == m_settingsWindow))
+        window->close();
+}
+
 void HarborlyApp::openSettings()
 {
     if (!m_settingsWindow) {
+        m_model->refreshLaunchAtLogin();
         QQmlComponent component(m_engine.get(),
                                 QUrl(QStringLiteral("qrc:/Harborly/qml/SettingsWindow.qml")));
         QObject *made = component.createWithInitialProperties(
@@ -95,6 +117,8 @@ void HarborlyApp::openSettings()
         });
         m_settingsWindow = window;
     }
+    if constexpr (Platform::mac)
+        MacDesktop::activateApplication();
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->requestActivate();
@@ -113,13 +137,15 @@ bool HarborlyApp::eventFilter(QObject *watched, QEvent *event)
                 m_quitting = confirmQuit();
             return true;
         }
-#ifdef Q_OS_MACOS
-        // A click on the Dock icon activates Harborly, also when it is active already.
         if (event->type() == QEvent::ApplicationActivate) {
-            if (QQuickWindow *window = mainWindow(); window && !window->isVisible())
-                showMainWindow();
+            // Back from System Settings, where the login item may have been turned off.
+            m_model->refreshLaunchAtLogin();
+            // A click on the Dock icon activates Harborly, also when it is active already.
+            if constexpr (Platform::mac) {
+                if (QQuickWindow *window = mainWindow(); window && !window->isVisible())
+                    showMainWindow();
+            }
         }
-#endif
     }
     return QObject::eventFilter(watched, event);
 }

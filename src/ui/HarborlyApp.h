@@ -33,11 +33,17 @@ public:
     QQuickWindow *settingsWindow() const { return m_settingsWindow; }
     // The application menu's settings item (Cmd-, on macOS).
     QAction &settingsAction() { return m_settingsAction; }
+    // Closes the focused Harborly window (Cmd-W on macOS).
+    QAction &closeAction() { return m_closeAction; }
+    // The menus of the macOS menu bar (never shown elsewhere).
+    QMenuBar &applicationMenu() { return *m_applicationMenu; }
 
     // Shows the main window in front of other applications' windows, also after it was closed.
     void showMainWindow();
     // Brings the open settings window forward, or opens a new one showing the model as it is now.
     void openSettings();
+    // The focused window, when it is the main or the settings window: as its close button does.
+    void closeActiveWindow();
 
     // What has to happen before the process ends: Pi-hole's session is logged out.
     void beforeQuit();
@@ -64,7 +70,8 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_settingsWindow;
     QAction m_settingsAction;
-    std::unique_ptr<QMenuBar> m_applicationMenu; // macOS only
+    QAction m_closeAction;
+    std::unique_ptr<QMenuBar> m_applicationMenu;
     bool m_quitAsked = false; // the question is open, or the answer waits for the stretch
     bool m_quitAllowed = false;
     QCoro::Task<> m_quitting;

@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -580,6 +583,67 @@ private slots:
         settings.trigger();
         QVERIFY(app.settingsWindow());
         QVERIFY(app.settingsWindow()->isVisible());
+    }
+
+    // On macOS Qt moves items of these roles (and, by their text, items left to its heuristic)
+    // into the application menu: each menu keeps at least one item of no such role.
+    void noMenuLeftEmpty()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        HarborlyApp app;
+        const auto menus = app.applicationMenu().findChildren<QMenu *>();
+        QVERIFY(!menus.isEmpty());
+        for (QMenu *menu : menus) {
+            const auto actions = menu->actions();
+            const bool stays = std::any_of(actions.begin(), actions.end(), [](QAction *action) {
+                return action->menuRole() == QAction::NoRole;
+            });
+            QVERIFY2(stays, qPrintable(menu->title()));
+        }
+        // Cmd-W and Cmd-, work through the menu bar alone.
+        QVERIFY(!app.closeAction().associatedObjects().isEmpty());
+        QVERIFY(!app.settingsAction().associatedObjects().isEmpty());
+    }
+
+    // Close Window (Cmd-W) closes whichever of the two windows has the focus.
+    void closeWindow()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        HarborlyApp app;
+        QVERIFY(app.load());
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(app.closeAction().shortcut(), QKeySequence(QKeySequence::Close));
+        QQuickWindow *window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        app.openSettings();
+        QPointer<QQuickWindow> settings = app.settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), settings.data());
+
+        app.closeAction().trigger();
+        QTRY_VERIFY(!settings);
+        QVERIFY(window->isVisible());
+        app.showMainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        app.closeAction().trigger();
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(app.mainWindow(), window);
+    }
+
+    // A login item turned off outside Harborly shows as off when the settings open.
+    void settingsReadLoginItemAgain()
+    {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
+        TestSeams seams;
+        QVERIFY(seams.loginItem->enable());
+        HarborlyApp app;
+        QVERIFY(app.load());
+        QVERIFY(app.model().launchAtLogin());
+        QVERIFY(QFile::remove(seams.loginItem->entryPath()));
+        app.openSettings();
+        QVERIFY(!app.model().launchAtLogin());
     }
 
     void quitAtOnceWhenIdle()

@@ -151,6 +151,8 @@ private slots:
             QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
         const QString identifier = m_info.value(QStringLiteral("CFBundleIdentifier")).toString();
         QVERIFY2(reverseDns.match(identifier).hasMatch(), qPrintable(identifier));
+        // The login item and the settings file go by the same name.
+        QCOMPARE(identifier, QStringLiteral(HARBORLY_BUNDLE_ID));
     }
 
     // The icon file the plist names: an icon family of PNG images from 16 to 1024 pixels, each at

@@ -1,6 +1,8 @@
 #include "commands/Tools.h"
 
+#include "platform/Platform.h"
 #include "platform/Seams.h"
+#include "platform/mac/MacHost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,12 +10,9 @@
 
 #include <vector>
 
-#ifdef Q_OS_MACOS
-#include <crt_externs.h>
-#define environ (*_NSGetEnviron()) // a shared library on macOS has no `environ` of its own
-#else
-#include <unistd.h>
-#endif
+// POSIX's, which each program declares itself; on macOS only the program's own code can reach
+// it, not the libraries it links, so there it comes through MacHost.
+extern "C" char **environ;
 
 namespace Tools {
 
@@ -55,6 +54,14 @@ std::optional<QString> find(const QString &name, const QStringList &macDirs)
 
 namespace {
 
+char **environEntries()
+{
+    if constexpr (Platform::mac)
+        return MacHost::environment();
+    else
+        return environ;
+}
+
 QString searchPath()
 {
     QString path;
@@ -77,7 +84,7 @@ public:
         if (path != m_path || !unchanged()) {
             // The copy is taken first: a change in between makes the next call rebuild.
             m_source.clear();
-            for (char **entry = environ; entry && *entry; ++entry)
+            for (char **entry = environEntries(); entry && *entry; ++entry)
                 m_source.emplace_back(*entry);
             m_env = QProcessEnvironment::systemEnvironment();
             m_env.insert(QStringLiteral("PATH"), path);
@@ -90,7 +97,7 @@ private:
     bool unchanged() const
     {
         size_t i = 0;
-        for (char **entry = environ; entry && *entry; ++entry, ++i) {
+        for (char **entry = environEntries(); entry && *entry; ++entry, ++i) {
             if (i >= m_source.size() || m_source[i] != *entry)
                 return false;
         }

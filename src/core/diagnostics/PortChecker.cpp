@@ -22,10 +22,8 @@ int tryBind(quint16 port, bool udp)
     const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    // No sin_len on a Mac either: its kernel sets that from bind's length argument.
     sockaddr_in address{};
-#ifdef __APPLE__
-    address.sin_len = sizeof(address);
-#endif
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

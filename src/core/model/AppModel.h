@@ -392,6 +392,8 @@ public:
     Q_INVOKABLE void changeWebPort(int port);
     // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
     Q_INVOKABLE void setLaunchAtLogin(bool on);
+    // Reads the login item's state again: System Settings can change it while Harborly runs.
+    void refreshLaunchAtLogin();
     // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
     // container, its volumes, the files and the password.
     QCoro::Task<> removePihole();

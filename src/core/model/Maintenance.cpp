@@ -286,7 +286,13 @@ void AppModel::setLaunchAtLogin(bool on)
     if (!(on ? item.enable() : item.disable()))
         setNotice(QStringLiteral("Could not change launch at login: ") + item.lastError());
     // The real state, also after a failure.
-    assign(m_launchAtLogin, item.isEnabled(), &AppModel::launchAtLoginChanged);
+    refreshLaunchAtLogin();
+}
+
+void AppModel::refreshLaunchAtLogin()
+{
+    assign(m_launchAtLogin, Seams::current().loginItem->isEnabled(),
+           &AppModel::launchAtLoginChanged);
 }
 
 // --- Removal

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
+#include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
 
@@ -68,6 +69,8 @@ namespace {
 // Holds the model weakly: it ends when the model is gone, whether it was refreshing or asleep.
 QCoro::Task<> pollLoop(QPointer<AppModel> model)
 {
+    // The dot must follow Pi-hole also while no window is open, the time App Nap would come.
+    const KeepAwake awake("Watching Pi-hole and the Mac's DNS");
     for (qint64 pass = 0; model; ++pass) {
         // Statistics every second pass.
         co_await model->refreshStatus(pass % 2 == 0);

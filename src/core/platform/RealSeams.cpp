@@ -1,4 +1,6 @@
 #include "platform/RealSeams.h"
+#include "platform/Platform.h"
+#include "platform/mac/MacHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,9 +17,7 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
-#ifdef Q_OS_MACOS
-#include <sys/sysctl.h>
-#endif
+#include <algorithm>
 
 SandboxRoot::SandboxRoot(QString folder)
     : m_folder(QDir::cleanPath(std::move(folder)))
@@ -120,10 +120,43 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString service, QString account)
     co_return error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound);
 }
 
+namespace {
+
+// On a Mac, QSettings keeps an organisation and an application as the preferences domain
+// <reversed organisation>.<application>: the bundle identifier's parts, reversed back.
+std::unique_ptr<QSettings> macSettings()
+{
+    QStringList parts = QString::fromLatin1(Platform::bundleIdentifier).split(QLatin1Char('.'));
+    const QString application = parts.takeLast();
+    std::reverse(parts.begin(), parts.end());
+    auto settings = std::make_unique<QSettings>(parts.join(QLatin1Char('.')), application);
+    // Earlier versions named the domain after "Harborly" alone (com.harborly.Harborly).
+    QSettings earlier(QStringLiteral("Harborly"), QStringLiteral("Harborly"));
+    QSettingsStore::adopt(earlier, *settings);
+    return settings;
+}
+
+} // namespace
+
 QSettingsStore::QSettingsStore()
-    : m_settings(
-          std::make_unique<QSettings>(QStringLiteral("Harborly"), QStringLiteral("Harborly")))
+    : m_settings(Platform::mac ? macSettings()
+                               : std::make_unique<QSettings>(QStringLiteral("Harborly"),
+                                                             QStringLiteral("Harborly")))
 { }
+
+void QSettingsStore::adopt(QSettings &earlier, QSettings &settings)
+{
+    // Only what this application wrote: on a Mac the fallbacks include the global domain, which
+    // no setting of Harborly's comes from either.
+    earlier.setFallbacksEnabled(false);
+    settings.setFallbacksEnabled(false);
+    const QStringList keys = earlier.allKeys();
+    if (keys.isEmpty() || !settings.allKeys().isEmpty())
+        return;
+    for (const QString &key : keys)
+        settings.setValue(key, earlier.value(key));
+    settings.sync();
+}
 
 QSettingsStore::QSettingsStore(const QString &iniPath)
     : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
@@ -148,18 +181,14 @@ AutostartLoginItem::AutostartLoginItem(QString home, QString executable)
 
 QString AutostartLoginItem::entryPath() const
 {
-#ifdef Q_OS_MACOS
-    return m_home + QStringLiteral("/Library/LaunchAgents/app.harborly.Harborly.plist");
-#else
     return m_home + QStringLiteral("/.config/autostart/harborly.desktop");
-#endif
 }
 
 bool AutostartLoginItem::isEnabled() const { return QFileInfo(entryPath()).isFile(); }
 
 namespace {
 // Desktop entry Exec values quote with double quotes and escape these four with a backslash.
-[[maybe_unused]] QString desktopQuoted(const QString &path)
+QString desktopQuoted(const QString &path)
 {
     QString out;
     for (QChar c : path) {
@@ -188,25 +217,11 @@ bool AutostartLoginItem::enable()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-#ifdef Q_OS_MACOS
-    const QString text =
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n<dict>\n"
-            "  <key>Label</key>\n  <string>app.harborly.Harborly</string>\n"
-            "  <key>ProgramArguments</key>\n  <array>\n    <string>%1</string>\n  </array>\n"
-            "  <key>RunAtLoad</key>\n  <true/>\n"
-            "</dict>\n</plist>\n")
-            .arg(m_executable.toHtmlEscaped());
-#else
     const QString text =
         QStringLiteral(
             "[Desktop "
             "Entry]\nType=Application\nName=Harborly\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
             .arg(desktopQuoted(m_executable));
-#endif
     file.write(text.toUtf8());
     if (!file.commit())
         return failed(file.errorString());
@@ -226,13 +241,9 @@ QVersionNumber HostFacts::osVersion() const { return QOperatingSystemVersion::cu
 
 bool HostFacts::isAppleSilicon() const
 {
-#ifdef Q_OS_MACOS
-    int value = 0;
-    size_t size = sizeof value;
-    return sysctlbyname("hw.optional.arm64", &value, &size, nullptr, 0) == 0 && value == 1;
-#else
+    if constexpr (Platform::mac)
+        return MacHost::isAppleSilicon();
     return false;
-#endif
 }
 
 QString HostFacts::timeZoneId() const { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }

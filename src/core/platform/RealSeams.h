@@ -85,10 +85,14 @@ private:
 };
 
 // QSettings: the standard per-user store, or an INI file at a chosen path (tests, simulated Mac).
+// On a Mac the standard store is the preferences domain named by the bundle identifier.
 class QSettingsStore final : public SettingsStore {
 public:
     QSettingsStore();
     explicit QSettingsStore(const QString &iniPath);
+    // Copies every value of `earlier` into `settings` while `settings` holds none; `earlier`
+    // stays as it is, for an older version still to read.
+    static void adopt(QSettings &earlier, QSettings &settings);
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
 
@@ -96,7 +100,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
 };
 
-// A LaunchAgent property list on macOS, an XDG autostart entry elsewhere, below `home`.
+// An XDG autostart entry below `home`: Linux and the simulated Mac (a Mac: MainAppLoginItem).
 class AutostartLoginItem final : public LoginItem {
 public:
     AutostartLoginItem(); // the user's home and this executable

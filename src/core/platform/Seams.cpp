@@ -1,7 +1,10 @@
 #include "platform/Seams.h"
+#include "platform/LoginItems.h"
 #include "platform/NetworkWatch.h"
+#include "platform/Platform.h"
 #include "platform/RealSeams.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -73,7 +76,11 @@ Seams Seams::real()
     s.workspace = std::make_shared<NoWorkspace>();
     s.secrets = std::make_shared<KeychainSecretStore>();
     s.settings = std::make_shared<QSettingsStore>();
-    s.loginItem = std::make_shared<AutostartLoginItem>();
+    if constexpr (Platform::mac)
+        s.loginItem = std::make_shared<MainAppLoginItem>(
+            MacServices::mainAppService(), MainAppLoginItem::legacyAgentPath(QDir::homePath()));
+    else
+        s.loginItem = std::make_shared<AutostartLoginItem>();
     s.facts = std::make_shared<HostFacts>();
     s.network = std::make_shared<QtNetworkWatch>();
     s.releaseBase = QUrl(QStringLiteral("https://api.github.com"));
