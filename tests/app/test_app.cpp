@@ -2,7 +2,6 @@
 #include "HarborlyApp.h"
 #include "MenuBarItem.h"
 #include "QmlTypes.h"
-#include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestMain.h"
 #include "TestSeams.h"

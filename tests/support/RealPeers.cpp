@@ -1,4 +1,5 @@
 #include "RealPeers.h"
+#include "TestMain.h"
 
 #include <QByteArray>
 #include <QDirIterator>
@@ -27,3 +28,5 @@ QStringList commandLinesWith(const QString &secret)
     }
     return found;
 }
+
+QString enterPrivateNetwork(int argc, char **argv) { return PrivateNetwork::enter(argc, argv); }

@@ -31,9 +31,3 @@ private:
 
 // The command line of every process of this machine that holds `secret`, arguments joined by blanks.
 QStringList commandLinesWith(const QString &secret);
-
-// The entry of HARBORLY_TEST_MAIN for a test that needs a private network namespace.
-inline QString enterPrivateNetwork(int argc, char **argv)
-{
-    return PrivateNetwork::enter(argc, argv);
-}

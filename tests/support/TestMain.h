@@ -6,15 +6,19 @@
 //   HARBORLY_TEST_MAIN(QCoreApplication, TestThing)
 //   HARBORLY_TEST_MAIN(QApplication, TestScreen, enterPrivateNetwork)
 //
-// With an entry (enterPrivateNetwork from RealPeers.h, where the simulated Mac is built) it runs
-// first thing, before any thread exists, and the test object is made with its answer: why no
-// private network could be had, empty when the test runs inside one.
+// With an entry (enterPrivateNetwork) it runs first thing, before any thread exists, and the test
+// object is made with its answer: why no private network could be had, empty when the test runs
+// inside one.
 
 #include <QCoreApplication>
 #include <QString>
 #include <QtTest>
 
 #include <utility>
+
+// Enters a private network namespace, or says why there is none: always so in a build without
+// the simulated Mac. A test that calls it says NETWORK or LINUX to harborly_test, which links it.
+QString enterPrivateNetwork(int argc, char **argv);
 
 namespace TestMain {
 

@@ -1,5 +1,4 @@
 #include "QmlTypes.h"
-#include "RealPeers.h"
 #include "Scenes.h"
 #include "TestMain.h"
 #include "TestSeams.h"

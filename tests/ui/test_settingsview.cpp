@@ -3,7 +3,6 @@
 // settings window, on a real model.
 
 #include "QmlTypes.h"
-#include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestMain.h"
 #include "TestSeams.h"

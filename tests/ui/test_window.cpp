@@ -2,7 +2,6 @@
 // notice bar, the wizard's step list and navigation, and the settings sheet, on a real model.
 
 #include "QmlTypes.h"
-#include "RealPeers.h"
 #include "TaskWait.h"
 #include "TestMain.h"
 #include "TestSeams.h"
