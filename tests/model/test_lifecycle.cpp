@@ -24,7 +24,8 @@ CommandResult colima(const QStringList &args)
     return path ? waitTask(CommandRunner::run(*path, args, 30s), 40s) : CommandResult{};
 }
 
-// The processes of this machine whose command line holds all of `words`.
+// The processes whose command line holds all of `words`. Give one that only this test's own can
+// hold (its sandbox's path): the machine may run other suites and simulated Macs meanwhile.
 int processesWith(const QStringList &words)
 {
     int n = 0;
@@ -49,8 +50,11 @@ void appendToContainerLog(const EngineRig &rig, const QString &line)
     log.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-const QStringList followWords{QStringLiteral("logs"), QStringLiteral("--follow"),
-                              QStringLiteral(".fake/engine.json")};
+// This rig's followers: the fake docker is started with its engine's state file.
+QStringList followers(const EngineRig &rig)
+{
+    return {QStringLiteral("logs"), QStringLiteral("--follow"), rig.engine->statePath()};
+}
 
 } // namespace
 
@@ -249,14 +253,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             op->lines().contains(QStringLiteral("a line written while followed")), 5000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::followLogs()), 1);
-        QCOMPARE(processesWith(followWords), 1);
+        QCOMPARE(processesWith(followers(rig)), 1);
 
         model.setFollowing(false);
         QVERIFY(!model.following());
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 5000);
         QCOMPARE(op->failureSummary(), QStringLiteral("Cancelled."));
         QVERIFY(!model.following());
-        QCOMPARE(processesWith(followWords), 0);
+        QCOMPARE(processesWith(followers(rig)), 0);
 
         model.setFollowing(true);
         QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 5000);
@@ -266,7 +270,7 @@ private slots:
         QVERIFY(op->lines().contains(
             QStringLiteral("  [i] Container will now stop or restart depending on your restart "
                            "policy")));
-        QCOMPARE(processesWith(followWords), 0);
+        QCOMPARE(processesWith(followers(rig)), 0);
     }
 
     // Without docker nothing starts and the switch goes back off.
