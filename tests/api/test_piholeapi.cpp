@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -96,15 +97,12 @@ private slots:
 
     void refusedPort()
     {
-        quint16 port = 0;
-        {
-            StandInPihole gone;
-            QVERIFY(gone.listen());
-            port = gone.port();
-            gone.close();
-        }
+        // Bound but never listening, and not shared: it refuses, and no other program can take
+        // the port meanwhile, as one could take a port closed again.
+        QTcpSocket refusing;
+        QVERIFY(refusing.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
         PiholeAPI api;
-        api.configure(port, password);
+        api.configure(refusing.localPort(), password);
         const PiholeResult<PiholeSummary> result = waitTask(api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());

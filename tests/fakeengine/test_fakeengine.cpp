@@ -17,6 +17,7 @@
 #include "container/PiholeProbes.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -32,7 +33,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString tag = QStringLiteral("2025.11.0");
-const QString password = QStringLiteral("Harbor-test.1");
+// Drawn afresh each run: the check that no command line holds it looks at every process of the
+// machine, where another suite may be running this very test.
+const QString password =
+    QStringLiteral("Harbor-test.") + QString::number(QRandomGenerator::system()->generate64(), 36);
 constexpr int webPort = 8081;
 const QString exampleAddress = QStringLiteral("93.184.215.14");
 const QStringList trackers{"doubleclick.net", "googleadservices.com", "google-analytics.com",

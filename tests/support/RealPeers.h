@@ -31,7 +31,8 @@ private:
     LoopbackDns m_dns;
 };
 
-// The command line of every process of this machine that holds `secret`, arguments joined by blanks.
+// The command line of every process of this machine that holds `secret`, arguments joined by
+// blanks. Give a secret drawn for the run: a fixed one may stand in anyone's command line.
 QStringList commandLinesWith(const QString &secret);
 
 // A symbolic link at macPath in the sandbox to a real program of this machine.
