@@ -634,7 +634,8 @@ private slots:
         const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());
-        QVERIFY2(clock.elapsed() < 2500, "the limit did not end the request");
+        // Ended by the limit, not by the answer (which would have succeeded).
+        QVERIFY2(clock.elapsed() < slow.delayMs, "the limit did not end the request");
     }
 
     void webAnswers_data()

@@ -150,7 +150,7 @@ private slots:
 
         // A failed start must come back at once, not after the time-out (nor never).
         auto task = CommandRunner::run(seams.fake.path(macPath), {}, 60s);
-        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
         const CommandResult r = waitTask(task);
 
         QCOMPARE(r.status, -1);

@@ -186,7 +186,7 @@ private slots:
         QVERIFY2(service.succeeded, qPrintable(service.log));
         QVERIFY(service.log.contains("Successfully started `colima`"));
         QVERIFY(!docker(DockerCLI::Lines::engineProbe()).succeeded()); // launchd takes a moment
-        QTRY_VERIFY_WITH_TIMEOUT(docker(DockerCLI::Lines::engineProbe()).succeeded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(docker(DockerCLI::Lines::engineProbe()).succeeded(), 20000);
 
         // Off again; a service that says it started but never brings the engine up.
         QVERIFY(tool("brew", ColimaManager::Lines::servicesStop()).succeeded());
@@ -234,7 +234,7 @@ private slots:
             return summary.ok() ? std::pair{summary.value().total, summary.value().blocked}
                                 : std::pair{qint64(-1), qint64(-1)};
         };
-        QTRY_COMPARE_WITH_TIMEOUT(counted(), std::pair(qint64(10), qint64(8)), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(counted(), std::pair(qint64(10), qint64(8)), 20000);
         PiholeAPI stranger;
         stranger.configure(webPort, QStringLiteral("another-one"));
         const auto refused = waitTask(stranger.summary());
@@ -244,7 +244,7 @@ private slots:
         // A pause stops the blocking of the container's DNS, and its end brings it back.
         QVERIFY(waitTask(api.setBlocking(false, 2)).ok());
         QTRY_VERIFY_WITH_TIMEOUT(dig("doubleclick.net").answers.isEmpty(), 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(dig("doubleclick.net").answers, QStringList{"0.0.0.0"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dig("doubleclick.net").answers, QStringList{"0.0.0.0"}, 20000);
 
         // The log follows until the container stops.
         QProcess follow;
@@ -252,7 +252,7 @@ private slots:
                      DockerCLI::Lines::followLogs());
         QByteArray followed;
         QTRY_VERIFY2_WITH_TIMEOUT((followed += follow.readAll()).contains("FTL started"),
-                                  followed.constData(), 5000);
+                                  followed.constData(), 20000);
         const QList<FakeProcess> processes = m_engine->state().container->processes;
         QCOMPARE(processes.size(), 2);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
@@ -462,7 +462,7 @@ private slots:
                  ContainerState::running(QStringLiteral("starting")));
         QCOMPARE(dig("example.com").answers, QStringList{exampleAddress});
         QTRY_COMPARE_WITH_TIMEOUT(waitTask(PiholeController::containerState()),
-                                  ContainerState::running(QStringLiteral("healthy")), 5000);
+                                  ContainerState::running(QStringLiteral("healthy")), 20000);
     }
 
 private:

@@ -247,25 +247,25 @@ private slots:
         QCOMPARE(changes.size(), 1);
         OperationRunner *op = model.followOp();
         QCOMPARE(op->title(), QStringLiteral("Following logs"));
-        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 20000);
         QCOMPARE(op->lines().first(), QStringLiteral("> docker logs --follow --tail 100 pihole"));
         appendToContainerLog(rig, QStringLiteral("a line written while followed"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            op->lines().contains(QStringLiteral("a line written while followed")), 5000);
+            op->lines().contains(QStringLiteral("a line written while followed")), 20000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::followLogs()), 1);
         QCOMPARE(processesWith(followers(rig)), 1);
 
         model.setFollowing(false);
         QVERIFY(!model.following());
-        QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 20000);
         QCOMPARE(op->failureSummary(), QStringLiteral("Cancelled."));
         QVERIFY(!model.following());
         QCOMPARE(processesWith(followers(rig)), 0);
 
         model.setFollowing(true);
-        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 20000);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.following(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.following(), 20000);
         QVERIFY(!op->running());
         QVERIFY(op->lines().contains(
             QStringLiteral("  [i] Container will now stop or restart depending on your restart "

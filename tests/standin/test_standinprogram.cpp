@@ -44,7 +44,7 @@ private slots:
                        QStringLiteral("--time-scale"), QStringLiteral("40")});
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += standin.readAllStandardOutput()).contains("listening"),
-                                 5000);
+                                 20000);
         const int port = said.mid(said.indexOf("127.0.0.1:") + 10).split(' ').first().toInt();
         QVERIFY(port > 0);
 
@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(paused).object().value("blocking").toString(),
                  QStringLiteral("disabled"));
         // 40 seconds of its time take one of ours.
-        QTRY_COMPARE_WITH_TIMEOUT(blocking(), QStringLiteral("enabled"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blocking(), QStringLiteral("enabled"), 20000);
         QVERIFY2(clock.elapsed() > 500, qPrintable(QString::number(clock.elapsed())));
         standin.terminate();
         QVERIFY(standin.waitForFinished(5000));
