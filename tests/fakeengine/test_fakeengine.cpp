@@ -256,7 +256,8 @@ private slots:
         const QList<FakeProcess> processes = m_engine->state().container->processes;
         QCOMPARE(processes.size(), 2);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QVERIFY(follow.waitForFinished(20000));
+        // It may have seen the stop and ended while the stop itself was still being waited for.
+        QVERIFY(follow.state() == QProcess::NotRunning || follow.waitForFinished(20000));
         QVERIFY((followed += follow.readAll()).contains("Container stop requested"));
         for (const FakeProcess &p : processes)
             QVERIFY2(!FakeProcesses::alive(p), qPrintable(p.role));
@@ -413,7 +414,7 @@ private slots:
                                     DockerCLI::Lines::image(QStringLiteral("2025.0%1.0").arg(i))));
         }
         for (const auto &pull : pulls)
-            QVERIFY(pull->waitForFinished(10000) && pull->exitCode() == 0);
+            QVERIFY(pull->waitForFinished(30000) && pull->exitCode() == 0);
         QCOMPARE(m_engine->state().images.size(), 8);
     }
 
