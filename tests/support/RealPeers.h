@@ -29,5 +29,6 @@ private:
     LoopbackDns m_dns;
 };
 
-// The command line of every process of this machine that holds `secret`, arguments joined by blanks.
+// The command line of every process of this machine that holds `secret`, arguments joined by
+// blanks. Give a secret drawn for the run: a fixed one may stand in anyone's command line.
 QStringList commandLinesWith(const QString &secret);

@@ -6,11 +6,21 @@
 
 #include <QProcess>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+std::atomic<qsizetype> mostHeld{0};
+
+void noteHeld(qsizetype bytes)
+{
+    qsizetype seen = mostHeld.load(std::memory_order_relaxed);
+    while (bytes > seen && !mostHeld.compare_exchange_weak(seen, bytes, std::memory_order_relaxed))
+        ;
+}
 
 // One output stream, read while the child runs so that its pipe never fills, and kept up to
 // the bound.
@@ -18,6 +28,7 @@ class KeptOutput {
 public:
     void take(const QByteArray &chunk)
     {
+        noteHeld(m_data.size() + chunk.size());
         if (m_dropped || chunk.isEmpty())
             return;
         m_data += chunk;
@@ -50,6 +61,10 @@ private:
 } // namespace
 
 namespace CommandRunner {
+
+qsizetype mostOutputHeld() { return mostHeld.load(std::memory_order_relaxed); }
+
+void resetMostOutputHeld() { mostHeld.store(0, std::memory_order_relaxed); }
 
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env)

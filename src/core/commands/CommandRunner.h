@@ -17,4 +17,10 @@ namespace CommandRunner {
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env = {});
 
+// The most bytes of one stream that any run held at once since the last reset: what it kept
+// plus what had come from the child and was not yet dropped. Lets a test see that a flood is
+// dropped as it comes, whatever the allocator does with the memory.
+qsizetype mostOutputHeld();
+void resetMostOutputHeld();
+
 } // namespace CommandRunner

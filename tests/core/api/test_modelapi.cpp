@@ -59,6 +59,10 @@ struct Rig {
 
 class TestModelAPI : public QObject {
     Q_OBJECT
+public:
+    explicit TestModelAPI(QString noNamespace)
+        : m_noNamespace(std::move(noNamespace))
+    { }
 
 private slots:
     void initTestCase()
@@ -73,13 +77,13 @@ private slots:
     {
         TestSeams seams;
         seams.secrets->items.insert(passwordItem, password.toUtf8());
+        // A port of the web port's range, in a network of this test's own: on the machine's,
+        // another program may hold them all, or watch them.
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
         StandInPihole pihole(StandInPihole::Options{password, {}});
-        int port = 0;
-        for (int p = AppModel::lowestWebPort; p <= AppModel::highestWebPort && !port; ++p)
-            if (pihole.listen(quint16(p)))
-                port = p;
-        if (!port)
-            QSKIP("no free port in 8080 to 8090");
+        const int port = AppModel::lowestWebPort;
+        QVERIFY(pihole.listen(quint16(port)));
         Seams::current().settings->setValue(QStringLiteral("webPort"), port);
         AppModel model;
         waitTask(model.ready());
@@ -313,7 +317,11 @@ private slots:
         if (slowPath.isEmpty())
             QVERIFY(rig.pihole.requests().isEmpty()); // gone before it asked Pi-hole anything
     }
+
+private:
+    QString m_noNamespace;
 };
 
-HARBORLY_TEST_MAIN(QCoreApplication, TestModelAPI)
+HARBORLY_TEST_MAIN(QCoreApplication, TestModelAPI, enterPrivateNetwork)
+
 #include "test_modelapi.moc"

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -97,15 +98,12 @@ private slots:
 
     void refusedPort()
     {
-        quint16 port = 0;
-        {
-            StandInPihole gone;
-            QVERIFY(gone.listen());
-            port = gone.port();
-            gone.close();
-        }
+        // Bound but never listening, and not shared: it refuses, and no other program can take
+        // the port meanwhile, as one could take a port closed again.
+        QTcpSocket refusing;
+        QVERIFY(refusing.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
         PiholeAPI api;
-        api.configure(port, password);
+        api.configure(refusing.localPort(), password);
         const PiholeResult<PiholeSummary> result = waitTask(api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());
@@ -637,7 +635,8 @@ private slots:
         const PiholeResult<PiholeSummary> result = waitTask(rig.api.summary());
         QVERIFY(!result);
         QCOMPARE(result.error(), PiholeAPIError::unreachable());
-        QVERIFY2(clock.elapsed() < 2500, "the limit did not end the request");
+        // Ended by the limit, not by the answer (which would have succeeded).
+        QVERIFY2(clock.elapsed() < slow.delayMs, "the limit did not end the request");
     }
 
     void webAnswers_data()

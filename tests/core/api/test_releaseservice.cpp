@@ -5,6 +5,7 @@
 #include "TestSeams.h"
 #include "api/ReleaseService.h"
 
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -133,11 +134,14 @@ void TestReleaseService::unreachable()
     StandInPihole::Options options;
     options.clock = std::make_shared<ManualClock>(); // never moved on: no slow answer comes
     StandInPihole github(options);
-    QVERIFY(github.listen());
-    pointReleaseServiceAt(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(github.port())));
-    if (refused) {
-        github.close();
-    } else {
+    // Bound but never listening, and not shared: it refuses, and no other program can take the
+    // port meanwhile, as one could take a port closed again.
+    QTcpSocket refusing;
+    QVERIFY(refused ? refusing.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress)
+                    : github.listen());
+    const quint16 port = refused ? refusing.localPort() : github.port();
+    pointReleaseServiceAt(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    if (!refused) {
         StandInPihole::Fault slow;
         slow.delayMs = 60000;
         github.inject(QStringLiteral("/repos/"), slow);

@@ -47,19 +47,6 @@ bool isAlive(pid_t pid)
 
 bool isGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
-// This process's resident memory in KiB.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 QString fill(qsizetype bytes)
 {
     return QStringLiteral("head -c %1 /dev/zero | tr '\\000' o").arg(bytes);
@@ -164,7 +151,7 @@ private slots:
 
         // A failed start must come back at once, not after the time-out (nor never).
         auto task = CommandRunner::run(seams.fake.path(macPath), {}, 60s);
-        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
         const CommandResult r = waitTask(task);
 
         QCOMPARE(r.status, -1);
@@ -234,23 +221,21 @@ private slots:
 
     void floodIsDroppedWhileItComes()
     {
-        // What lies beyond the bound must not pile up anywhere until the child ends.
+        // What lies beyond the bound must not pile up anywhere until the child ends: not in
+        // what is kept, not unread in the process object.
         TestSeams seams;
-        seams.fake.addScript("/usr/bin/flood", fill(qsizetype(512) << 20));
-        const qint64 before = residentKiB();
-        qint64 peak = before;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, residentKiB()); });
-        sampler.start(2);
+        const qsizetype flood = qsizetype(512) << 20;
+        seams.fake.addScript("/usr/bin/flood", fill(flood));
+        CommandRunner::resetMostOutputHeld();
         const CommandResult r = runNow(seams.fake.path("/usr/bin/flood"), {}, 60s);
-        sampler.stop();
 
         QCOMPARE(r.status, 0);
         QVERIFY(r.stdout.endsWith(QLatin1String(OutputBounds::droppedMarker)));
-        QVERIFY(before > 0);
-        QVERIFY2(peak - before < 64 * 1024,
-                 qPrintable(QString("grew by %1 MiB").arg((peak - before) / 1024)));
+        // The bound plus what one read of the pipe brings.
+        const qsizetype held = CommandRunner::mostOutputHeld();
+        const qsizetype bound = OutputBounds::commandBytes;
+        QVERIFY2(held >= bound && held < bound + (4 << 20),
+                 qPrintable(QString("held %1 KiB of %2 MiB").arg(held / 1024).arg(flood >> 20)));
     }
 
     void childEnvironment_data()

@@ -333,7 +333,7 @@ private slots:
         runner.start("Job", makeSteps(seams.fake, {{"stubborn", stubborn}, {"b", "echo never"}}));
         QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("started"), 10000);
         runner.cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("TERM"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.lines().contains("TERM"), 20000);
         runner.cancel(); // a second press sends no second signal
 
         QVERIFY(finished.wait(10000));

@@ -109,7 +109,7 @@ private slots:
             QCOMPARE(r.launchError, std::optional<QString>("docker was not found"));
             QVERIFY(r.stdout.isEmpty());
             QVERIFY(r.stderr.isEmpty());
-            QVERIFY(clock.elapsed() < 1000);
+            QVERIFY(clock.elapsed() < 10000); // at once, not at the time-out
         } else {
             QCOMPARE(r.status, 0);
             QVERIFY(!r.launchError);

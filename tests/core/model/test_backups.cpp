@@ -86,6 +86,7 @@ private slots:
 
         const QDateTime before = QDateTime::currentDateTime();
         waitTask(model.exportBackup());
+        const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(model.notice(), QStringLiteral("Backup saved to chosen.zip."));
         const QByteArray saved = readAll(chosen);
         QVERIFY(saved.startsWith("PK\x03\x04"));
@@ -95,9 +96,11 @@ private slots:
         QCOMPARE(rig.seams.alerts->panels.size(), 1);
         const FilePanelRequest panel = rig.seams.alerts->panels.first();
         QCOMPARE(panel.kind, FilePanelRequest::Kind::zipArchive);
-        QVERIFY2(panel.suggestedName == BackupRules::exportName(before) ||
-                     panel.suggestedName == BackupRules::exportName(before.addSecs(1)),
-                 qPrintable(panel.suggestedName));
+        // Named for a second while it ran, however long that took.
+        QStringList names;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            names << BackupRules::exportName(t);
+        QVERIFY2(names.contains(panel.suggestedName), qPrintable(panel.suggestedName));
     }
 
     void exportFails_data()

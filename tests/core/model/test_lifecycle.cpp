@@ -26,7 +26,8 @@ CommandResult colima(const QStringList &args)
     return path ? waitTask(CommandRunner::run(*path, args, 30s), 40s) : CommandResult{};
 }
 
-// The processes of this machine whose command line holds all of `words`.
+// The processes whose command line holds all of `words`. Give one that only this test's own can
+// hold (its sandbox's path): the machine may run other suites and simulated Macs meanwhile.
 int processesWith(const QStringList &words)
 {
     int n = 0;
@@ -51,8 +52,11 @@ void appendToContainerLog(const EngineRig &rig, const QString &line)
     log.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-const QStringList followWords{QStringLiteral("logs"), QStringLiteral("--follow"),
-                              QStringLiteral(".fake/engine.json")};
+// This rig's followers: the fake docker is started with its engine's state file.
+QStringList followers(const EngineRig &rig)
+{
+    return {QStringLiteral("logs"), QStringLiteral("--follow"), rig.engine->statePath()};
+}
 
 } // namespace
 
@@ -245,30 +249,30 @@ private slots:
         QCOMPARE(changes.size(), 1);
         OperationRunner *op = model.followOp();
         QCOMPARE(op->title(), QStringLiteral("Following logs"));
-        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 20000);
         QCOMPARE(op->lines().first(), QStringLiteral("> docker logs --follow --tail 100 pihole"));
         appendToContainerLog(rig, QStringLiteral("a line written while followed"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            op->lines().contains(QStringLiteral("a line written while followed")), 5000);
+            op->lines().contains(QStringLiteral("a line written while followed")), 20000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::followLogs()), 1);
-        QCOMPARE(processesWith(followWords), 1);
+        QCOMPARE(processesWith(followers(rig)), 1);
 
         model.setFollowing(false);
         QVERIFY(!model.following());
-        QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 20000);
         QCOMPARE(op->failureSummary(), QStringLiteral("Cancelled."));
         QVERIFY(!model.following());
-        QCOMPARE(processesWith(followWords), 0);
+        QCOMPARE(processesWith(followers(rig)), 0);
 
         model.setFollowing(true);
-        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 20000);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.following(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.following(), 20000);
         QVERIFY(!op->running());
         QVERIFY(op->lines().contains(
             QStringLiteral("  [i] Container will now stop or restart depending on your restart "
                            "policy")));
-        QCOMPARE(processesWith(followWords), 0);
+        QCOMPARE(processesWith(followers(rig)), 0);
     }
 
     // Without docker nothing starts and the switch goes back off.

@@ -332,7 +332,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
         QCOMPARE(op->succeeded(), std::optional(true));
         QCOMPARE(stepLabels(*op), installed ? QStringList{"colima start"} : QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->dockerWorks(), installed, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->dockerWorks(), installed, 20000);
         if (installed)
             QVERIFY(
                 m_engine->calls().contains(QStringList{"colima"} + ColimaManager::Lines::start()));

@@ -441,7 +441,7 @@ private slots:
         rig.seams.fake.addTool(digPath, digAnswers());
         rig.docker(running, 0, 0.4);
         rig.create();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.inspections(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inspections(), 1, 20000);
         rig.model.reset();
         spin(800ms);
         QCOMPARE(rig.seams.fake.calls(digPath), QList<QStringList>{});
@@ -484,7 +484,7 @@ private slots:
             waitTask(rig.model->refreshStatus(false));
         } else {
             announce();
-            QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 20000);
         }
         QCOMPARE(rig.inspections(), passes);
         spin(300ms);

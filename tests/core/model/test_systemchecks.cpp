@@ -276,19 +276,26 @@ private slots:
         std::optional<bool> busyWithNewRows;
         connect(&model, &AppModel::systemChecksChanged, this,
                 [&] { busyWithNewRows = model.busy().contains(QStringLiteral("checks")); });
+        const qsizetype callsBefore = seams.fake.calls(dockerPath).size();
         QCoro::Task<> first = model.runSystemChecks();
         QCOMPARE(model.busy(), QSet<QString>{QStringLiteral("checks")});
-        const qsizetype calls = seams.fake.calls(dockerPath).size();
+        // The second ends at once and starts nothing. (The fakes write down their calls when
+        // they run, so only once the first has ended do the counts hold still.)
         QCoro::Task<> second = model.runSystemChecks();
         QVERIFY(second.isReady());
-        QCOMPARE(seams.fake.calls(dockerPath).size(), calls);
 
         waitTask(first);
+        const qsizetype callsOfBoth = seams.fake.calls(dockerPath).size() - callsBefore;
         QCOMPARE(rowsMeanwhile, std::optional(before));
         QCOMPARE(busyWithNewRows, std::optional(true));
         QVERIFY(model.busy().isEmpty());
         QCOMPARE(model.systemChecks().value(0).state, S::warning);
         QCOMPARE(model.containerState(), ContainerState::missing());
+
+        const qsizetype callsBeforeAlone = seams.fake.calls(dockerPath).size();
+        waitTask(model.runSystemChecks());
+        QVERIFY(callsOfBoth > 0);
+        QCOMPARE(callsOfBoth, seams.fake.calls(dockerPath).size() - callsBeforeAlone);
     }
 
 private:

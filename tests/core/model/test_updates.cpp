@@ -364,6 +364,7 @@ private slots:
 
         const QDateTime before = QDateTime::currentDateTime();
         waitTask(model.performUpdate());
+        const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(model.pinnedTag(), newTag);
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Updating Pi-hole to 2026.10.0"));
         QVERIFY(rig.maintenanceIdle());
@@ -381,9 +382,11 @@ private slots:
 
         const QStringList saved = backups();
         QCOMPARE(saved.size(), 1);
-        QVERIFY2(saved.first() == BackupRules::beforeUpdateName(before, newTag) ||
-                     saved.first() == BackupRules::beforeUpdateName(before.addSecs(1), newTag),
-                 qPrintable(saved.first()));
+        // Named for a second while the update ran, however long that took.
+        QStringList names;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            names << BackupRules::beforeUpdateName(t, newTag);
+        QVERIFY2(names.contains(saved.first()), qPrintable(saved.first()));
         QFile archive(AppPaths::backupsDir() + QLatin1Char('/') + saved.first());
         QVERIFY(archive.open(QIODevice::ReadOnly));
         PiholeAPI api;

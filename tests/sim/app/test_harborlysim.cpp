@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef HARBORLY_SIM
 #error "HARBORLY_SIM (the program's path) comes from tests/sim/app/CMakeLists.txt"
@@ -93,6 +94,60 @@ QStringList portHolders(const QString &pid = QStringLiteral("self"))
     }
     out.sort();
     return out;
+}
+
+// The sockets of this machine's network on port 53 or 8080 that this process or one it started
+// holds (its orphans come back to it: see SimSession::prepare). Only those: any other program of
+// the machine may open and close such sockets meanwhile.
+QStringList portsHeldByOurs()
+{
+    QSet<QByteArray> bound; // socket inodes
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
+        QFile file(QStringLiteral("/proc/self/net/%1").arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[9] != "0" &&
+                (fields[1].endsWith(":0035") || fields[1].endsWith(":1F90")))
+                bound.insert(fields[9]);
+        }
+    }
+    QHash<QString, QString> parents;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        QFile stat(dir + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid: comm may hold blanks and parentheses.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(QFileInfo(dir).fileName(), QString::fromLatin1(fields[1]));
+    }
+    QSet<QString> ours{QString::number(::getpid())};
+    for (qsizetype before = 0; before != ours.size();) {
+        before = ours.size();
+        for (auto p = parents.cbegin(); p != parents.cend(); ++p)
+            if (ours.contains(p.value()))
+                ours.insert(p.key());
+    }
+    QStringList held;
+    for (const QString &pid : ours) {
+        const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char link[64] = {};
+            const QByteArray path = QFile::encodeName(fds + fd);
+            if (::readlink(path.constData(), link, sizeof link - 1) <= 0)
+                continue;
+            const QByteArray target(link); // socket:[inode]
+            if (target.startsWith("socket:[") && bound.contains(target.mid(8).chopped(1)))
+                held << pid + QLatin1Char(' ') + QLatin1String(target);
+        }
+    }
+    held.sort();
+    return held;
 }
 
 // Every file and folder below `root` with its size and modification time.
@@ -464,7 +519,6 @@ private slots:
         const QString keyring = secretToolSearch();
         QVERIFY2(keyring.contains("the host's password"), qPrintable(keyring));
         const QStringList files = tree(home);
-        const QStringList ports = portHolders();
         const QString resolver = resolvConf();
 
         QProcess p;
@@ -480,14 +534,14 @@ private slots:
         const QStringList inside = portHolders(QString::number(p.processId()));
         QVERIFY2(inside.join('\n').contains(":0035") && inside.join('\n').contains(":1F90"),
                  qPrintable(inside.join('\n')));
-        QCOMPARE(portHolders(), ports);
+        QCOMPARE(portsHeldByOurs(), QStringList());
         QCOMPARE(resolvConf(), resolver);
 
         QTest::qWait(2000); // past the first status pass, as in ends()
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(portHolders(), ports);
+        QCOMPARE(portsHeldByOurs(), QStringList());
         QCOMPARE(resolvConf(), resolver);
         QCOMPARE(tree(home), files);
         QCOMPARE(secretToolSearch(), keyring);

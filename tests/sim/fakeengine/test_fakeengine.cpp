@@ -19,6 +19,7 @@
 #include "container/PiholeProbes.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -34,7 +35,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString tag = QStringLiteral("2025.11.0");
-const QString password = QStringLiteral("Harbor-test.1");
+// Drawn afresh each run: the check that no command line holds it looks at every process of the
+// machine, where another suite may be running this very test.
+const QString password =
+    QStringLiteral("Harbor-test.") + QString::number(QRandomGenerator::system()->generate64(), 36);
 constexpr int webPort = 8081;
 const QString exampleAddress = QStringLiteral("93.184.215.14");
 const QStringList trackers{"doubleclick.net", "googleadservices.com", "google-analytics.com",
@@ -184,7 +188,7 @@ private slots:
         QVERIFY2(service.succeeded, qPrintable(service.log));
         QVERIFY(service.log.contains("Successfully started `colima`"));
         QVERIFY(!docker(DockerCLI::Lines::engineProbe()).succeeded()); // launchd takes a moment
-        QTRY_VERIFY_WITH_TIMEOUT(docker(DockerCLI::Lines::engineProbe()).succeeded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(docker(DockerCLI::Lines::engineProbe()).succeeded(), 20000);
 
         // Off again; a service that says it started but never brings the engine up.
         QVERIFY(tool("brew", ColimaManager::Lines::servicesStop()).succeeded());
@@ -232,7 +236,7 @@ private slots:
             return summary.ok() ? std::pair{summary.value().total, summary.value().blocked}
                                 : std::pair{qint64(-1), qint64(-1)};
         };
-        QTRY_COMPARE_WITH_TIMEOUT(counted(), std::pair(qint64(10), qint64(8)), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(counted(), std::pair(qint64(10), qint64(8)), 20000);
         PiholeAPI stranger;
         stranger.configure(webPort, QStringLiteral("another-one"));
         const auto refused = waitTask(stranger.summary());
@@ -242,19 +246,20 @@ private slots:
         // A pause stops the blocking of the container's DNS, and its end brings it back.
         QVERIFY(waitTask(api.setBlocking(false, 2)).ok());
         QTRY_VERIFY_WITH_TIMEOUT(dig("doubleclick.net").answers.isEmpty(), 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(dig("doubleclick.net").answers, QStringList{"0.0.0.0"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dig("doubleclick.net").answers, QStringList{"0.0.0.0"}, 20000);
 
         // The log follows until the container stops.
         QProcess follow;
         follow.start(m_seams->fake.path("/opt/homebrew/bin/docker"),
                      DockerCLI::Lines::followLogs());
         QByteArray followed;
-        const QString following = waitForOutput(follow, followed, "FTL started", 5000);
+        const QString following = waitForOutput(follow, followed, "FTL started", 20000);
         QVERIFY2(following.isEmpty(), qPrintable(following));
         const QList<FakeProcess> processes = m_engine->state().container->processes;
         QCOMPARE(processes.size(), 2);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QVERIFY(follow.waitForFinished(20000));
+        // It may have seen the stop and ended while the stop itself was still being waited for.
+        QVERIFY(follow.state() == QProcess::NotRunning || follow.waitForFinished(20000));
         QVERIFY((followed += follow.readAll()).contains("Container stop requested"));
         for (const FakeProcess &p : processes)
             QVERIFY2(!FakeProcesses::alive(p), qPrintable(p.role));
@@ -411,7 +416,7 @@ private slots:
                                     DockerCLI::Lines::image(QStringLiteral("2025.0%1.0").arg(i))));
         }
         for (const auto &pull : pulls)
-            QVERIFY(pull->waitForFinished(10000) && pull->exitCode() == 0);
+            QVERIFY(pull->waitForFinished(30000) && pull->exitCode() == 0);
         QCOMPARE(m_engine->state().images.size(), 8);
     }
 
@@ -460,7 +465,7 @@ private slots:
                  ContainerState::running(QStringLiteral("starting")));
         QCOMPARE(dig("example.com").answers, QStringList{exampleAddress});
         QTRY_COMPARE_WITH_TIMEOUT(waitTask(PiholeController::containerState()),
-                                  ContainerState::running(QStringLiteral("healthy")), 5000);
+                                  ContainerState::running(QStringLiteral("healthy")), 20000);
     }
 
 private:

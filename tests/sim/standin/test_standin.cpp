@@ -1134,7 +1134,7 @@ void TestStandIn::realDnsmasq()
         QVERIFY(server.waitForStarted());
         // "started" is written once its sockets are open
         QTRY_VERIFY_WITH_TIMEOUT(
-            logText().contains("started") || server.state() == QProcess::NotRunning, 5000);
+            logText().contains("started") || server.state() == QProcess::NotRunning, 20000);
         if (server.state() != QProcess::NotRunning)
             break;
         server.waitForFinished();

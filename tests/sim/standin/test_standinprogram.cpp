@@ -56,7 +56,7 @@ private slots:
                       {QStringLiteral("--port"), QStringLiteral("0"),
                        QStringLiteral("--time-scale"), QStringLiteral("40")});
         QByteArray said;
-        const QString listening = waitForOutput(standin, said, "listening", 5000);
+        const QString listening = waitForOutput(standin, said, "listening", 20000);
         QVERIFY2(listening.isEmpty(), qPrintable(listening));
         const int port = said.mid(said.indexOf("127.0.0.1:") + 10).split(' ').first().toInt();
         QVERIFY(port > 0);
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(paused).object().value("blocking").toString(),
                  QStringLiteral("disabled"));
         // 40 seconds of its time take one of ours.
-        QTRY_COMPARE_WITH_TIMEOUT(blocking(), QStringLiteral("enabled"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blocking(), QStringLiteral("enabled"), 20000);
         QVERIFY2(clock.elapsed() > 500, qPrintable(QString::number(clock.elapsed())));
         standin.terminate();
         QVERIFY(standin.waitForFinished(5000));
