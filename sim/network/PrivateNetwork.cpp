@@ -152,6 +152,7 @@ QString enter(int argc, char **argv, Processes processes)
                    "%1 is missing, so no private network namespace (port 53) can be made")
             .arg(QLatin1String(unshare));
 
+    // scripts/check-namespaces tries the same before anything is built: keep the two in step.
     std::vector<std::vector<const char *>> variants;
     if (::geteuid() == 0)
         variants.push_back({"--net", "--mount"});
