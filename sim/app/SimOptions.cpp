@@ -123,7 +123,7 @@ QString SimOptions::helpText()
     QString text = QStringLiteral(
         "Usage: harborly-sim [options]\n"
         "\n"
-        "The real Harborly on a simulated Mac, in private network, mount and user namespaces of "
+        "The real Harborly on a simulated Mac, in private network, mount and process namespaces of "
         "this\n"
         "Linux machine: nothing of the machine's network, DNS, ports, home folder or keyring is\n"
         "touched, and nothing is sent beyond 127.0.0.0/8.\n"
