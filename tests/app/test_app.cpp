@@ -400,6 +400,7 @@ private slots:
                          "Start Pi-hole", "-", "Open window", "Quit Harborly"}));
         QCOMPARE(item.trayIcon().contextMenu(), &item.menu());
         QVERIFY(!item.trayIcon().icon().isNull());
+        waitTask(model.ready()); // its first probes end before the test does
     }
 
     // The menu in each of the dot's five states, and the two titles that follow other fields.
@@ -555,6 +556,7 @@ private slots:
         QVERIFY(window->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        waitTask(app.model().ready()); // its first probes end before the test does
     }
 
     void settingsWindow()
@@ -582,6 +584,7 @@ private slots:
         settings.trigger();
         QVERIFY(app.settingsWindow());
         QVERIFY(app.settingsWindow()->isVisible());
+        waitTask(app.model().ready()); // its first probes end before the test does
     }
 
     // On macOS Qt moves items of these roles (and, by their text, items left to its heuristic)
@@ -603,6 +606,7 @@ private slots:
         // Cmd-W and Cmd-, work through the menu bar alone.
         QVERIFY(!app.closeAction().associatedObjects().isEmpty());
         QVERIFY(!app.settingsAction().associatedObjects().isEmpty());
+        waitTask(app.model().ready()); // its first probes end before the test does
     }
 
     // Close Window (Cmd-W) closes whichever of the two windows has the focus.
@@ -643,6 +647,7 @@ private slots:
         QVERIFY(QFile::remove(seams.loginItem->entryPath()));
         app.openSettings();
         QVERIFY(!app.model().launchAtLogin());
+        waitTask(app.model().ready()); // its first probes end before the test does
     }
 
     void quitAtOnceWhenIdle()

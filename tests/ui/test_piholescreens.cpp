@@ -744,6 +744,7 @@ private slots:
             QCOMPARE(poorContrast(texts, palette.window().color()), QStringList());
             QCOMPARE(sticksOut(scene, screenWidth - 20), QStringList());
         }
+        waitTask(model.ready()); // its first probes end before the test does
     }
 
     // The subtitle names the Mac's zone as the system gives it and the pinned version.

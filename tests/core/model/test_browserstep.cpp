@@ -239,6 +239,7 @@ private slots:
         QVERIFY(rig.model->browsers().isEmpty());
         waitTask(rig.model->browserStepShown());
         QCOMPARE(rig.browser("chrome").state, SecureDNSState::on);
+        waitTask(rig.model->ready()); // its first probes end before the test does
     }
 
     // Chromium in automatic mode takes the secure DNS of a public server the Mac lists.

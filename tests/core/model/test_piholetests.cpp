@@ -12,6 +12,7 @@
 #include "model/AppModel.h"
 #include "model/WizardRules.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -391,6 +392,67 @@ private slots:
         QVERIFY(!rig.model->blockingTest());
         QVERIFY(rig.model->outcomes().isEmpty());
         QCOMPARE(rig.digs(), QStringList{});
+    }
+
+    // The model goes while the test waits for a program: once that ends, the test ends too and
+    // starts nothing more.
+    void modelGoesWhileWaiting_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("held"); // an argument of the held call; empty: the first call
+        QTest::newRow("the container's state") << dockerPath << "";
+        QTest::newRow("DNS") << digPath << "";
+        QTest::newRow("DNS over TCP") << digPath << "+tcp";
+        QTest::newRow("Colima's forwarder flag") << colimaPath << "";
+    }
+    void modelGoesWhileWaiting()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, held);
+        Rig rig;
+        rig.start();
+        const QString gate = rig.seams.state.path() + QStringLiteral("/gate");
+        const QString wait = QStringLiteral("while [ ! -e %1 ]; do sleep 0.01; done\n")
+                                 .arg(FakeRoot::shellQuote(gate));
+        const QString noReply =
+            QStringLiteral("printf ';; no servers could be reached\\n'\nexit 9\n");
+        if (tool == dockerPath)
+            rig.seams.fake.addScript(dockerPath, wait + QStringLiteral("exit 1\n"));
+        else if (held == "+tcp")
+            rig.seams.fake.addScript(
+                digPath,
+                QStringLiteral("case \" $* \" in *' +tcp '*) %1 ;; esac\n").arg(wait) + noReply);
+        else if (tool == digPath)
+            rig.seams.fake.addScript(digPath, wait + noReply);
+        else {
+            rig.seams.fake.addScript(digPath, noReply);
+            rig.seams.fake.addScript(colimaPath, wait);
+        }
+        const auto heldCalls = [&] {
+            int n = 0;
+            for (const QStringList &call : rig.seams.fake.calls(tool))
+                n += held.isEmpty() || call.contains(held);
+            return n;
+        };
+        const auto allCalls = [&] {
+            return rig.seams.fake.calls(dockerPath).size() + rig.seams.fake.calls(digPath).size() +
+                rig.seams.fake.calls(colimaPath).size();
+        };
+
+        const auto openGate = [&gate] {
+            QFile file(gate);
+            return file.open(QIODevice::WriteOnly);
+        };
+        const auto leavesNoLoop = qScopeGuard(openGate); // also when a check below fails
+        QCoro::Task<> test = rig.model->runPiholeTests(false);
+        QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 1, 20000);
+        const qsizetype calls = allCalls();
+        const qsizetype requests = rig.pihole.requests().size();
+        rig.model.reset();
+        QVERIFY(openGate());
+        waitTask(test);
+        QCOMPARE(allCalls(), calls);
+        QCOMPARE(rig.pihole.requests().size(), requests);
     }
 
     void udpFixNeedsAYes_data()

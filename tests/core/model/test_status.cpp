@@ -383,6 +383,8 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
+        // Its first probes end before the test does; the poll then sleeps, which ends with it.
+        waitTask(model.ready());
         model.setWebPort(8081);
         QCOMPARE(model.dashboardURLValue(), QVariant(QUrl("http://127.0.0.1:8081/admin")));
         model.openDashboard();

@@ -379,6 +379,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains(WizardKeys::pihole), 30000);
         QVERIFY2(model.outcomes().value(WizardKeys::pihole).passed,
                  qPrintable(model.outcomes().value(WizardKeys::pihole).summary));
+        // Their status refresh comes after the verdict: ended under it, the test would leave its
+        // probes (and the model's frames awaiting them) running past the program's end.
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy().contains(WizardKeys::pihole), 30000);
 
         const QStringList saved = backups();
         QCOMPARE(saved.size(), 1);

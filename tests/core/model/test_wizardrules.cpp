@@ -62,6 +62,14 @@ QCoro::Task<bool> settled(QCoro::Task<bool> task)
     }
 }
 
+// The test seams and a model whose first probes have ended: a test that ended under them would
+// leave them running past its end.
+struct Settled {
+    TestSeams seams;
+    AppModel model;
+    Settled() { waitTask(model.ready()); }
+};
+
 } // namespace
 
 class TestWizardRules : public QObject {
@@ -81,8 +89,8 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(int, shown);
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         model.go(index);
         QCOMPARE(model.step(), shown);
         QCOMPARE(model.visited(), (QSet<int>{0, shown}));
@@ -90,8 +98,8 @@ private slots:
 
     void welcomeDoneForGood()
     {
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         QVERIFY(!model.isStepDone(0));
         model.go(1);
         QVERIFY(model.isStepDone(0));
@@ -117,16 +125,16 @@ private slots:
     {
         QFETCH(QList<CheckRow>, rows);
         QFETCH(bool, done);
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         model.setSystemChecks(rows);
         QCOMPARE(model.isStepDone(1), done);
     }
 
     void dockerStepDone()
     {
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         QVERIFY(!model.isStepDone(2));
         model.setDockerWorks(true);
         QVERIFY(model.isStepDone(2));
@@ -146,8 +154,8 @@ private slots:
     {
         QFETCH(int, step);
         QFETCH(QString, key);
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         AppModel::OutcomeMap others;
         for (const QString k : {"docker", "pihole", "blocking", "system", "browser"})
             if (k != key)
@@ -181,8 +189,8 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(QList<int>, done);
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         const QMetaProperty property =
             model.metaObject()->property(model.metaObject()->indexOfProperty("doneSteps"));
         QSignalSpy notified(&model, property.notifySignal());
@@ -231,8 +239,8 @@ private slots:
         QFETCH(QStringList, passed);
         QFETCH(QStringList, failed);
         QFETCH(bool, succeeded);
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         const QMetaProperty property =
             model.metaObject()->property(model.metaObject()->indexOfProperty("setupSucceeded"));
         QSignalSpy notified(&model, property.notifySignal());
@@ -251,8 +259,8 @@ private slots:
 
     void outcomeIsReplacedAndDated()
     {
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         model.recordOutcome(QStringLiteral("pihole"), true, QStringLiteral("first"));
         const QDateTime before = QDateTime::currentDateTime();
         model.recordOutcome(QStringLiteral("pihole"), false, QStringLiteral("second"));
@@ -265,8 +273,8 @@ private slots:
 
     void busyKeyHeldOnce()
     {
-        TestSeams seams;
-        AppModel model;
+        Settled rig;
+        AppModel &model = rig.model;
         QSignalSpy changed(&model, &AppModel::busyChanged);
         {
             const BusyGuard first(&model, WizardKeys::checks);
@@ -296,6 +304,7 @@ private slots:
         QFETCH(Ending, ending);
         TestSeams seams;
         auto model = std::make_unique<AppModel>();
+        waitTask(model->ready()); // its first probes would outlast a model that goes at once
         AppModel *raw = model.get();
         auto running = holdingOperation(raw, ending, &model);
         QCOMPARE(raw->busy(), QSet<QString>{WizardKeys::checks});
