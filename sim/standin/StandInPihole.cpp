@@ -154,8 +154,7 @@ bool StandInPihole::Private::handleRequest(const QHttpServerRequest &request, QT
             return;
         }
         if (fault && fault->status) {
-            send(guard, r,
-                 Answer{*fault->status, fault->body, "application/json; charset=utf-8", {}});
+            send(guard, r, Answer{*fault->status, fault->body, fault->contentType, fault->headers});
             return;
         }
         if (fault && fault->malformed) {
@@ -449,6 +448,13 @@ void StandInPihole::setSessionTimeout(int seconds) { d->sessionTimeout = seconds
 void StandInPihole::setMaxSessions(int n) { d->maxSessions = n; }
 QStringList StandInPihole::lastImportedFiles() const { return d->importedFiles; }
 void StandInPihole::setReleaseTag(const QString &tag) { d->releaseTag = tag; }
+
+void StandInPihole::setReleaseAnswer(std::optional<std::pair<int, QByteArray>> answer,
+                                     QList<QPair<QByteArray, QByteArray>> headers)
+{
+    d->releaseAnswer = std::move(answer);
+    d->releaseHeaders = std::move(headers);
+}
 
 void StandInPihole::inject(const QString &pathPrefix, Fault fault)
 {

@@ -48,6 +48,8 @@ public:
         int delayMs = 0; // wait this long (on the stand-in's clock) before answering or dropping
         std::optional<int> status; // answer with this status and `body` instead of the real answer
         QByteArray body;
+        QByteArray contentType = "application/json; charset=utf-8"; // of `body`
+        QList<QPair<QByteArray, QByteArray>> headers; // sent with `body`
         bool malformed = false; // 200 with a body that is not JSON
         // Close the connection without any answer. A plain QNetworkAccessManager then sends the
         // request once more by itself, unless the body forbids it (as Harborly's client does).
@@ -116,6 +118,10 @@ public:
     // The release service's newest tag ("tag_name"); empty: the project has no release, and the
     // route answers 404 as GitHub does. Default "2026.09.0".
     void setReleaseTag(const QString &tag);
+    // Every answer of the release route: this status and body in place of its own (when set),
+    // and these headers added. A Content-Type among them replaces the body's own.
+    void setReleaseAnswer(std::optional<std::pair<int, QByteArray>> answer,
+                          QList<QPair<QByteArray, QByteArray>> headers = {});
 
     void inject(const QString &pathPrefix, Fault fault);
     void clearFaults();
