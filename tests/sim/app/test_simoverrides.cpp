@@ -151,37 +151,6 @@ private slots:
         QCOMPARE(mac.opened(), QList<QUrl>{address});
     }
 
-    // The set-up scenario prepares its Mac with the very pull an override may replace: the
-    // preparation runs the tools' own answers, the application the override.
-    void overridesSpareTheSetUp()
-    {
-        SimSession::prepare();
-        QTemporaryDir dir;
-        QFile said(dir.filePath(QStringLiteral("said.txt")));
-        QVERIFY(said.open(QIODevice::WriteOnly));
-        said.write("error getting credentials - err: exec: \"docker-credential-desktop\": "
-                   "executable file not found in $PATH, out: ``\n");
-        said.close();
-        SimOptions options;
-        QCOMPARE(options.parse({"--scenario", "set-up", "--tool-stderr", "docker compose -f",
-                                said.fileName(), "--tool-status", "docker compose -f", "1"}),
-                 QString());
-        SimMac mac(options);
-        struct Ending {
-            SimMac &mac;
-            ~Ending()
-            {
-                mac.shutDown();
-                SimSession::endChildren();
-            }
-        } ending{mac};
-        QCOMPARE(SimSession::start(mac.home(), mac.runtimeDir()), QString());
-        QCOMPARE(mac.build(), QString());
-        QCOMPARE(waitTask(mac.setUp(), std::chrono::seconds(60)), QString());
-        QVERIFY(mac.engine().container && mac.engine().container->status == "running");
-        QCOMPARE(mac.runTool(QStringLiteral("docker compose -f compose.yml pull")), 1);
-    }
-
     // The release route answers what --release-answer and --release-header say, and the update
     // check reads it as GitHub's refusal.
     void releaseAnswer()
@@ -216,8 +185,10 @@ private slots:
         const QList<QStringList> rows{
             // First: the application's bus connection, made at the first use, stays with the
             // session that was there then.
+            // The set-up prepares its Mac with the very pull and start an override may stand
+            // in for: they run the tools' own answers, the application the override.
             {"--scenario", "set-up", "--scenario", "unknown-tag", "--time-scale", "20",
-             "--scenario", "pull-limit"},
+             "--scenario", "pull-limit", "--tool-status", "docker compose -f", "1"},
             {},
             {"--scenario", "intel", "--scenario", "no-homebrew", "--scenario", "offline",
              "--scenario", "vpn-resolver-first", "--scenario", "profile-managed"},
@@ -239,6 +210,8 @@ private slots:
             QCOMPARE(mac.build(), QString());
             if (options.has("set-up"))
                 QCOMPARE(waitTask(mac.setUp(), std::chrono::seconds(60)), QString());
+            if (!options.overrides.isEmpty())
+                QCOMPARE(mac.runTool(QStringLiteral("docker compose -f compose.yml pull")), 1);
 
             FakeEngineState engine = mac.engine();
             engine.unreaped.clear();
