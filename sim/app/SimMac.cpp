@@ -232,11 +232,11 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
             for (const QString &header : m_options.releaseHeaders)
                 headers.append({header.section(QLatin1Char(':'), 0, 0).toUtf8(),
                                 header.section(QLatin1Char(':'), 1).trimmed().toUtf8()});
-            m_release->setReleaseAnswer(
-                m_options.releaseStatus ? std::optional<std::pair<int, QByteArray>>(
-                                              {*m_options.releaseStatus, body.readAll()})
-                                        : std::nullopt,
-                headers);
+            m_release->setReleaseAnswer(m_options.releaseStatus
+                                            ? std::optional<std::pair<int, QByteArray>>(
+                                                  {*m_options.releaseStatus, body.readAll()})
+                                            : std::nullopt,
+                                        headers);
         }
         if (!m_release->listen())
             return QStringLiteral("the release route cannot listen on 127.0.0.1");
@@ -263,9 +263,9 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
 
     // The set-up scenario's preparation runs the Mac's tools too; the overrides are for the
     // application alone, so they come once it is done.
-    if (!ToolOverrides::write(m_root.folder(), m_options.has(QStringLiteral("set-up"))
-                                  ? QList<ToolOverride>()
-                                  : m_options.overrides))
+    if (!ToolOverrides::write(m_root.folder(),
+                              m_options.has(QStringLiteral("set-up")) ? QList<ToolOverride>()
+                                                                      : m_options.overrides))
         return QStringLiteral("cannot write the tools' overrides in %1").arg(m_root.folder());
 
     Seams s;
@@ -390,8 +390,7 @@ QString SimMac::describe(const SimOptions &options)
                  .arg(options.has(QStringLiteral("browser-secure-dns"))
                           ? QStringLiteral("its own secure DNS")
                           : QStringLiteral("the system resolver"));
-    QString release = options.has(QStringLiteral("offline"))
-        ? QStringLiteral("does not answer")
+    QString release = options.has(QStringLiteral("offline")) ? QStringLiteral("does not answer")
         : options.releaseStatus
         ? QStringLiteral("answers %1 with %2").arg(*options.releaseStatus).arg(options.releaseBody)
         : QStringLiteral("offers ") + offeredTag(options);

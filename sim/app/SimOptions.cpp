@@ -304,8 +304,7 @@ QString SimOptions::parse(const QStringList &arguments)
             const QString header = arguments[++i];
             static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]+:[^\\r\\n]*$"));
             if (!form.match(header).hasMatch())
-                return QStringLiteral("\"%1\" is no header: NAME: VALUE, on one line")
-                    .arg(header);
+                return QStringLiteral("\"%1\" is no header: NAME: VALUE, on one line").arg(header);
             releaseHeaders << header;
         } else if (a == QLatin1String("--tool-output") && needs(i, 2)) {
             error = overridePart(arguments[i + 1], Part::output, arguments[i + 2]);

@@ -5,7 +5,8 @@
 
 Answer StandInPihole::Private::release() const
 {
-    Answer answer = releaseAnswer ? Answer{releaseAnswer->first, releaseAnswer->second,
+    Answer answer = releaseAnswer ? Answer{releaseAnswer->first,
+                                           releaseAnswer->second,
                                            releaseAnswer->second.trimmed().startsWith('<')
                                                ? "text/html; charset=utf-8"
                                                : "application/json; charset=utf-8",

@@ -34,7 +34,8 @@ QString clockTime(const QDateTime &when, const QDateTime &now, const QTimeZone &
     const qint64 minute = (when.toSecsSinceEpoch() + 59) / 60 * 60;
     const QDateTime local = QDateTime::fromSecsSinceEpoch(minute, zone);
     const bool today = local.date() == now.toTimeZone(zone).date();
-    return local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm 'on' d MMMM yyyy"));
+    return local.toString(today ? QStringLiteral("HH:mm")
+                                : QStringLiteral("HH:mm 'on' d MMMM yyyy"));
 }
 
 // GitHub's rule: the seconds of Retry-After first, then the reset time of a spent hourly
@@ -117,9 +118,11 @@ LatestRelease readLatestRelease(const Answer &answer, const QDateTime &now, cons
     const QJsonObject object =
         parse.error == QJsonParseError::NoError ? document.object() : QJsonObject();
     const int status = answer.status;
-    // A project without a release answers 404; neither that nor a 2xx without a fitting tag says
-    // anything about when to ask again.
-    if ((status >= 200 && status < 300) || status == 404) {
+    // A project without a release answers 404: like a 2xx without a fitting tag, nothing that
+    // asking again later would change.
+    if (status == 404)
+        return {LatestRelease::Outcome::unreadable, {}, {}};
+    if (status >= 200 && status < 300) {
         const QJsonValue tag = object.value(QStringLiteral("tag_name"));
         if (!tag.isString() || !PiholeController::tagFitsPattern(tag.toString()))
             return {LatestRelease::Outcome::unreadable, {}, {}};
@@ -145,19 +148,18 @@ LatestRelease readLatestRelease(const Answer &answer, const QDateTime &now, cons
                                "for this internet address, which every Mac and device on this "
                                "network shares. ") +
                 whenToRetry(answer, true, now, zone, QStringLiteral("Try again in an hour.")));
-        return refused(QStringLiteral("GitHub is turning away requests from this internet address "
-                                      "for a short while, after too many in a short time. ") +
-                       whenToRetry(answer, spent, now, zone,
-                                   QStringLiteral("Try again in a few minutes.")));
+        return refused(
+            QStringLiteral("GitHub is turning away requests from this internet address "
+                           "for a short while, after too many in a short time. ") +
+            whenToRetry(answer, spent, now, zone, QStringLiteral("Try again in a few minutes.")));
     }
 
     const QString said = QStringLiteral("HTTP %1").arg(status) +
         (message.isEmpty() ? QString() : QStringLiteral(": \"") + message + QLatin1Char('"'));
     if (status >= 500)
-        return refused(QStringLiteral("GitHub could not answer just now (") + said +
-                       QStringLiteral("). ") +
-                       whenToRetry(answer, false, now, zone,
-                                   QStringLiteral("Try again in a few minutes.")));
+        return refused(
+            QStringLiteral("GitHub could not answer just now (") + said + QStringLiteral("). ") +
+            whenToRetry(answer, false, now, zone, QStringLiteral("Try again in a few minutes.")));
     return refused(QStringLiteral("GitHub refused the request (") + said + QStringLiteral(")."));
 }
 

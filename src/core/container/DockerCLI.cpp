@@ -8,10 +8,7 @@
 
 namespace DockerCLI {
 
-const QStringList &searchDirs()
-{
-    return Tools::dockerDirs();
-}
+const QStringList &searchDirs() { return Tools::dockerDirs(); }
 
 std::optional<QString> find()
 {

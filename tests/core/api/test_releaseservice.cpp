@@ -153,20 +153,20 @@ void TestReleaseService::reading_data()
     const QByteArray unicorn = "<!DOCTYPE html>\n<html>\n  <head>\n    <title>Unicorn! &middot; "
                                "GitHub</title>\n  </head>\n  <body>\n  </body>\n</html>\n";
 
-    QTest::newRow("a release") << 200 << QByteArray(R"({"tag_name":"2026.10.0"})")
-                               << QStringList() << found << "2026.10.0";
+    QTest::newRow("a release") << 200 << QByteArray(R"({"tag_name":"2026.10.0"})") << QStringList()
+                               << found << "2026.10.0";
     QTest::newRow("200, an error page") << 200 << unicorn << QStringList() << unreadable << "";
-    QTest::newRow("200, cut off") << 200 << QByteArray(R"({"tag_na)") << QStringList()
-                                  << unreadable << "";
+    QTest::newRow("200, cut off") << 200 << QByteArray(R"({"tag_na)") << QStringList() << unreadable
+                                  << "";
     QTest::newRow("hourly limit, 403")
         << 403 << primary
         << QStringList{"x-ratelimit-limit: 60", "x-ratelimit-remaining: 0",
                        "x-ratelimit-reset: " + inAQuarter}
         << failed << hourly + "Try again after 14:15.";
-    QTest::newRow("hourly limit, 429") << 429 << primary
-                                       << QStringList{"x-ratelimit-remaining: 0",
-                                                      "x-ratelimit-reset: 1789388101"}
-                                       << failed << hourly + "Try again after 14:16.";
+    QTest::newRow("hourly limit, 429")
+        << 429 << primary
+        << QStringList{"x-ratelimit-remaining: 0", "x-ratelimit-reset: 1789388101"} << failed
+        << hourly + "Try again after 14:16.";
     QTest::newRow("hourly limit, reset tomorrow")
         << 403 << primary
         << QStringList{"x-ratelimit-remaining: 0", "x-ratelimit-reset: 1789430400"} << failed

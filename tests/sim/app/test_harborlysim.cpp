@@ -327,11 +327,12 @@ private slots:
             << with({scenario("set-up"), scenario("unknown-tag"),
                      tool("docker pull pihole/pihole:2026.11.0")})
             << 1 << QStringList{} << QStringList{};
-        QTest::newRow("pull-limit")
-            << with({scenario("pull-limit"), {describe}}) << 0
-            << QStringList{"\"pullLimit\": true"} << QStringList{};
+        QTest::newRow("pull-limit") << with({scenario("pull-limit"), {describe}}) << 0
+                                    << QStringList{"\"pullLimit\": true"} << QStringList{};
         QTest::newRow("set-up and pull-limit: refused after the set-up")
-            << with({scenario("set-up"), scenario("pull-limit"), {describe},
+            << with({scenario("set-up"),
+                     scenario("pull-limit"),
+                     {describe},
                      tool("docker pull pihole/pihole:2026.11.0")})
             << 1 << QStringList{"\"pullLimit\": true", "keychain: Pi-hole's password"}
             << QStringList{"Downloaded newer image"};

@@ -3,10 +3,10 @@
 #include "SimMac.h"
 #include "SimSession.h"
 #include "TaskWait.h"
+#include "TestMain.h"
 #include "api/ReleaseService.h"
 #include "commands/Keychain.h"
 #include "dns/DNSConfigurator.h"
-#include "TestMain.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
