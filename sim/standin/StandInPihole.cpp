@@ -154,7 +154,8 @@ bool StandInPihole::Private::handleRequest(const QHttpServerRequest &request, QT
             return;
         }
         if (fault && fault->status) {
-            send(guard, r, Answer{*fault->status, fault->body, fault->contentType, fault->headers});
+            send(guard, r,
+                 Answer{*fault->status, fault->body, "application/json; charset=utf-8", {}});
             return;
         }
         if (fault && fault->malformed) {

@@ -48,8 +48,6 @@ public:
         int delayMs = 0; // wait this long (on the stand-in's clock) before answering or dropping
         std::optional<int> status; // answer with this status and `body` instead of the real answer
         QByteArray body;
-        QByteArray contentType = "application/json; charset=utf-8"; // of `body`
-        QList<QPair<QByteArray, QByteArray>> headers; // sent with `body`
         bool malformed = false; // 200 with a body that is not JSON
         // Close the connection without any answer. A plain QNetworkAccessManager then sends the
         // request once more by itself, unless the body forbids it (as Harborly's client does).

@@ -99,15 +99,16 @@ void TestReleaseService::latestRelease()
     StandInPihole github;
     QVERIFY(github.listen());
     github.setReleaseTag(tag);
-    if (status) {
+    if (status > 0) {
         StandInPihole::Fault answer;
-        answer.status = std::abs(status);
+        answer.status = status;
         answer.body = body;
-        if (status < 0) // with GitHub's headers of a spent allowance, reset at 2100-01-01 00:00 UTC
-            answer.headers = {{"x-ratelimit-limit", "60"},
-                              {"x-ratelimit-remaining", "0"},
-                              {"X-RateLimit-Reset", "4102444800"}};
         github.inject(QStringLiteral("/repos/"), answer);
+    } else if (status < 0) { // with GitHub's headers of a spent allowance, reset 2100-01-01 UTC
+        github.setReleaseAnswer(std::pair{-status, body},
+                                {{"x-ratelimit-limit", "60"},
+                                 {"x-ratelimit-remaining", "0"},
+                                 {"X-RateLimit-Reset", "4102444800"}});
     }
     pointReleaseServiceAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(github.port())));
 
