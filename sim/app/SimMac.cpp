@@ -146,6 +146,7 @@ void SimMac::applyEngineScenarios(FakeEngineState &s, const SimOptions &o)
     s.scenario.offline = o.has(QStringLiteral("offline"));
     s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
     s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
+    s.scenario.pullLimit = o.has(QStringLiteral("pull-limit"));
     if (o.has(QStringLiteral("unknown-tag"))) {
         s.scenario.unknownTags = {AppModel::defaultPinnedTag};
         if (!o.latestTag.isEmpty())
@@ -223,6 +224,20 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
         m_release = std::make_unique<StandInPihole>();
         m_offeredTag = offeredTag(m_options);
         m_release->setReleaseTag(m_offeredTag);
+        if (m_options.releaseStatus || !m_options.releaseHeaders.isEmpty()) {
+            QFile body(m_options.releaseBody);
+            if (m_options.releaseStatus && !body.open(QIODevice::ReadOnly))
+                return QStringLiteral("cannot read %1").arg(m_options.releaseBody);
+            QList<QPair<QByteArray, QByteArray>> headers;
+            for (const QString &header : m_options.releaseHeaders)
+                headers.append({header.section(QLatin1Char(':'), 0, 0).toUtf8(),
+                                header.section(QLatin1Char(':'), 1).trimmed().toUtf8()});
+            m_release->setReleaseAnswer(m_options.releaseStatus
+                                            ? std::optional<std::pair<int, QByteArray>>(
+                                                  {*m_options.releaseStatus, body.readAll()})
+                                            : std::nullopt,
+                                        headers);
+        }
         if (!m_release->listen())
             return QStringLiteral("the release route cannot listen on 127.0.0.1");
         releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_release->port()));
@@ -246,7 +261,11 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
     for (const Browser &b : browsers())
         m_browser->installed << b.bundleId;
 
-    if (!ToolOverrides::write(m_root.folder(), m_options.overrides))
+    // The set-up scenario's preparation runs the Mac's tools too; the overrides are for the
+    // application alone, so they come once it is done.
+    if (!ToolOverrides::write(m_root.folder(),
+                              m_options.has(QStringLiteral("set-up")) ? QList<ToolOverride>()
+                                                                      : m_options.overrides))
         return QStringLiteral("cannot write the tools' overrides in %1").arg(m_root.folder());
 
     Seams s;
@@ -314,6 +333,9 @@ QCoro::Task<QString> SimMac::setUp()
     pointAtPihole(state);
     m_mac->setState(state);
     m_engine->update([&](FakeEngineState &s) { applyEngineScenarios(s, m_options); });
+    if (!ToolOverrides::write(m_root.folder(), m_options.overrides))
+        co_return QStringLiteral("set-up: cannot write the tools' overrides in %1")
+            .arg(m_root.folder());
     co_return QString();
 }
 
@@ -368,10 +390,13 @@ QString SimMac::describe(const SimOptions &options)
                  .arg(options.has(QStringLiteral("browser-secure-dns"))
                           ? QStringLiteral("its own secure DNS")
                           : QStringLiteral("the system resolver"));
-    lines << QStringLiteral("release route: %1")
-                 .arg(options.has(QStringLiteral("offline"))
-                          ? QStringLiteral("does not answer")
-                          : QStringLiteral("offers ") + offeredTag(options));
+    QString release = options.has(QStringLiteral("offline")) ? QStringLiteral("does not answer")
+        : options.releaseStatus
+        ? QStringLiteral("answers %1 with %2").arg(*options.releaseStatus).arg(options.releaseBody)
+        : QStringLiteral("offers ") + offeredTag(options);
+    if (!options.releaseHeaders.isEmpty())
+        release += QStringLiteral(", adding ") + options.releaseHeaders.join(QStringLiteral(", "));
+    lines << QStringLiteral("release route: %1").arg(release);
     lines << QStringLiteral("keychain: %1")
                  .arg(setUp ? QStringLiteral("Pi-hole's password") : QStringLiteral("empty"));
     // What the set-up saves: Wi-Fi's automatic setting, no servers of its own.

@@ -43,7 +43,8 @@ public:
     // Puts the Mac in place, with its scenarios, and installs its seams (the alerts given, or
     // real dialogs). Needs the application object. Empty on success, else what failed.
     QString build(std::shared_ptr<Alerts> alerts = nullptr);
-    // What the wizard leaves behind, for the set-up scenario (after build()).
+    // What the wizard leaves behind, for the set-up scenario (after build()); the tools'
+    // overrides are in force only from its end.
     QCoro::Task<QString> setUp();
 
     // Where a tool of the simulated Mac lives on this machine; empty when the Mac has none.

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -54,6 +55,10 @@ const QList<Scenario> &scenarioList()
                         "Wi-Fi's earlier automatic setting, and a newer tag offered by the "
                         "release route (--latest-tag)."),
          SimStart::mainWindow},
+        {QStringLiteral("pull-limit"),
+         QStringLiteral("Docker Hub's pull limit for this address is used up: every pull of "
+                        "the first start or an update is refused (with set-up, after the "
+                        "set-up).")},
     };
     return list;
 }
@@ -161,6 +166,17 @@ QString SimOptions::helpText()
             "  --latest-tag TAG     The tag the release route offers (default: the default tag, or "
             "on\n"
             "                       set-up a newer one).\n"
+            "  --release-answer STATUS FILE\n"
+            "                       The release route answers with this HTTP status and FILE as "
+            "its body (an\n"
+            "                       HTML content type when FILE begins with \"<\", else JSON), "
+            "instead of a tag.\n"
+            "  --release-header \"NAME: VALUE\"\n"
+            "                       Adds the header to every answer of the release route (such as "
+            "GitHub's\n"
+            "                       x-ratelimit-reset, in seconds since 1970); repeat for more. A "
+            "Content-Type\n"
+            "                       replaces the body's own.\n"
             "  --tool-output \"TOOL ARG...\" FILE\n"
             "                       Every run of TOOL whose arguments begin with ARG... prints "
             "FILE "
@@ -178,6 +194,12 @@ QString SimOptions::helpText()
             "TOOL is\n"
             "                       the bare name of a fake or real tool:\n"
             "                       %1.\n"
+            "                       Overrides act only on what the application (or --run-tool) "
+            "runs, never on\n"
+            "                       what a scenario runs to prepare its Mac: an override of the "
+            "pull that the\n"
+            "                       set-up scenario's preparation also runs changes only the "
+            "application's pull.\n"
             "  --time-scale N       The application's clock, and every delay of the fakes and the "
             "stand-in\n"
             "                       (the engine starting, the container turning healthy, the query "
@@ -271,6 +293,19 @@ QString SimOptions::parse(const QStringList &arguments)
             latestTag = arguments[++i];
             if (latestTag.isEmpty())
                 return QStringLiteral("--latest-tag needs a tag");
+        } else if (a == QLatin1String("--release-answer") && needs(i, 2)) {
+            bool ok = false;
+            releaseStatus = arguments[i + 1].toInt(&ok);
+            if (!ok || *releaseStatus < 100 || *releaseStatus > 599)
+                return QStringLiteral("%1 is no HTTP status (100 to 599)").arg(arguments[i + 1]);
+            releaseBody = file(arguments[i + 2], &error);
+            i += 2;
+        } else if (a == QLatin1String("--release-header") && needs(i, 1)) {
+            const QString header = arguments[++i];
+            static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]+:[^\\r\\n]*$"));
+            if (!form.match(header).hasMatch())
+                return QStringLiteral("\"%1\" is no header: NAME: VALUE, on one line").arg(header);
+            releaseHeaders << header;
         } else if (a == QLatin1String("--tool-output") && needs(i, 2)) {
             error = overridePart(arguments[i + 1], Part::output, arguments[i + 2]);
             i += 2;
@@ -321,6 +356,9 @@ QString SimOptions::parse(const QStringList &arguments)
     if (!script.isEmpty() && (describe || !runTools.isEmpty()))
         return QStringLiteral("--script drives the application, which --describe and --run-tool "
                               "do not start");
+    if ((releaseStatus || !releaseHeaders.isEmpty()) && has(QStringLiteral("offline")))
+        return QStringLiteral("offline, nobody answers the release route: --release-answer and "
+                              "--release-header have nothing to change");
     for (const auto &[a, b] : conflicts()) {
         if (has(a) && has(b))
             return QStringLiteral("the scenarios %1 and %2 do not go together").arg(a, b);

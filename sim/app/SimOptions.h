@@ -21,6 +21,9 @@ enum class SimStart {
 struct SimOptions {
     QStringList scenarios; // in the order given, each once
     QString latestTag; // what the release route offers; empty: the scenarios' own choice
+    std::optional<int> releaseStatus; // the release route answers so, with releaseBody's bytes
+    QString releaseBody; // absolute
+    QStringList releaseHeaders; // "NAME: VALUE", added to every answer of the release route
     QList<ToolOverride> overrides; // the last one given last
     double timeScale = 1;
     QString script; // absolute; empty: the window, for a person

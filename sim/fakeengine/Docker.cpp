@@ -63,6 +63,10 @@ std::optional<QString> registryError(const FakeEngineState &state, const QString
     if (state.scenario.offline)
         return QStringLiteral("Get \"https://registry-1.docker.io/v2/\": dial tcp: lookup "
                               "registry-1.docker.io: no such host");
+    // Docker Hub's words for an anonymous allowance spent, as of 2025.
+    if (state.scenario.pullLimit)
+        return QStringLiteral("toomanyrequests: You have reached your unauthenticated pull rate "
+                              "limit. https://www.docker.com/increase-rate-limit");
     if (state.scenario.unknownTags.contains(image.section(QLatin1Char(':'), -1)))
         return QStringLiteral("manifest for %1 not found: manifest unknown: manifest unknown")
             .arg(image);

@@ -69,6 +69,7 @@ QJsonObject scenarioJson(const FakeEngineScenario &s)
         {"unhealthy", s.unhealthy},
         {"timeScale", s.timeScale},
         {"upstreamsReachable", s.upstreamsReachable},
+        {"pullLimit", s.pullLimit},
     };
 }
 
@@ -89,6 +90,7 @@ FakeEngineScenario scenarioFrom(const QJsonObject &o)
     s.unhealthy = o["unhealthy"].toBool(s.unhealthy);
     s.timeScale = o["timeScale"].toDouble(s.timeScale);
     s.upstreamsReachable = o["upstreamsReachable"].toBool(s.upstreamsReachable);
+    s.pullLimit = o["pullLimit"].toBool(s.pullLimit);
     return s;
 }
 

@@ -25,6 +25,7 @@ struct FakeEngineScenario {
     bool noCompose = false; // `docker compose` is not a docker command
     bool offline = false; // downloads (brew install, pulls) fail: no such host
     QStringList unknownTags; // pihole/pihole tags the registry does not have
+    bool pullLimit = false; // Docker Hub refuses every pull: this address's allowance is spent
     bool oldColima = false; // Colima before 0.9.0: no --port-forwarder
     bool tcpOnlyForwarding = false; // the ssh forwarder carries TCP only; grpc carries UDP too
     bool colimaStartFails = false; // `colima start` ends with a fatal line

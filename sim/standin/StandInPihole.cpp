@@ -450,6 +450,13 @@ void StandInPihole::setMaxSessions(int n) { d->maxSessions = n; }
 QStringList StandInPihole::lastImportedFiles() const { return d->importedFiles; }
 void StandInPihole::setReleaseTag(const QString &tag) { d->releaseTag = tag; }
 
+void StandInPihole::setReleaseAnswer(std::optional<std::pair<int, QByteArray>> answer,
+                                     QList<QPair<QByteArray, QByteArray>> headers)
+{
+    d->releaseAnswer = std::move(answer);
+    d->releaseHeaders = std::move(headers);
+}
+
 void StandInPihole::inject(const QString &pathPrefix, Fault fault)
 {
     if (fault.count > 0)

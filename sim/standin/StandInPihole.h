@@ -116,6 +116,10 @@ public:
     // The release service's newest tag ("tag_name"); empty: the project has no release, and the
     // route answers 404 as GitHub does. Default "2026.09.0".
     void setReleaseTag(const QString &tag);
+    // Every answer of the release route: this status and body in place of its own (when set),
+    // and these headers added. A Content-Type among them replaces the body's own.
+    void setReleaseAnswer(std::optional<std::pair<int, QByteArray>> answer,
+                          QList<QPair<QByteArray, QByteArray>> headers = {});
 
     void inject(const QString &pathPrefix, Fault fault);
     void clearFaults();

@@ -5,6 +5,24 @@
 
 Answer StandInPihole::Private::release() const
 {
+    Answer answer = releaseAnswer ? Answer{releaseAnswer->first,
+                                           releaseAnswer->second,
+                                           releaseAnswer->second.trimmed().startsWith('<')
+                                               ? "text/html; charset=utf-8"
+                                               : "application/json; charset=utf-8",
+                                           {}}
+                                  : tagAnswer();
+    for (const auto &[name, value] : releaseHeaders) {
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            answer.contentType = value;
+        else
+            answer.headers.append({name, value});
+    }
+    return answer;
+}
+
+Answer StandInPihole::Private::tagAnswer() const
+{
     const QByteArray type = "application/json; charset=utf-8";
     if (releaseTag.isEmpty())
         return Answer{404,

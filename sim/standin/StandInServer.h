@@ -146,6 +146,8 @@ public:
     quint64 listenings = 0; // counts every listen and close, so a late restart stays away
     bool restartAfterAnswer = false; // set by an accepted import
     QString releaseTag = QStringLiteral("2026.09.0");
+    std::optional<std::pair<int, QByteArray>> releaseAnswer;
+    QList<QPair<QByteArray, QByteArray>> releaseHeaders;
 
     QList<Query> ownQueries;
     qint64 summaryTotal = 0;
@@ -231,6 +233,7 @@ public:
 
     // As GitHub's API answers, without the members nobody reads.
     Answer release() const;
+    Answer tagAnswer() const; // the route's own answer
 
     static Answer html(const QString &title);
 

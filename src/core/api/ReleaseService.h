@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QTimeZone>
 
 #include <chrono>
 
@@ -18,8 +21,8 @@ inline constexpr std::chrono::seconds requestLimit{10}; // the whole request
 struct LatestRelease {
     enum class Outcome {
         found, // `tag` is a release version ("2026.09.0")
-        failed, // the request failed, or the answer was no JSON: `description` says why
-        unreadable, // JSON without a usable "tag_name"
+        failed, // no answer, or the service refused: `description` says why and when to retry
+        unreadable, // an answer without a usable "tag_name"
     };
     Outcome outcome = Outcome::failed;
     QString tag;
@@ -27,10 +30,18 @@ struct LatestRelease {
 };
 
 // GET /repos/pi-hole/docker-pi-hole/releases/latest, with nothing kept from one check to the
-// next (no cookies, no cache, no credentials). Only the body counts, not the HTTP status.
+// next (no cookies, no cache, no credentials).
 QCoro::Task<LatestRelease> latestRelease(std::chrono::milliseconds limit = requestLimit);
 
-// The body's reading, without the network.
-LatestRelease readLatestRelease(const QByteArray &body);
+// What the service answered.
+struct Answer {
+    int status = 200;
+    QByteArray body;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+};
+
+// The answer's reading, without the network: a release tag from a 2xx answer, else the service's
+// refusal with when to ask again, in `zone`'s local time as seen at `now`.
+LatestRelease readLatestRelease(const Answer &answer, const QDateTime &now, const QTimeZone &zone);
 
 } // namespace ReleaseService

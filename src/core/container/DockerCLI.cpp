@@ -8,10 +8,7 @@
 
 namespace DockerCLI {
 
-const QStringList &searchDirs()
-{
-    return Tools::dockerDirs();
-}
+const QStringList &searchDirs() { return Tools::dockerDirs(); }
 
 std::optional<QString> find()
 {
@@ -44,6 +41,17 @@ const QString noInternet =
 const QString refused = QStringLiteral("Docker refused access (permission denied). Check that your "
                                        "user can use Colima's Docker socket.");
 const QString noSuchVersion = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
+// Docker Hub counts anonymous pulls per internet address over hours: an immediate retry only
+// counts against the same spent allowance.
+const QString pullLimit = QStringLiteral(
+    "Docker Hub's download limit for this network is used up. Wait a few hours, or sign in to "
+    "Docker Hub (run 'docker login' in Terminal) and try again; trying again at once does not "
+    "help.");
+// Docker Desktop leaves its helper's name behind when it is removed; the client then fails
+// before it asks the registry anything.
+const QString credentialHelperGone = QStringLiteral(
+    "Docker's settings name a sign-in helper that is no longer on this Mac (often left behind by "
+    "Docker Desktop). Remove the \"credsStore\" line from ~/.docker/config.json, then try again.");
 
 struct Row {
     QLatin1StringView fragment;
@@ -51,9 +59,9 @@ struct Row {
 };
 
 // Tried in this order; the first fragment found decides.
-const std::array<Row, 19> &table()
+const std::array<Row, 26> &table()
 {
-    static const std::array<Row, 19> rows{{
+    static const std::array<Row, 26> rows{{
         {QLatin1StringView("cannot connect to the docker daemon"), notRunning},
         {QLatin1StringView("is the docker daemon running"), notRunning},
         {QLatin1StringView("no space left on device"), diskFull},
@@ -66,6 +74,12 @@ const std::array<Row, 19> &table()
         {QLatin1StringView("network is unreachable"), noInternet},
         {QLatin1StringView("temporary failure in name resolution"), noInternet},
         {QLatin1StringView("dial tcp"), noInternet},
+        // Docker Hub's refusal: the registry's error code, its pull-limit wording (before and
+        // after 2025, "unauthenticated pull rate limit") and the bare status. Ahead of "failed to
+        // resolve", which the containerd image store puts in front of a refusal too.
+        {QLatin1StringView("toomanyrequests"), pullLimit},
+        {QLatin1StringView("pull rate limit"), pullLimit},
+        {QLatin1StringView("429 too many requests"), pullLimit},
         {QLatin1StringView("failed to resolve"), noInternet},
         {QLatin1StringView("permission denied"), refused},
         {QLatin1StringView("manifest unknown"), noSuchVersion},
@@ -77,6 +91,12 @@ const std::array<Row, 19> &table()
         // A client that cannot reach the engine fails on the info template rather than saying so
         // (Debian's 20.10 client).
         {QLatin1StringView("indirection through nil pointer to embedded struct"), notRunning},
+        // The helper named by "credsStore" cannot be started (docker's client and compose), and
+        // the older Python compose's wording.
+        {QLatin1StringView("error getting credentials - err: exec:"), credentialHelperGone},
+        {QLatin1StringView("error listing credentials - err: exec:"), credentialHelperGone},
+        {QLatin1StringView("docker-credential-desktop not installed"), credentialHelperGone},
+        {QLatin1StringView("docker-credential-osxkeychain not installed"), credentialHelperGone},
     }};
     return rows;
 }

@@ -26,6 +26,13 @@ const QString noInternet = "Docker could not reach the internet to download Pi-h
 const QString refused = "Docker refused access (permission denied). Check that your user can use "
                         "Colima's Docker socket.";
 const QString noSuchVersion = "That Pi-hole version does not exist on Docker Hub.";
+const QString pullLimit =
+    "Docker Hub's download limit for this network is used up. Wait a few hours, or sign in to "
+    "Docker Hub (run 'docker login' in Terminal) and try again; trying again at once does not "
+    "help.";
+const QString helperGone =
+    "Docker's settings name a sign-in helper that is no longer on this Mac (often left behind by "
+    "Docker Desktop). Remove the \"credsStore\" line from ~/.docker/config.json, then try again.";
 const QString fallback = "Docker reported an error. Open 'Show details' to read it.";
 
 const QString brewDocker = "/opt/homebrew/bin/docker";
@@ -150,6 +157,9 @@ private slots:
             {"network is unreachable", noInternet},
             {"temporary failure in name resolution", noInternet},
             {"dial tcp", noInternet},
+            {"toomanyrequests", pullLimit},
+            {"pull rate limit", pullLimit},
+            {"429 too many requests", pullLimit},
             {"failed to resolve", noInternet},
             {"permission denied", refused},
             {"manifest unknown", noSuchVersion},
@@ -157,6 +167,10 @@ private slots:
             {"client.timeout exceeded", noInternet},
             {"eaddrinuse", portInUse},
             {"indirection through nil pointer to embedded struct", notRunning},
+            {"error getting credentials - err: exec:", helperGone},
+            {"error listing credentials - err: exec:", helperGone},
+            {"docker-credential-desktop not installed", helperGone},
+            {"docker-credential-osxkeychain not installed", helperGone},
         };
         for (const auto &[fragment, sentence] : rows)
             QTest::addRow("row: %s", fragment)
@@ -226,6 +240,65 @@ private slots:
                "\tpanic: reflect: indirection through nil pointer to embedded struct\n\n"
                "goroutine 1 [running]:\ntext/template.errRecover(0xc0007972e8)"
             << notRunning;
+        // Docker Hub's pull limit as users have posted it: docker's client, the 2025 wording,
+        // the bare refusal of 2025, through compose, and from the containerd image store.
+        QTest::newRow("pull limit")
+            << "Error response from daemon: toomanyrequests: You have reached your pull rate "
+               "limit. You may increase the limit by authenticating and upgrading: "
+               "https://www.docker.com/increase-rate-limit"
+            << pullLimit;
+        QTest::newRow("pull limit, 2025 wording")
+            << "Error response from daemon: toomanyrequests: You have reached your "
+               "unauthenticated pull rate limit. https://www.docker.com/increase-rate-limit"
+            << pullLimit;
+        QTest::newRow("pull limit, bare")
+            << "Error response from daemon: toomanyrequests: Too Many Requests" << pullLimit;
+        QTest::newRow("pull limit through compose")
+            << " pihole Pulling \n pihole Error context canceled\nError response from daemon: "
+               "Head \"https://registry-1.docker.io/v2/pihole/pihole/manifests/2026.09.0\": "
+               "toomanyrequests: You have reached your unauthenticated pull rate limit. "
+               "https://www.docker.com/increase-rate-limit"
+            << pullLimit;
+        QTest::newRow("pull limit, containerd image store")
+            << "Error response from daemon: failed to resolve reference "
+               "\"docker.io/pihole/pihole:2026.09.0\": failed to authorize: failed to fetch oauth "
+               "token: unexpected status from POST request to https://auth.docker.io/token: 429 "
+               "Too Many Requests"
+            << pullLimit;
+        QTest::newRow("pull limit, containerd with the server's message")
+            << "failed to copy: httpReadSeeker: failed open: unexpected status code "
+               "https://registry-1.docker.io/v2/pihole/pihole/manifests/sha256:9538e0c4fd55: 429 "
+               "Too Many Requests - Server message: toomanyrequests: You have reached your pull "
+               "rate limit. You may increase the limit by authenticating and upgrading: "
+               "https://www.docker.com/increase-rate-limit"
+            << pullLimit;
+        QTest::newRow("resolving that is not a refusal")
+            << "Error response from daemon: failed to resolve reference "
+               "\"docker.io/pihole/pihole:2026.09.0\": failed to do request: Head "
+               "\"https://registry-1.docker.io/v2/pihole/pihole/manifests/2026.09.0\": EOF"
+            << noInternet;
+        // A Mac that once had Docker Desktop: its helper named in ~/.docker/config.json.
+        QTest::newRow("helper gone, compose")
+            << "[+] Running 0/1\n ⠋ pihole Pulling 0.0s\nerror getting credentials - err: exec: "
+               "\"docker-credential-desktop\": executable file not found in $PATH, out: ``"
+            << helperGone;
+        QTest::newRow("helper gone, keychain helper")
+            << "error getting credentials - err: exec: \"docker-credential-osxkeychain\": "
+               "executable file not found in $PATH, out: ``"
+            << helperGone;
+        QTest::newRow("helper gone, listing")
+            << "1 error occurred:\n\t* error listing credentials - err: exec: "
+               "\"docker-credential-desktop\": executable file not found in $PATH, out: ``"
+            << helperGone;
+        QTest::newRow("helper gone, Python compose")
+            << "docker.credentials.errors.InitializationError: docker-credential-desktop not "
+               "installed or not available in PATH"
+            << helperGone;
+        // The helper is there but fails: not the missing helper.
+        QTest::newRow("helper that fails")
+            << "error getting credentials - err: exit status 1, out: `keychain cannot be "
+               "accessed because the current session does not allow user interaction.`"
+            << fallback;
         QTest::newRow("fragment across a line break") << "no such\nhost" << fallback;
         QTest::newRow("unrelated") << "Error: No such container: pihole" << fallback;
         QTest::newRow("empty") << "" << fallback;

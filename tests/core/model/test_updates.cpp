@@ -178,7 +178,7 @@ private slots:
                                          << "Could not read the newest version."
                                          << "2026.09.5";
         QTest::newRow("a malformed body") << "malformed"
-                                          << "Could not check for updates: "
+                                          << "Could not read the newest version."
                                           << "2026.09.5";
         QTest::newRow("refused") << "refused"
                                  << "Could not check for updates: Connection refused"

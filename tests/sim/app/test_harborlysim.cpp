@@ -198,6 +198,10 @@ private slots:
     {
         if (!QFileInfo(QStringLiteral("/usr/sbin/dnsmasq")).isExecutable())
             QSKIP("no /usr/sbin/dnsmasq (Debian package dnsmasq-base)");
+        QFile body(m_files.filePath(QStringLiteral("answer.json")));
+        QVERIFY(body.open(QIODevice::WriteOnly));
+        body.write(R"({"message":"Service Unavailable"})");
+        m_body = body.fileName();
     }
 
     void scenarios_data()
@@ -323,6 +327,23 @@ private slots:
             << with({scenario("set-up"), scenario("unknown-tag"),
                      tool("docker pull pihole/pihole:2026.11.0")})
             << 1 << QStringList{} << QStringList{};
+        QTest::newRow("pull-limit") << with({scenario("pull-limit"), {describe}}) << 0
+                                    << QStringList{"\"pullLimit\": true"} << QStringList{};
+        QTest::newRow("set-up and pull-limit: refused after the set-up")
+            << with({scenario("set-up"),
+                     scenario("pull-limit"),
+                     {describe},
+                     tool("docker pull pihole/pihole:2026.11.0")})
+            << 1 << QStringList{"\"pullLimit\": true", "keychain: Pi-hole's password"}
+            << QStringList{"Downloaded newer image"};
+        QTest::newRow("release answer and headers")
+            << with({{"--release-answer", "503", m_body, "--release-header", "retry-after: 60",
+                      "--release-header", "x-github-request-id: CF3A:1C2B"},
+                     {describe}})
+            << 0
+            << QStringList{"release route: answers 503 with " + m_body +
+                           ", adding retry-after: 60, x-github-request-id: CF3A:1C2B"}
+            << QStringList{};
         QTest::newRow("time scale") << QStringList{"--time-scale", "20", describe} << 0
                                     << QStringList{"\"timeScale\": 0.05"} << QStringList{};
         // Pi-hole's health check passes seconds after a start, on the simulated Mac's clock.
@@ -412,6 +433,12 @@ private slots:
         QTest::newRow("scenarios that describe no Mac")
             << QStringList{"--scenario", "set-up", "--scenario", "port53-taken"};
         QTest::newRow("a value missing") << QStringList{"--scenario"};
+        QTest::newRow("bad release status") << QStringList{"--release-answer", "42", m_body};
+        QTest::newRow("missing release body")
+            << QStringList{"--release-answer", "403", "no-such-file"};
+        QTest::newRow("not a header") << QStringList{"--release-header", "retry after 60"};
+        QTest::newRow("release answer while offline")
+            << QStringList{"--scenario", "offline", "--release-answer", "403", m_body};
         QTest::newRow("a script without the application")
             << QStringList{"--script", "walk.txt", "--describe"};
     }
@@ -440,6 +467,8 @@ private slots:
         QCOMPARE(run.status, 0);
         for (const char *word : {"--scenario", "--tool-output", "--tool-stderr", "--tool-status",
                                  "--time-scale", "--script", "--shots", "--latest-tag", "set-up",
+                                 "--release-answer", "--release-header", "pull-limit",
+                                 "never on\n                       what a scenario runs",
                                  "browser-secure-dns", "Chrome (secure DNS automatic)"})
             QVERIFY2(run.out.contains(word), word);
     }
@@ -546,6 +575,10 @@ private slots:
         QCOMPARE(tree(home), files);
         QCOMPARE(secretToolSearch(), keyring);
     }
+
+private:
+    QTemporaryDir m_files;
+    QString m_body; // a release route's body
 };
 
 HARBORLY_TEST_MAIN(QCoreApplication, TestHarborlySim)

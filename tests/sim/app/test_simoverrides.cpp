@@ -3,9 +3,10 @@
 #include "SimMac.h"
 #include "SimSession.h"
 #include "TaskWait.h"
+#include "TestMain.h"
+#include "api/ReleaseService.h"
 #include "commands/Keychain.h"
 #include "dns/DNSConfigurator.h"
-#include "TestMain.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -150,6 +151,32 @@ private slots:
         QCOMPARE(mac.opened(), QList<QUrl>{address});
     }
 
+    // The release route answers what --release-answer and --release-header say, and the update
+    // check reads it as GitHub's refusal.
+    void releaseAnswer()
+    {
+        QTemporaryDir dir;
+        QFile body(dir.filePath(QStringLiteral("limit.json")));
+        QVERIFY(body.open(QIODevice::WriteOnly));
+        body.write("{\"message\":\"API rate limit exceeded for 203.0.113.7. (But here's the good "
+                   "news: Authenticated requests get a higher rate limit. Check out the "
+                   "documentation for more details.)\",\"documentation_url\":\"https://docs."
+                   "github.com/rest/overview/rate-limits-for-the-rest-api\"}");
+        body.close();
+        SimOptions options;
+        QCOMPARE(options.parse({"--release-answer", "403", body.fileName(), "--release-header",
+                                "x-ratelimit-remaining: 0", "--release-header",
+                                "x-ratelimit-reset: 4102444800"}),
+                 QString());
+        SimMac mac(options);
+        QCOMPARE(mac.build(), QString());
+        const ReleaseService::LatestRelease release = waitTask(ReleaseService::latestRelease());
+        QCOMPARE(release.description,
+                 "GitHub's hourly limit for asking without an account is used up for this internet "
+                 "address, which every Mac and device on this network shares. Try again after "
+                 "01:00 on 1 January 2100.");
+    }
+
     // --describe tells from the options alone what building the Mac makes of them; only what
     // differs from run to run (ids, processes, times, the sandbox's place) is left out.
     void describedAsBuilt()
@@ -158,7 +185,10 @@ private slots:
         const QList<QStringList> rows{
             // First: the application's bus connection, made at the first use, stays with the
             // session that was there then.
-            {"--scenario", "set-up", "--scenario", "unknown-tag", "--time-scale", "20"},
+            // The set-up prepares its Mac with the very pull and start an override may stand
+            // in for: they run the tools' own answers, the application the override.
+            {"--scenario", "set-up", "--scenario", "unknown-tag", "--time-scale", "20",
+             "--scenario", "pull-limit", "--tool-status", "docker compose -f", "1"},
             {},
             {"--scenario", "intel", "--scenario", "no-homebrew", "--scenario", "offline",
              "--scenario", "vpn-resolver-first", "--scenario", "profile-managed"},
@@ -180,6 +210,8 @@ private slots:
             QCOMPARE(mac.build(), QString());
             if (options.has("set-up"))
                 QCOMPARE(waitTask(mac.setUp(), std::chrono::seconds(60)), QString());
+            if (!options.overrides.isEmpty())
+                QCOMPARE(mac.runTool(QStringLiteral("docker compose -f compose.yml pull")), 1);
 
             FakeEngineState engine = mac.engine();
             engine.unreaped.clear();

@@ -294,7 +294,7 @@ private slots:
         QTest::addColumn<QString>("pinned");
         QTest::addColumn<bool>("compose");
         QTest::addColumn<QString>("held"); // "udp", "tcp" or "web": what another program holds
-        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("registry"); // "offline", "pull-limit" or empty
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<bool>("created"); // the container exists afterwards, never started
@@ -305,21 +305,33 @@ private slots:
         const QString taken53 = "Bind for 127.0.0.1:53 failed: port is already allocated";
         const QString portSentence = "A port that Pi-hole needs is already in use. Pick another "
                                      "web port (8081 to 8090) or stop whatever uses port 53.";
-        QTest::newRow("unknown tag, compose")
-            << "2099.01.0" << true << "" << false << missing << noVersion << false;
-        QTest::newRow("unknown tag, plain pull")
-            << "2099.01.0" << false << "" << false << missing << noVersion << false;
-        QTest::newRow("offline") << tag << false << "" << true
+        QTest::newRow("unknown tag, compose") << "2099.01.0" << true << ""
+                                              << "" << missing << noVersion << false;
+        QTest::newRow("unknown tag, plain pull") << "2099.01.0" << false << ""
+                                                 << "" << missing << noVersion << false;
+        QTest::newRow("offline") << tag << false << ""
+                                 << "offline"
                                  << "dial tcp: lookup registry-1.docker.io: no such host"
                                  << "Docker could not reach the internet to download Pi-hole. "
                                     "Check your connection (and any VPN) and try again."
                                  << false;
-        QTest::newRow("UDP 53 taken, compose")
-            << tag << true << "udp" << false << taken53 << portSentence << true;
-        QTest::newRow("TCP 53 taken, docker run")
-            << tag << false << "tcp" << false << taken53 << portSentence << true;
+        const QString limit = "toomanyrequests: You have reached your unauthenticated pull rate "
+                              "limit. https://www.docker.com/increase-rate-limit";
+        const QString limitSentence =
+            "Docker Hub's download limit for this network is used up. Wait a few hours, or sign "
+            "in to Docker Hub (run 'docker login' in Terminal) and try again; trying again at "
+            "once does not help.";
+        QTest::newRow("pull limit, compose") << tag << true << ""
+                                             << "pull-limit" << limit << limitSentence << false;
+        QTest::newRow("pull limit, plain pull") << tag << false << ""
+                                                << "pull-limit" << limit << limitSentence << false;
+        QTest::newRow("UDP 53 taken, compose") << tag << true << "udp"
+                                               << "" << taken53 << portSentence << true;
+        QTest::newRow("TCP 53 taken, docker run") << tag << false << "tcp"
+                                                  << "" << taken53 << portSentence << true;
         QTest::newRow("web port taken, compose")
-            << tag << true << "web" << false
+            << tag << true << "web"
+            << ""
             << "Bind for 127.0.0.1:8081 failed: port is already allocated" << portSentence << true;
     }
 
@@ -328,10 +340,11 @@ private slots:
         QFETCH(QString, pinned);
         QFETCH(bool, compose);
         QFETCH(QString, held);
-        QFETCH(bool, offline);
+        QFETCH(QString, registry);
         m_engine->update([&](FakeEngineState &s) {
             s.scenario.unknownTags = {"2099.01.0"};
-            s.scenario.offline = offline;
+            s.scenario.offline = registry == "offline";
+            s.scenario.pullLimit = registry == "pull-limit";
         });
         std::optional<Holder> holder;
         if (!held.isEmpty()) {
