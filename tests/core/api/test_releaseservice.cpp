@@ -12,12 +12,6 @@ using namespace std::chrono_literals;
 using ReleaseService::LatestRelease;
 using Outcome = LatestRelease::Outcome;
 
-#ifdef __SANITIZE_ADDRESS__
-// Qt is built without the sanitizer, so its own reads of an object freed under it go unseen;
-// with freed memory overwritten they crash at once instead of now and then.
-extern "C" const char *__asan_default_options() { return "max_free_fill_size=4096"; }
-#endif
-
 namespace {
 
 // Awaits the check from a coroutine that drops the task as soon as it ends, as the model's
