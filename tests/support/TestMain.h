@@ -47,7 +47,17 @@ int run(int argc, char **argv, QString (*enter)(int, char **))
 
 } // namespace TestMain
 
+// Qt is built without the sanitizer, so its own reads of an object freed under it go unseen; with
+// freed memory overwritten they crash at once rather than now and then.
+#ifdef __SANITIZE_ADDRESS__
+#define HARBORLY_TEST_SANITIZER_DEFAULTS                                                        \
+    extern "C" const char *__asan_default_options() { return "max_free_fill_size=4096"; }
+#else
+#define HARBORLY_TEST_SANITIZER_DEFAULTS
+#endif
+
 #define HARBORLY_TEST_MAIN(App, Test, ...)                                                      \
+    HARBORLY_TEST_SANITIZER_DEFAULTS                                                            \
     int main(int argc, char **argv)                                                             \
     {                                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                              \

@@ -3,7 +3,7 @@
 #include "container/PiholeController.h"
 #include "platform/Seams.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -85,7 +85,10 @@ QCoro::Task<LatestRelease> latestRelease(std::chrono::milliseconds limit)
         reply->abort();
     });
     timer.start(limit);
-    co_await reply.get();
+    // Resumed from the event loop, not inside `finished`: abort() emits it before it returns, and
+    // this frame, which holds the reply, its manager and the timer still emitting, ends on resuming.
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
     timer.stop();
 
     if (timedOut)

@@ -14,6 +14,13 @@ using Outcome = LatestRelease::Outcome;
 
 namespace {
 
+// Awaits the check from a coroutine that drops the task as soon as it ends, as the model's
+// callers do, so that its frame is freed at once.
+QCoro::Task<LatestRelease> awaitedAndDropped(std::chrono::milliseconds limit)
+{
+    co_return co_await ReleaseService::latestRelease(limit);
+}
+
 void pointReleaseServiceAt(const QUrl &base)
 {
     Seams seams = Seams::current();
@@ -263,14 +270,17 @@ void TestReleaseService::nothingCarriesOver()
 void TestReleaseService::unreachable_data()
 {
     QTest::addColumn<bool>("refused"); // else: an answer slower than the limit
+    QTest::addColumn<bool>("dropped"); // awaited by a coroutine that drops the task at once
     QTest::addColumn<QString>("description");
-    QTest::newRow("refused") << true << "Connection refused";
-    QTest::newRow("slow") << false << "The request timed out.";
+    QTest::newRow("refused") << true << false << "Connection refused";
+    QTest::newRow("slow") << false << false << "The request timed out.";
+    QTest::newRow("slow, dropped by its caller") << false << true << "The request timed out.";
 }
 
 void TestReleaseService::unreachable()
 {
     QFETCH(bool, refused);
+    QFETCH(bool, dropped);
     QFETCH(QString, description);
     TestSeams seams;
     StandInPihole::Options options;
@@ -290,7 +300,8 @@ void TestReleaseService::unreachable()
     }
     QElapsedTimer clock;
     clock.start();
-    const LatestRelease result = waitTask(ReleaseService::latestRelease(300ms));
+    const LatestRelease result =
+        waitTask(dropped ? awaitedAndDropped(300ms) : ReleaseService::latestRelease(300ms));
     QCOMPARE(int(result.outcome), int(Outcome::failed));
     QCOMPARE(result.description, description);
     QVERIFY2(clock.elapsed() < 5000, "the limit did not end the request");
