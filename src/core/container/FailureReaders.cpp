@@ -202,16 +202,19 @@ constexpr Row<Vm> vmRows[]{
 
 const QString couldNotStart = QStringLiteral("Colima could not start its virtual machine: ");
 
-// The last line lima printed before Colima gave up, else Colima's fatal line.
+// The last line of lima's (after "> ") or the last error before Colima gave up, else Colima's
+// own fatal line.
 QString vmReason(const QStringList &lines)
 {
     QString reason;
     for (const QString &line : lines) {
-        const QString lower = line.toLower();
-        if (line.trimmed().startsWith(QLatin1Char('>')) || lower.contains(QLatin1String("msg=\"> ")))
-            reason = line;
+        const QString lower = line.trimmed().toLower();
         if (lower.contains(QLatin1String("error starting vm")))
             return reasonOf(reason.isEmpty() ? line : reason);
+        if (lower.startsWith(QLatin1Char('>')) || lower.contains(QLatin1String("level=fatal")) ||
+            lower.contains(QLatin1String("level=error")) || lower.startsWith(QLatin1String("fata[")) ||
+            lower.startsWith(QLatin1String("erro[")))
+            reason = line;
     }
     return reasonOf(reason);
 }

@@ -316,6 +316,19 @@ private slots:
                 "\"exiting, status={Running:false Degraded:false Exiting:true Errors:[] "
                 "SSHLocalPort:0} (hint: see \"/Users/me/.lima/colima/ha.stderr.log\")\". Open "
                 "'Show details' for the whole log.";
+        QTest::newRow("another reason, without a terminal")
+            << "time=\"2026-01-04T10:00:04Z\" level=info msg=\"[hostagent] Starting VZ (hint: "
+               "to watch the boot progress, see \\\"/Users/me/.colima/_lima/colima/serial*.log"
+               "\\\")\"\n"
+               "time=\"2026-01-04T10:00:04Z\" level=fatal msg=\"exiting, status={Running:false "
+               "Degraded:false Exiting:true Errors:[] SSHLocalPort:0} (hint: see \\\"/Users/me/"
+               ".colima/_lima/colima/ha.stderr.log\\\")\"\n"
+               "time=\"2026-01-04T10:00:04Z\" level=fatal msg=\"error starting vm: error at "
+               "'creating and starting': exit status 1\""
+            << couldNotStart +
+                "\"exiting, status={Running:false Degraded:false Exiting:true Errors:[] "
+                "SSHLocalPort:0} (hint: see \"/Users/me/.colima/_lima/colima/ha.stderr.log\")\". "
+                "Open 'Show details' for the whole log.";
         QTest::newRow("no reason: Colima's own fatal line")
             << "time=\"2026-01-04T10:00:00+01:00\" level=info msg=\"starting ...\" context=vm\n"
                "time=\"2026-01-04T10:00:00+01:00\" level=fatal msg=\"error starting vm: error at "
