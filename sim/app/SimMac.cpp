@@ -146,7 +146,8 @@ void SimMac::applyEngineScenarios(FakeEngineState &s, const SimOptions &o)
     // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
     s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
     // Nothing resolves without a DNS server that answers.
-    s.scenario.offline = o.has(QStringLiteral("offline")) || o.has(QStringLiteral("stale-pihole-dns"));
+    s.scenario.offline =
+        o.has(QStringLiteral("offline")) || o.has(QStringLiteral("stale-pihole-dns"));
     s.scenario.brewNotWritable = o.has(QStringLiteral("brew-not-writable"));
     s.scenario.colimaStartFails = o.has(QStringLiteral("colima-vm-fails"));
     s.scenario.serviceBootstrapFails = o.has(QStringLiteral("brew-services-fails"));

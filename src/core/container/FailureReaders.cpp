@@ -212,8 +212,8 @@ QString vmReason(const QStringList &lines)
         if (lower.contains(QLatin1String("error starting vm")))
             return reasonOf(reason.isEmpty() ? line : reason);
         if (lower.startsWith(QLatin1Char('>')) || lower.contains(QLatin1String("level=fatal")) ||
-            lower.contains(QLatin1String("level=error")) || lower.startsWith(QLatin1String("fata[")) ||
-            lower.startsWith(QLatin1String("erro[")))
+            lower.contains(QLatin1String("level=error")) ||
+            lower.startsWith(QLatin1String("fata[")) || lower.startsWith(QLatin1String("erro[")))
             reason = line;
     }
     return reasonOf(reason);
@@ -315,9 +315,9 @@ Reading colima(const QString &output, const Context &context)
                                "'rm ~/.colima/_lima/_disks/colima/in_use_by' in Terminal, then "
                                "try again.")};
     case Vm::unreachable:
-        return {unreachable(QStringLiteral("Colima could not download its virtual machine"),
-                            context),
-                true};
+        return {
+            unreachable(QStringLiteral("Colima could not download its virtual machine"), context),
+            true};
     case Vm::notStarted:
         return {couldNotStart + quote(vmReason(lines)) +
                 QStringLiteral(". Open 'Show details' for the whole log.")};

@@ -73,7 +73,8 @@ Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps,
 // what that step printed, and the whole log.
 QString summaryOf(const StepFailure &f)
 {
-    return QStringLiteral("Summary of %1, %2:\n%3\n(log)\n%4").arg(f.title, f.step.label, f.output, f.log);
+    return QStringLiteral("Summary of %1, %2:\n%3\n(log)\n%4")
+        .arg(f.title, f.step.label, f.output, f.log);
 }
 QString expectedSummary(const QString &label, const QStringList &output, const QStringList &log)
 {
@@ -224,10 +225,9 @@ private slots:
 
         QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QStringList{}
                                   << QString() << QStringList{};
-        QTest::newRow("two steps")
-            << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
-            << QStringList{"> a --go", "one", "> b --go", "two"} << true << QStringList{}
-            << QString() << QStringList{};
+        QTest::newRow("two steps") << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
+                                   << QStringList{"> a --go", "one", "> b --go", "two"} << true
+                                   << QStringList{} << QString() << QStringList{};
         QTest::newRow("allowed failure, then success")
             << QList<StepSpec>{{"a", "echo oops; exit 1", true}, {"b", "echo fine"}}
             << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QStringList{}
@@ -271,8 +271,9 @@ private slots:
         QCOMPARE(out.shownAtFinish, lines); // the last lines were announced before the end
         QCOMPARE(runner.succeeded(), std::optional<bool>(succeeded));
         QCOMPARE(runner.failureSummary(),
-                 succeeded ? std::nullopt
-                           : std::optional<QString>(expectedSummary(failedStep, failedOutput, lines)));
+                 succeeded
+                     ? std::nullopt
+                     : std::optional<QString>(expectedSummary(failedStep, failedOutput, lines)));
         for (const QString &name : notRun)
             QVERIFY2(seams.fake.calls(toolPath(name)).isEmpty(), qPrintable(name));
     }

@@ -146,19 +146,19 @@ private slots:
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<Tool>("tool");
-        QTest::newRow("brew install") << "/opt/homebrew/bin/brew"
-                                      << QStringList{"install", "colima", "docker"}
-                                      << Tool::homebrew;
-        QTest::newRow("brew services start") << "/usr/local/bin/brew"
-                                             << QStringList{"services", "start", "colima"}
-                                             << Tool::brewServices;
-        QTest::newRow("brew services stop") << "/opt/homebrew/bin/brew"
-                                            << QStringList{"services", "stop", "colima"}
-                                            << Tool::brewServices;
-        QTest::newRow("colima start") << "/sandbox/opt/homebrew/bin/colima"
-                                      << QStringList{"start"} << Tool::colima;
-        QTest::newRow("docker compose") << "/opt/homebrew/bin/docker"
-                                        << QStringList{"compose", "pull"} << Tool::docker;
+        QTest::newRow("brew install")
+            << "/opt/homebrew/bin/brew" << QStringList{"install", "colima", "docker"}
+            << Tool::homebrew;
+        QTest::newRow("brew services start")
+            << "/usr/local/bin/brew" << QStringList{"services", "start", "colima"}
+            << Tool::brewServices;
+        QTest::newRow("brew services stop")
+            << "/opt/homebrew/bin/brew" << QStringList{"services", "stop", "colima"}
+            << Tool::brewServices;
+        QTest::newRow("colima start")
+            << "/sandbox/opt/homebrew/bin/colima" << QStringList{"start"} << Tool::colima;
+        QTest::newRow("docker compose")
+            << "/opt/homebrew/bin/docker" << QStringList{"compose", "pull"} << Tool::docker;
         QTest::newRow("another program reads as docker, as before")
             << "/usr/bin/true" << QStringList{} << Tool::docker;
     }
@@ -177,7 +177,8 @@ private slots:
         QTest::addColumn<QString>("sentence");
 
         QTest::newRow("folders not writable, Homebrew's own command")
-            << notWritableOutput << "/opt/homebrew" << notWritable("sudo chown -R $(whoami) /opt/homebrew");
+            << notWritableOutput << "/opt/homebrew"
+            << notWritable("sudo chown -R $(whoami) /opt/homebrew");
         QTest::newRow("several folders, the command names them")
             << "Error: The following directories are not writable by your user:\n"
                "/usr/local/share/man/man8\n/usr/local/var/log\n"
@@ -195,8 +196,8 @@ private slots:
                "colima, /usr/local/bin/colima)"
             << "/usr/local" << notWritable("sudo chown -R $(whoami) /usr/local");
         QTest::newRow("an older Homebrew: must be writable")
-            << "Error: /usr/local must be writable!" << "/usr/local"
-            << notWritable("sudo chown -R $(whoami) /usr/local");
+            << "Error: /usr/local must be writable!"
+            << "/usr/local" << notWritable("sudo chown -R $(whoami) /usr/local");
         QTest::newRow("Intel prefix on Apple silicon")
             << intelPrefixOutput << "/usr/local"
             << "This Homebrew in /usr/local is the one for Intel Macs, and this Mac has Apple "
@@ -262,9 +263,11 @@ private slots:
             << "/opt/homebrew"
             << "Homebrew stopped: \"No available formula with the name \"colimaa\".\"";
         QTest::newRow("nothing known")
-            << "Command ended with status 1." << "/opt/homebrew"
+            << "Command ended with status 1."
+            << "/opt/homebrew"
             << "Homebrew reported an error. Open 'Show details' to read it.";
-        QTest::newRow("empty") << "" << "/opt/homebrew"
+        QTest::newRow("empty") << ""
+                               << "/opt/homebrew"
                                << "Homebrew reported an error. Open 'Show details' to read it.";
     }
     void homebrew()
@@ -280,39 +283,33 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("sentence");
 
-        QTest::newRow("macOS too old for vz")
-            << oldMacosOutput
-            << couldNotStart +
+        QTest::newRow("macOS too old for vz") << oldMacosOutput
+                                              << couldNotStart +
                 "\"VZ driver requires macOS 13 or higher to run\". It needs macOS 13 or later: "
                 "update macOS, then try again.";
-        QTest::newRow("host agent not running")
-            << hostAgentOutput
-            << couldNotStart +
+        QTest::newRow("host agent not running") << hostAgentOutput
+                                                << couldNotStart +
                 "\"errors inspecting instance: [failed to get Info from "
                 "\"/Users/me/.lima/colima/ha.sock\": Get \"http://lima-hostagent/v1/info\": dial "
                 "unix /Users/me/.lima/colima/ha.sock: connect: connection refused]\". Its helper "
                 "from an earlier start is gone: run 'colima stop --force' in Terminal, then try "
                 "again.";
-        QTest::newRow("the emulator exited")
-            << qemuExitedOutput
-            << couldNotStart +
+        QTest::newRow("the emulator exited") << qemuExitedOutput
+                                             << couldNotStart +
                 "\"QEMU has exited\". The machine stopped as it booted; Colima's own log, named "
                 "in 'Show details', says why.";
-        QTest::newRow("the instance already exists")
-            << existsOutput
-            << couldNotStart +
+        QTest::newRow("the instance already exists") << existsOutput
+                                                     << couldNotStart +
                 "\"instance \"colima\" already exists (\"/Users/me/.colima/_lima/colima\")\". A "
                 "half-made machine from an earlier try is in the way: run 'colima delete' in "
                 "Terminal (this removes Colima's containers and images), then try again.";
-        QTest::newRow("the disk is locked")
-            << lockedOutput
-            << couldNotStart +
+        QTest::newRow("the disk is locked") << lockedOutput
+                                            << couldNotStart +
                 "\"failed to run attach disk \"colima\", in use by instance \"colima\"\". Its "
                 "disk is still marked as in use after an abrupt stop: run 'rm "
                 "~/.colima/_lima/_disks/colima/in_use_by' in Terminal, then try again.";
-        QTest::newRow("another reason: lima's last line quoted")
-            << vzExitedOutput
-            << couldNotStart +
+        QTest::newRow("another reason: lima's last line quoted") << vzExitedOutput
+                                                                 << couldNotStart +
                 "\"exiting, status={Running:false Degraded:false Exiting:true Errors:[] "
                 "SSHLocalPort:0} (hint: see \"/Users/me/.lima/colima/ha.stderr.log\")\". Open "
                 "'Show details' for the whole log.";
@@ -408,7 +405,8 @@ private slots:
         const CommandStep intelBrew =
             step("/sandbox/usr/local/bin/brew", {"install", "colima", "docker"});
         const CommandStep colima = step("/opt/homebrew/bin/colima", {"start"});
-        const CommandStep services = step("/opt/homebrew/bin/brew", {"services", "start", "colima"});
+        const CommandStep services =
+            step("/opt/homebrew/bin/brew", {"services", "start", "colima"});
         const CommandStep pull = step("/opt/homebrew/bin/docker", {"compose", "pull"});
 
         QTest::newRow("Homebrew's step, led by the title")
@@ -417,8 +415,7 @@ private slots:
             << install + notWritable("sudo chown -R $(whoami) /opt/homebrew") << false;
         QTest::newRow("the prefix of the brew that ran")
             << intelBrew << "Error: Permission denied @ dir_s_mkdir - /usr/local/Cellar"
-            << "" << false << install + notWritable("sudo chown -R $(whoami) /usr/local")
-            << false;
+            << "" << false << install + notWritable("sudo chown -R $(whoami) /usr/local") << false;
         QTest::newRow("offline") << brew << offlineOutput << offlineOutput << false
                                  << install + brewUnreachable << true;
         QTest::newRow("offline while the DNS points at a silent Pi-hole")

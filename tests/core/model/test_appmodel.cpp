@@ -117,9 +117,12 @@ private slots:
         for (OperationRunner *runner :
              {model.installOp(), model.startOp(), model.maintOp(), model.followOp()}) {
             QSignalSpy finished(runner, &OperationRunner::finished);
-            runner->start("Job", {CommandStep{"brew install colima docker",
-                                              seams.fake.path("/opt/homebrew/bin/brew"),
-                                              {"install", "colima", "docker"}, {}, false}});
+            runner->start("Job",
+                          {CommandStep{"brew install colima docker",
+                                       seams.fake.path("/opt/homebrew/bin/brew"),
+                                       {"install", "colima", "docker"},
+                                       {},
+                                       false}});
             QVERIFY(finished.wait(5000));
             QCOMPARE(runner->failureSummary(),
                      std::optional<QString>(

@@ -264,7 +264,8 @@ private slots:
                "\"exiting, status="
             << true;
         QTest::newRow("launchd")
-            << "serviceBootstrapFails" << "Turning on Colima at login"
+            << "serviceBootstrapFails"
+            << "Turning on Colima at login"
             << "Turning on Colima at login failed: Colima could not be set to start at login: "
                "launchd did not take Homebrew's login service"
             << false;

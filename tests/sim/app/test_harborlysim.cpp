@@ -298,11 +298,15 @@ private slots:
             << with({scenario("brew-not-writable"), {describe}, tool("brew install colima docker")})
             << 1 << QStringList{"\"brewNotWritable\": true"} << QStringList{};
         QTest::newRow("colima-vm-fails")
-            << with({scenario("colima-vm-fails"), scenario("colima-installed"), {describe},
+            << with({scenario("colima-vm-fails"),
+                     scenario("colima-installed"),
+                     {describe},
                      tool("colima start")})
             << 1 << QStringList{"\"colimaStartFails\": true"} << QStringList{};
         QTest::newRow("brew-services-fails")
-            << with({scenario("brew-services-fails"), scenario("colima-installed"), {describe},
+            << with({scenario("brew-services-fails"),
+                     scenario("colima-installed"),
+                     {describe},
                      tool("brew services start colima")})
             << 1 << QStringList{"\"serviceBootstrapFails\": true"} << QStringList{};
         QTest::newRow("stale-pihole-dns: nothing resolves")
