@@ -118,7 +118,7 @@ int main(int argc, char **argv)
 
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
-        OperationRunner runner([](const QString &log) { return log; });
+        OperationRunner runner([](const StepFailure &failure) { return failure.log; });
         qsizetype delivered = 0;
         LineSplitter splitter([&](const QString &line) {
             ++delivered;

@@ -48,7 +48,7 @@ int main(int argc, char **argv)
         QStringLiteral("/usr/local/bin/flood"),
         QStringLiteral("while :; do cat %1; sleep 0.015; done").arg(FakeRoot::shellQuote(chunk)));
 
-    OperationRunner runner([](const QString &) { return QString(); });
+    OperationRunner runner([](const StepFailure &) { return QString(); });
     QElapsedTimer clock;
     clock.start();
     const QString box = floor ? QStringLiteral("ProgressBar { indeterminate: true }")

@@ -73,7 +73,7 @@ QCoro::Task<double> oneShot(qint64 bytes, bool lines)
 
 QCoro::Task<double> sequence(qint64 bytes, bool lines)
 {
-    OperationRunner runner([](const QString &) { return QStringLiteral("failed"); });
+    OperationRunner runner([](const StepFailure &) { return QStringLiteral("failed"); });
     StallMeter meter;
     runner.start(
         QStringLiteral("flood"),

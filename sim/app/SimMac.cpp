@@ -112,6 +112,8 @@ FakeMacState SimMac::networkState(const SimOptions &options)
     if (options.has(QStringLiteral("vpn-resolver-first")))
         s.vpn = FakeVpn{{vpnServer}, {}};
     s.cancelNextPrompt = options.has(QStringLiteral("cancel-admin-prompt"));
+    if (options.has(QStringLiteral("stale-pihole-dns")))
+        w.servers = {QStringLiteral("127.0.0.1")};
     w.managed = options.has(QStringLiteral("profile-managed"));
     w.unreadable = options.has(QStringLiteral("dns-read-fails"));
     return s;
@@ -143,7 +145,12 @@ void SimMac::applyEngineScenarios(FakeEngineState &s, const SimOptions &o)
 {
     // Pi-hole's own health check passes only once FTL answers, some seconds after the start.
     s.scenario.healthyAfterSeconds = containerWarmUpSeconds;
-    s.scenario.offline = o.has(QStringLiteral("offline"));
+    // Nothing resolves without a DNS server that answers.
+    s.scenario.offline =
+        o.has(QStringLiteral("offline")) || o.has(QStringLiteral("stale-pihole-dns"));
+    s.scenario.brewNotWritable = o.has(QStringLiteral("brew-not-writable"));
+    s.scenario.colimaStartFails = o.has(QStringLiteral("colima-vm-fails"));
+    s.scenario.serviceBootstrapFails = o.has(QStringLiteral("brew-services-fails"));
     s.scenario.oldColima = o.has(QStringLiteral("old-colima"));
     s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
     s.scenario.pullLimit = o.has(QStringLiteral("pull-limit"));

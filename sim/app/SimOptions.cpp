@@ -48,6 +48,18 @@ const QList<Scenario> &scenarioList()
         {QStringLiteral("browser-secure-dns"),
          QStringLiteral("The default browser uses its own secure DNS: it resolves nothing through "
                         "the system.")},
+        {QStringLiteral("brew-not-writable"),
+         QStringLiteral("Homebrew's folders belong to another user: brew install cannot write "
+                        "into them and says so.")},
+        {QStringLiteral("colima-vm-fails"),
+         QStringLiteral("Colima cannot start its virtual machine: lima's host agent gives up, then "
+                        "colima start fails with \"error starting vm\".")},
+        {QStringLiteral("brew-services-fails"),
+         QStringLiteral("launchd refuses Homebrew's login service: brew services start colima "
+                        "fails with \"Bootstrap failed: 5: Input/output error\".")},
+        {QStringLiteral("stale-pihole-dns"),
+         QStringLiteral("Wi-Fi's DNS is still 127.0.0.1 alone, from a Pi-hole that is gone: no "
+                        "name resolves, so Homebrew's downloads and pulls fail.")},
         {QStringLiteral("set-up"),
          QStringLiteral("The wizard was finished before: Colima installed and running, the "
                         "container running and healthy on the default tag, a password in the "
@@ -71,6 +83,7 @@ const QList<std::pair<QString, QString>> &conflicts()
         {QStringLiteral("no-homebrew"), QStringLiteral("set-up")},
         {QStringLiteral("colima-installed"), QStringLiteral("set-up")},
         {QStringLiteral("port53-taken"), QStringLiteral("set-up")},
+        {QStringLiteral("stale-pihole-dns"), QStringLiteral("set-up")},
     };
     return list;
 }

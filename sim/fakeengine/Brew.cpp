@@ -23,6 +23,17 @@ Out install(const Context &context, FakeEngineState &state, const QStringList &f
                                 .arg(formula)),
                        1};
     }
+    if (state.scenario.brewNotWritable) {
+        // Homebrew's check before any download, as it words it.
+        return Out{{},
+                   text(QStringLiteral("Error: The following directories are not writable by your "
+                                       "user:\n%1\n\nYou should change the ownership of these "
+                                       "directories to your user.\n  sudo chown -R $(whoami) %1\n\n"
+                                       "And make sure that your user has write permission.\n  "
+                                       "chmod u+w %1\n")
+                            .arg(prefix)),
+                   1};
+    }
     if (state.installed) {
         Out r;
         for (const QString &formula : formulae) {
@@ -93,6 +104,18 @@ Out services(const Context &context, FakeEngineState &state, const QStringList &
                        "Warning: Service `colima` already started, use `brew services restart "
                        "colima` to restart.\n",
                        0};
+        if (state.scenario.serviceBootstrapFails) {
+            // launchctl's answer, passed on by Homebrew; the plist stays, the service does not.
+            return Out{{},
+                       text(QStringLiteral("Bootstrap failed: 5: Input/output error\nTry "
+                                           "re-running the command as root for richer errors.\n"
+                                           "Error: Failure while executing; `/bin/launchctl "
+                                           "bootstrap gui/501 /Users/%1/Library/LaunchAgents/%2."
+                                           "plist` exited with 5.\n")
+                                .arg(qEnvironmentVariable("USER", QStringLiteral("me")),
+                                     QLatin1StringView(label))),
+                       1};
+        }
         state.service = true;
         // launchd runs `colima start -f` in the background: the engine answers a little later.
         if (state.engine == QLatin1String("stopped") && !state.scenario.serviceStaysDown) {

@@ -112,6 +112,18 @@ Out start(const Context &context, FakeEngineState &state, const QStringList &arg
     r.err += logLine(QStringLiteral("info"), QStringLiteral("runtime: docker"));
     r.err += logLine(QStringLiteral("info"), QStringLiteral("starting ..."), QStringLiteral("vm"));
     if (state.scenario.colimaStartFails) {
+        // lima's host agent gives up on the machine, then Colima does.
+        const QString instance = QStringLiteral("/Users/%1/.colima/_lima/colima")
+                                     .arg(qEnvironmentVariable("USER", QStringLiteral("me")));
+        r.err += logLine(QStringLiteral("info"),
+                         QStringLiteral("[hostagent] Starting VZ (hint: to watch the boot "
+                                        "progress, see \\\"%1/serial*.log\\\")")
+                             .arg(instance));
+        r.err += logLine(QStringLiteral("fatal"),
+                         QStringLiteral("exiting, status={Running:false Degraded:false "
+                                        "Exiting:true Errors:[] SSHLocalPort:0} (hint: see "
+                                        "\\\"%1/ha.stderr.log\\\")")
+                             .arg(instance));
         r.err += logLine(QStringLiteral("fatal"),
                          QStringLiteral("error starting vm: error at 'starting': exit status 1"));
         r.status = 1;

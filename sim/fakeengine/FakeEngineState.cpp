@@ -63,6 +63,8 @@ QJsonObject scenarioJson(const FakeEngineScenario &s)
         {"tcpOnlyForwarding", s.tcpOnlyForwarding},
         {"colimaStartFails", s.colimaStartFails},
         {"brewAsRoot", s.brewAsRoot},
+        {"brewNotWritable", s.brewNotWritable},
+        {"serviceBootstrapFails", s.serviceBootstrapFails},
         {"serviceStaysDown", s.serviceStaysDown},
         {"serviceDelaySeconds", s.serviceDelaySeconds},
         {"healthyAfterSeconds", s.healthyAfterSeconds},
@@ -84,6 +86,8 @@ FakeEngineScenario scenarioFrom(const QJsonObject &o)
     s.tcpOnlyForwarding = o["tcpOnlyForwarding"].toBool(s.tcpOnlyForwarding);
     s.colimaStartFails = o["colimaStartFails"].toBool(s.colimaStartFails);
     s.brewAsRoot = o["brewAsRoot"].toBool(s.brewAsRoot);
+    s.brewNotWritable = o["brewNotWritable"].toBool(s.brewNotWritable);
+    s.serviceBootstrapFails = o["serviceBootstrapFails"].toBool(s.serviceBootstrapFails);
     s.serviceStaysDown = o["serviceStaysDown"].toBool(s.serviceStaysDown);
     s.serviceDelaySeconds = o["serviceDelaySeconds"].toDouble(s.serviceDelaySeconds);
     s.healthyAfterSeconds = o["healthyAfterSeconds"].toDouble(s.healthyAfterSeconds);

@@ -30,6 +30,9 @@ struct FakeEngineScenario {
     bool tcpOnlyForwarding = false; // the ssh forwarder carries TCP only; grpc carries UDP too
     bool colimaStartFails = false; // `colima start` ends with a fatal line
     bool brewAsRoot = false; // Homebrew refuses to run
+    bool brewNotWritable = false; // `brew install` finds its prefix owned by another user
+    bool serviceBootstrapFails =
+        false; // launchd refuses the service `brew services start` hands it
     bool serviceStaysDown = false; // `brew services start` says so, but the engine stays down
     double serviceDelaySeconds = 1; // from `brew services start` until the engine answers
     double healthyAfterSeconds = 0; // health "starting" this long after the container starts

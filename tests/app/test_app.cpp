@@ -866,7 +866,7 @@ private slots:
             s.critical = critical;
             return s;
         };
-        OperationRunner runner([](const QString &) { return QStringLiteral("failed"); });
+        OperationRunner runner([](const StepFailure &) { return QStringLiteral("failed"); });
         QSignalSpy ended(&CriticalStretch::watch(), &CriticalStretchWatch::ended);
         runner.start(QStringLiteral("Recreating"),
                      {step("1", false, 0), step("2", true, 0), step("3", true, criticalFails),

@@ -80,7 +80,7 @@ void operationShots(Shots &shots)
     };
     for (const Case &c : cases) {
         TestSeams seams;
-        OperationRunner runner([](const QString &) {
+        OperationRunner runner([](const StepFailure &) {
             return QStringLiteral("Docker could not start the container: port 53 on 127.0.0.1 "
                                   "is already taken by another program. Stop it, then press "
                                   "Start Pi-hole again.");
@@ -109,7 +109,7 @@ void operationShots(Shots &shots)
 void longLogShot(Shots &shots)
 {
     TestSeams seams;
-    OperationRunner runner([](const QString &) { return QString(); });
+    OperationRunner runner([](const StepFailure &) { return QString(); });
     UiScene view(frame(QStringLiteral("Install Colima and Docker"),
                        QStringLiteral("required property OperationRunner runner"),
                        QStringLiteral("OperationLogView { op: screen.runner }")),

@@ -26,7 +26,7 @@ constexpr auto jobPath = "/usr/local/bin/job";
 struct Job {
     explicit Job(TestSeams &seams, const QString &summary = QStringLiteral("Docker said no."))
         : seams(seams)
-        , runner([summary](const QString &) { return summary; })
+        , runner([summary](const StepFailure &) { return summary; })
     { }
 
     void start(const QString &script, const QString &title = QStringLiteral("Installing"))

@@ -364,6 +364,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
         co_return;
 
     bool ok = true;
+    std::optional<std::pair<CommandStep, qint64>> failed;
     std::optional<CriticalStretch> stretch;
     for (const CommandStep &step : std::as_const(steps)) {
         if (m_cancelRequested) {
@@ -375,6 +376,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
         else if (!stretch)
             stretch.emplace();
         append(QStringLiteral("> ") + step.label);
+        const qint64 begun = m_received;
         auto command = std::make_shared<StreamingCommand>();
         m_current = command;
         // Made outside the co_await: g++ 12 destroys temporaries of an awaited call twice.
@@ -398,27 +400,44 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
             if (step.allowFailure)
                 continue;
             ok = false;
+            failed.emplace(step, begun);
             break;
         }
         if (*status != 0 && !step.allowFailure) {
             append(QStringLiteral("Command ended with status %1.").arg(*status));
             ok = false;
+            failed.emplace(step, begun);
             break;
         }
     }
 
     stretch.reset();
-    if (finishSequence(ok) && onFinish)
+    if (finishSequence(ok, failed) && onFinish)
         onFinish(ok);
 }
 
-bool OperationRunner::finishSequence(bool ok)
+QString OperationRunner::linesSince(qint64 from) const
+{
+    const qsizetype count = std::min<qsizetype>(m_received - from, m_lines.size());
+    return m_lines.mid(m_lines.size() - count).join(QLatin1Char('\n'));
+}
+
+bool OperationRunner::finishSequence(bool ok,
+                                     const std::optional<std::pair<CommandStep, qint64>> &failed)
 {
     m_running = false;
     m_succeeded = ok;
-    if (!ok) {
-        m_failureSummary = m_cancelRequested ? QStringLiteral("Cancelled.")
-                                             : m_summarise(m_lines.join(QLatin1Char('\n')));
+    if (!ok && m_cancelRequested) {
+        m_failureSummary = QStringLiteral("Cancelled.");
+    } else if (!ok) {
+        // Only a step's failure ends a sequence that was not cancelled.
+        Q_ASSERT(failed);
+        StepFailure failure{m_title, {}, {}, m_lines.join(QLatin1Char('\n'))};
+        if (failed) {
+            failure.step = failed->first;
+            failure.output = linesSince(failed->second);
+        }
+        m_failureSummary = m_summarise(failure);
     }
 
     // Any of the receivers may destroy us.

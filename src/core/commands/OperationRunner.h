@@ -26,6 +26,14 @@ struct CommandStep {
     bool critical = false;
 };
 
+// What a failure summariser is told of a sequence that failed other than by a cancel.
+struct StepFailure {
+    QString title; // the sequence's
+    CommandStep step; // the step that failed
+    QString output; // what that step printed, and the runner's line about its end
+    QString log; // the whole log
+};
+
 // Turns a byte stream into lines, looking at each character once.
 // Line ends: LF, VT, FF, CR, NEL, U+2028, U+2029 (CR LF counts as one). Lines that are blank
 // after trimming spaces and tabs are dropped; the others are delivered untrimmed. A character
@@ -91,9 +99,9 @@ public:
     static constexpr int maxLines = 3000;
     static constexpr int tailLines = 400;
 
-    // Makes the one sentence for the user out of the whole log (lines joined with line feeds)
-    // after a failure other than a cancel.
-    using FailureSummariser = std::function<QString(const QString &log)>;
+    // Makes the one sentence for the user after a failure other than a cancel; logs and outputs
+    // are lines joined with line feeds.
+    using FailureSummariser = std::function<QString(const StepFailure &failure)>;
 
     explicit OperationRunner(FailureSummariser summarise, QObject *parent = nullptr);
     ~OperationRunner() override;
@@ -131,7 +139,10 @@ private:
     QCoro::Task<> runSteps(QList<CommandStep> steps, std::function<void(bool)> onFinish);
     void scheduleLinesChanged();
     // Sets the end state and tells everyone; false when the runner was destroyed meanwhile.
-    bool finishSequence(bool ok);
+    // `failed`: the step that failed, and the count of lines received when it began.
+    bool finishSequence(bool ok, const std::optional<std::pair<CommandStep, qint64>> &failed);
+    // The lines received since the count `from`, those still kept.
+    QString linesSince(qint64 from) const;
 
     FailureSummariser m_summarise;
     QStringList m_lines; // never shared for long: appends stay O(1)

@@ -41,6 +41,12 @@ std::optional<bool> storedBool(const QVariant &value)
     return std::nullopt;
 }
 
+OperationRunner::FailureSummariser summariser(AppModel *model)
+{
+    // The runners are the model's children: they never summarise after it is gone.
+    return [model](const StepFailure &failure) { return model->summariseFailure(failure); };
+}
+
 int storedWebPort(const QVariant &value)
 {
     bool ok = false;
@@ -56,10 +62,10 @@ AppModel::AppModel(QObject *parent)
     : QObject(parent)
     , m_defaults(Seams::current().settings)
     , m_api(new PiholeAPI(this))
-    , m_installOp(new OperationRunner(DockerCLI::friendlyError, this))
-    , m_startOp(new OperationRunner(DockerCLI::friendlyError, this))
-    , m_maintOp(new OperationRunner(DockerCLI::friendlyError, this))
-    , m_followOp(new OperationRunner(DockerCLI::friendlyError, this))
+    , m_installOp(new OperationRunner(summariser(this), this))
+    , m_startOp(new OperationRunner(summariser(this), this))
+    , m_maintOp(new OperationRunner(summariser(this), this))
+    , m_followOp(new OperationRunner(summariser(this), this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add

@@ -25,6 +25,7 @@
 #include <optional>
 
 class OperationRunner;
+struct StepFailure;
 class PiholeAPI;
 class SettingsStore;
 
@@ -429,6 +430,9 @@ public:
     HARBORLY_FIELD(QList<CheckRow>, systemChecks, setSystemChecks)
     HARBORLY_FIELD(QList<PortReport>, portReports, setPortReports)
     OperationRunner *installOp() const { return m_installOp; }
+    // The sentence of a failed operation, read by the failed step's tool against what the
+    // status knows of this Mac's DNS (Status.cpp).
+    QString summariseFailure(const StepFailure &failure);
     HARBORLY_FIELD(QString, passwordInput, setPasswordInput)
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);

@@ -156,9 +156,14 @@ void AppModel::applyAutostart(bool enable)
         return;
     m_installOp->start(enable ? QStringLiteral("Turning on Colima at login")
                               : QStringLiteral("Turning off Colima at login"),
-                       steps, [alive = Alive(this)](bool) {
-                           if (alive) [[maybe_unused]]
-                               QCoro::Task<> task = alive->waitForEngine();
+                       steps, [alive = Alive(this), enable](bool succeeded) {
+                           if (!alive)
+                               return;
+                           // Without its login service Colima does not start at login, whatever
+                           // was wished: the switch says so.
+                           if (enable && !succeeded)
+                               alive->setAutostartColima(false);
+                           [[maybe_unused]] QCoro::Task<> task = alive->waitForEngine();
                        });
 }
 

@@ -1,5 +1,6 @@
 #include "model/Status.h"
 
+#include "container/FailureReaders.h"
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
@@ -48,9 +49,14 @@ QString statusLine(MenuIcon icon, const ContainerState &state)
     return QStringLiteral("Checking Pi-hole...");
 }
 
+bool dnsDead(bool statusChecked, bool answering, bool usedByMac)
+{
+    return statusChecked && usedByMac && !answering;
+}
+
 bool deadDNSBanner(bool statusChecked, bool answering, bool usedByMac, bool dismissed)
 {
-    return statusChecked && usedByMac && !answering && !dismissed;
+    return dnsDead(statusChecked, answering, usedByMac) && !dismissed;
 }
 
 std::optional<QUrl> dashboardURL(int webPort)
@@ -156,6 +162,18 @@ QString AppModel::statusLine() const { return StatusRules::statusLine(icon(), m_
 bool AppModel::showDeadDNSBanner() const
 {
     return StatusRules::deadDNSBanner(m_statusChecked, m_answering, m_usedByMac, m_bannerDismissed);
+}
+
+QString AppModel::summariseFailure(const StepFailure &failure)
+{
+    FailureReaders::Context context;
+    context.dnsPointsAtSilentPihole =
+        StatusRules::dnsDead(m_statusChecked, m_answering, m_usedByMac);
+    const FailureReaders::Reading reading = FailureReaders::summarise(failure, context);
+    // The sentence sends the user to the banner's buttons: a banner closed before shows again.
+    if (reading.unreachable && context.dnsPointsAtSilentPihole)
+        setBannerDismissed(false);
+    return reading.sentence;
 }
 
 std::optional<QUrl> AppModel::dashboardURL() const { return StatusRules::dashboardURL(m_webPort); }

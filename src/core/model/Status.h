@@ -27,7 +27,9 @@ inline constexpr std::chrono::seconds pollPeriod{15};
 
 MenuIcon menuIcon(bool statusChecked, bool answering, bool usedByMac);
 QString statusLine(MenuIcon icon, const ContainerState &state);
-// This Mac depends on a Pi-hole that does not answer, and the user has not closed the warning.
+// This Mac's DNS points at a Pi-hole that does not answer.
+bool dnsDead(bool statusChecked, bool answering, bool usedByMac);
+// dnsDead, and the user has not closed the warning.
 bool deadDNSBanner(bool statusChecked, bool answering, bool usedByMac, bool dismissed);
 // http://127.0.0.1:<webPort>/admin; absent when that is no valid address.
 std::optional<QUrl> dashboardURL(int webPort);

@@ -69,8 +69,18 @@ Outcome runToEnd(OperationRunner &runner, const QList<CommandStep> &steps,
     return out;
 }
 
-// Stands for the owner's sentence; shows that it was made of the whole log.
-QString summaryOf(const QString &log) { return QStringLiteral("Summary of:\n") + log; }
+// Stands for the owner's sentence; shows what it was told: the title, the step that failed,
+// what that step printed, and the whole log.
+QString summaryOf(const StepFailure &f)
+{
+    return QStringLiteral("Summary of %1, %2:\n%3\n(log)\n%4")
+        .arg(f.title, f.step.label, f.output, f.log);
+}
+QString expectedSummary(const QString &label, const QStringList &output, const QStringList &log)
+{
+    return summaryOf(StepFailure{QStringLiteral("Job"), CommandStep{label, {}, {}, {}},
+                                 output.join('\n'), log.join('\n')});
+}
 
 bool isGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
@@ -209,21 +219,33 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("succeeded");
         QTest::addColumn<QStringList>("notRun");
+        // Of a failure: the step the summariser is told of, and the lines it printed.
+        QTest::addColumn<QString>("failedStep");
+        QTest::addColumn<QStringList>("failedOutput");
 
-        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QStringList{};
-        QTest::newRow("two steps")
-            << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
-            << QStringList{"> a --go", "one", "> b --go", "two"} << true << QStringList{};
+        QTest::newRow("no steps") << QList<StepSpec>{} << QStringList{} << true << QStringList{}
+                                  << QString() << QStringList{};
+        QTest::newRow("two steps") << QList<StepSpec>{{"a", "echo one"}, {"b", "echo two"}}
+                                   << QStringList{"> a --go", "one", "> b --go", "two"} << true
+                                   << QStringList{} << QString() << QStringList{};
         QTest::newRow("allowed failure, then success")
             << QList<StepSpec>{{"a", "echo oops; exit 1", true}, {"b", "echo fine"}}
-            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QStringList{};
+            << QStringList{"> a --go", "oops", "> b --go", "fine"} << true << QStringList{}
+            << QString() << QStringList{};
         QTest::newRow("last step ends with status 2")
             << QList<StepSpec>{{"a", "echo one"}, {"b", "echo bad; exit 2"}}
             << QStringList{"> a --go", "one", "> b --go", "bad", "Command ended with status 2."}
-            << false << QStringList{};
+            << false << QStringList{} << "b --go"
+            << QStringList{"bad", "Command ended with status 2."};
         QTest::newRow("a failure stops the sequence")
             << QList<StepSpec>{{"a", "exit 3"}, {"b", "echo never"}}
-            << QStringList{"> a --go", "Command ended with status 3."} << false << QStringList{"b"};
+            << QStringList{"> a --go", "Command ended with status 3."} << false << QStringList{"b"}
+            << "a --go" << QStringList{"Command ended with status 3."};
+        QTest::newRow("an allowed failure is not the one told of")
+            << QList<StepSpec>{{"a", "echo oops; exit 1", true}, {"b", "echo bad; exit 4"}}
+            << QStringList{"> a --go", "oops", "> b --go", "bad", "Command ended with status 4."}
+            << false << QStringList{} << "b --go"
+            << QStringList{"bad", "Command ended with status 4."};
     }
     void sequence()
     {
@@ -231,6 +253,8 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(bool, succeeded);
         QFETCH(QStringList, notRun);
+        QFETCH(QString, failedStep);
+        QFETCH(QStringList, failedOutput);
         TestSeams seams;
         for (const QString &name : notRun)
             seams.fake.addScript(toolPath(name), "echo ran");
@@ -247,7 +271,9 @@ private slots:
         QCOMPARE(out.shownAtFinish, lines); // the last lines were announced before the end
         QCOMPARE(runner.succeeded(), std::optional<bool>(succeeded));
         QCOMPARE(runner.failureSummary(),
-                 succeeded ? std::nullopt : std::optional<QString>(summaryOf(lines.join('\n'))));
+                 succeeded
+                     ? std::nullopt
+                     : std::optional<QString>(expectedSummary(failedStep, failedOutput, lines)));
         for (const QString &name : notRun)
             QVERIFY2(seams.fake.calls(toolPath(name)).isEmpty(), qPrintable(name));
     }
@@ -277,7 +303,8 @@ private slots:
         } else {
             QCOMPARE(lines.size(), 2);
             QCOMPARE(out.onFinish, QList<bool>{false});
-            QCOMPARE(runner.failureSummary(), std::optional<QString>(summaryOf(lines.join('\n'))));
+            QCOMPARE(runner.failureSummary(),
+                     std::optional<QString>(expectedSummary("missing --go", lines.mid(1), lines)));
             QVERIFY(seams.fake.calls(toolPath("b")).isEmpty());
         }
     }

@@ -106,6 +106,32 @@ private slots:
         }
     }
 
+    // ... and a failed Homebrew step in Homebrew's, led by the operation's title.
+    void runnersReadHomebrewAsHomebrew()
+    {
+        TestSeams seams;
+        seams.fake.addScript("/opt/homebrew/bin/brew",
+                             "echo 'Error: Permission denied @ dir_s_mkdir - /opt/homebrew/Cellar' "
+                             ">&2; exit 1");
+        AppModel model;
+        for (OperationRunner *runner :
+             {model.installOp(), model.startOp(), model.maintOp(), model.followOp()}) {
+            QSignalSpy finished(runner, &OperationRunner::finished);
+            runner->start("Job",
+                          {CommandStep{"brew install colima docker",
+                                       seams.fake.path("/opt/homebrew/bin/brew"),
+                                       {"install", "colima", "docker"},
+                                       {},
+                                       false}});
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(runner->failureSummary(),
+                     std::optional<QString>(
+                         "Job failed: Homebrew's folders belong to another user, so Homebrew "
+                         "cannot write into them. Give them back to your user: run 'sudo chown -R "
+                         "$(whoami) /opt/homebrew' in Terminal, then try again."));
+        }
+    }
+
     void settingsReadBack_data()
     {
         QTest::addColumn<QString>("ini"); // the file's lines; empty: nothing stored

@@ -245,6 +245,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->dockerWorks(), 10000);
     }
 
+    // A failed install or login switch is told in the words of the tool that failed, led by the
+    // operation's title; a login service that launchd refuses leaves the switch off.
+    void failuresReadByTheirTool_data()
+    {
+        QTest::addColumn<QString>("trouble"); // the engine's scenario switch
+        QTest::addColumn<QString>("title"); // of the operation that fails
+        QTest::addColumn<QString>("summary"); // how its summary begins
+        QTest::addColumn<bool>("setting");
+        const QString install = "Installing Colima and Docker";
+        QTest::newRow("Homebrew's folders")
+            << "brewNotWritable" << install
+            << "Installing Colima and Docker failed: Homebrew's folders belong to another user"
+            << true;
+        QTest::newRow("Colima's machine")
+            << "colimaStartFails" << install
+            << "Installing Colima and Docker failed: Colima could not start its virtual machine: "
+               "\"exiting, status="
+            << true;
+        QTest::newRow("launchd")
+            << "serviceBootstrapFails"
+            << "Turning on Colima at login"
+            << "Turning on Colima at login failed: Colima could not be set to start at login: "
+               "launchd did not take Homebrew's login service"
+            << false;
+    }
+    void failuresReadByTheirTool()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, title);
+        QFETCH(QString, summary);
+        FakeEngineState state;
+        state.scenario.brewNotWritable = trouble == "brewNotWritable";
+        state.scenario.colimaStartFails = trouble == "colimaStartFails";
+        state.scenario.serviceBootstrapFails = trouble == "serviceBootstrapFails";
+        useEngine(state);
+        start();
+        m_model->setAutostartColima(true);
+        m_model->installColimaAndDocker();
+        OperationRunner *op = m_model->installOp();
+        QTRY_VERIFY_WITH_TIMEOUT(op->title() == title && op->succeeded().has_value(), 20000);
+        QCOMPARE(op->succeeded(), std::optional(false));
+        QVERIFY2(op->failureSummary().value_or("none").startsWith(summary),
+                 qPrintable(op->failureSummary().value_or("none")));
+        QTEST(m_model->autostartColima(), "setting");
+        QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
+    }
+
     // After a login switch the engine is looked for every 3 s (here 15 ms), 20 times at most.
     void engineComesBack_data()
     {

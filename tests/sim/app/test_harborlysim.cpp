@@ -298,6 +298,26 @@ private slots:
         QTest::newRow("offline")
             << with({scenario("offline"), {describe}, tool("brew install colima docker")}) << 1
             << QStringList{"release route: does not answer", "\"offline\": true"} << QStringList{};
+        QTest::newRow("brew-not-writable")
+            << with({scenario("brew-not-writable"), {describe}, tool("brew install colima docker")})
+            << 1 << QStringList{"\"brewNotWritable\": true"} << QStringList{};
+        QTest::newRow("colima-vm-fails")
+            << with({scenario("colima-vm-fails"),
+                     scenario("colima-installed"),
+                     {describe},
+                     tool("colima start")})
+            << 1 << QStringList{"\"colimaStartFails\": true"} << QStringList{};
+        QTest::newRow("brew-services-fails")
+            << with({scenario("brew-services-fails"),
+                     scenario("colima-installed"),
+                     {describe},
+                     tool("brew services start colima")})
+            << 1 << QStringList{"\"serviceBootstrapFails\": true"} << QStringList{};
+        QTest::newRow("stale-pihole-dns: nothing resolves")
+            << with({scenario("stale-pihole-dns"), tool(wifi),
+                     tool("dig +time=1 +tries=1 +short ads.example.net")})
+            << 9 << QStringList{"127.0.0.1\n", "no servers could be reached"}
+            << QStringList{"192.0.2.1", "1.1.1.1"};
         QTest::newRow("browser-secure-dns")
             << with({scenario("browser-secure-dns"), {describe}}) << 0
             << QStringList{"default browser: its own secure DNS"} << QStringList{};

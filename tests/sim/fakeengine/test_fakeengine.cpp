@@ -383,6 +383,17 @@ private slots:
         QTest::newRow("colimaStartFails")
             << "colimaStartFails"
             << "colima" << ColimaManager::Lines::start() << "level=fatal msg=\"error starting vm";
+        QTest::newRow("colimaStartFails: lima's reason first")
+            << "colimaStartFails"
+            << "colima" << ColimaManager::Lines::start()
+            << "level=fatal msg=\"exiting, status={Running:false";
+        QTest::newRow("brewNotWritable")
+            << "brewNotWritable"
+            << "brew" << ColimaManager::Lines::install()
+            << "Error: The following directories are not writable by your user:\n/opt/homebrew\n";
+        QTest::newRow("serviceBootstrapFails") << "serviceBootstrapFails"
+                                               << "brew" << ColimaManager::Lines::servicesStart()
+                                               << "Bootstrap failed: 5: Input/output error\n";
         QTest::newRow("engineHangs") << "engineHangs"
                                      << "docker" << DockerCLI::Lines::engineProbe() << QString();
     }
@@ -398,13 +409,17 @@ private slots:
         auto attempt = [&](bool on) {
             m_engine->update([&](FakeEngineState &s) {
                 FakeEngineScenario &set = s.scenario;
-                for (auto [key, flag] : {std::pair{"noCompose", &set.noCompose},
-                                         std::pair{"brewAsRoot", &set.brewAsRoot},
-                                         std::pair{"colimaStartFails", &set.colimaStartFails},
-                                         std::pair{"engineHangs", &set.engineHangs}})
+                for (auto [key, flag] :
+                     {std::pair{"noCompose", &set.noCompose},
+                      std::pair{"brewAsRoot", &set.brewAsRoot},
+                      std::pair{"colimaStartFails", &set.colimaStartFails},
+                      std::pair{"brewNotWritable", &set.brewNotWritable},
+                      std::pair{"serviceBootstrapFails", &set.serviceBootstrapFails},
+                      std::pair{"engineHangs", &set.engineHangs}})
                     *flag = on && name == QLatin1String(key);
                 s.engine =
                     program == "colima" ? QStringLiteral("stopped") : QStringLiteral("running");
+                s.service = false; // a service the first call started would answer "already"
             });
             return tool(exe, args, {}, 2s);
         };
