@@ -206,18 +206,21 @@ private slots:
 
     void reusingHolders_data()
     {
+        QTest::addColumn<bool>("udp");
         QTest::addColumn<bool>("everyAddress");
-        QTest::newRow("on 127.0.0.1") << false;
-        QTest::newRow("on every address") << true;
+        QTest::newRow("TCP on 127.0.0.1") << false << false;
+        QTest::newRow("TCP on every address") << false << true;
+        QTest::newRow("UDP on 127.0.0.1") << true << false;
     }
 
-    // A listener that asked for address reuse itself still holds the port against ours.
+    // A holder that asked for address reuse itself still holds the port against the probe.
     void reusingHolders()
     {
+        QFETCH(bool, udp);
         QFETCH(bool, everyAddress);
-        Held holder(0, false, everyAddress, true);
+        Held holder(0, udp, everyAddress, true);
         QVERIFY(holder.ok());
-        QCOMPARE(PortChecker::probe(quint16(holder.port()), false), PortProbe::inUse);
+        QCOMPARE(PortChecker::probe(quint16(holder.port()), udp), PortProbe::inUse);
     }
 
     // Right after a stop the port is free to publish again, though its last connection lingers.
