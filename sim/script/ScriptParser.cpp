@@ -136,6 +136,11 @@ ScriptLine parseScriptLine(const QString &line, int number)
                 result.error = QStringLiteral("%1 takes a number of seconds, 0 or more").arg(word);
                 return result;
             }
+            if (seconds > scriptLongestWait) {
+                result.error = QStringLiteral("%1 takes at most %2 seconds")
+                                   .arg(word, QString::number(scriptLongestWait));
+                return result;
+            }
             command.seconds = seconds;
             break;
         }

@@ -15,6 +15,8 @@ class ScriptRunner;
 // How long wait and wait-not wait by default, and the commands that act for their control to be
 // there and enabled: seconds of the application's clock.
 inline constexpr double scriptDefaultWait = 30;
+// The longest wait a line may ask for: a day, whose milliseconds every clock span holds.
+inline constexpr double scriptLongestWait = 86400;
 
 struct ScriptCommand {
     enum class Kind {

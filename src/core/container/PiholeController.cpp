@@ -107,9 +107,10 @@ QString composeText(const QString &tag, int webPort, const QString &timeZone)
 
 bool tagFitsPattern(const QString &tag)
 {
-    // Anchored as a whole: a bare "$" would also accept a tag that ends in a line feed.
+    // Anchored as a whole: a bare "$" would also accept a tag that ends in a line feed. The
+    // serial stops at 18 digits, all that the version order's 64-bit pieces are sure to hold.
     static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}\\.[0-9]{2}\\.[0-9]+")));
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}\\.[0-9]{2}\\.[0-9]{1,18}")));
     return pattern.match(tag).hasMatch();
 }
 

@@ -22,6 +22,13 @@ int tryBind(quint16 port, bool udp)
     const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    // TCP binds as the port's publisher will (its listeners ask for reuse): a connection of a
+    // stopped container in TIME_WAIT does not hold the port, a listener still does. Not for
+    // UDP, where it would share the port with a holder that asked for it too.
+    if (!udp) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     // No sin_len on a Mac either: its kernel sets that from bind's length argument.
     sockaddr_in address{};
     address.sin_family = AF_INET;

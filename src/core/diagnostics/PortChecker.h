@@ -10,7 +10,8 @@
 
 namespace PortChecker {
 
-// Binds an IPv4 socket to 127.0.0.1:port for a moment; no address reuse, never listens.
+// Binds an IPv4 socket to 127.0.0.1:port for a moment, never listens; TCP with address reuse,
+// so that connections in TIME_WAIT do not count.
 PortProbe probe(quint16 port, bool udp);
 // The outcome of a failed bind, from its errno.
 PortProbe probeFromErrno(int error);

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,9 +29,12 @@ const QString noHolder = PortChecker::noVisibleHolder;
 // A socket holding 127.0.0.1 (or every address) on a port for the life of the object.
 class Held {
 public:
-    Held(int port, bool udp, bool everyAddress = false)
+    Held(int port, bool udp, bool everyAddress = false, bool reuse = false)
     {
         m_fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (reuse)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
@@ -47,6 +51,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    int fd() const { return m_fd; }
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;
     bool ok() const { return m_ok; }
@@ -63,6 +68,40 @@ int unusedPort(bool udp)
 {
     Held probe(0, udp);
     return probe.port();
+}
+
+// A port whose only socket left is a connection in TIME_WAIT, as after a stopped server that
+// closed its side first. Its listener asks for address reuse as publishers do: on Linux the
+// connection keeps that of its listener, and without it even a reusing bind is refused.
+int portInTimeWait()
+{
+    Held listener(0, false, false, true);
+    if (!listener.ok())
+        return 0;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(listener.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool done =
+        ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (done) {
+        ::close(::accept(listener.fd(), nullptr, nullptr));
+        char byte = 0;
+        // The server's end of stream: its side now waits for ours.
+        done = ::read(client, &byte, 1) == 0 && ::shutdown(client, SHUT_WR) == 0;
+    }
+    // Ours is acknowledged once the server's side has taken it: from then on it is in TIME_WAIT.
+    while (done) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        done = ::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+        if (done && info.tcpi_state == TCP_CLOSE)
+            break;
+        QTest::qWait(1);
+    }
+    ::close(client);
+    return done ? listener.port() : 0;
 }
 
 // Takes CAP_NET_BIND_SERVICE out of this thread's effective set, so that root too is refused
@@ -163,6 +202,36 @@ private slots:
         // The probe lets go at once: the port can be taken right after.
         if (!held)
             QVERIFY(Held(port, udp).ok());
+    }
+
+    void reusingHolders_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<bool>("everyAddress");
+        QTest::newRow("TCP on 127.0.0.1") << false << false;
+        QTest::newRow("TCP on every address") << false << true;
+        QTest::newRow("UDP on 127.0.0.1") << true << false;
+    }
+
+    // A holder that asked for address reuse itself still holds the port against the probe.
+    void reusingHolders()
+    {
+        QFETCH(bool, udp);
+        QFETCH(bool, everyAddress);
+        Held holder(0, udp, everyAddress, true);
+        QVERIFY(holder.ok());
+        QCOMPARE(PortChecker::probe(quint16(holder.port()), udp), PortProbe::inUse);
+    }
+
+    // Right after a stop the port is free to publish again, though its last connection lingers.
+    void connectionInTimeWait()
+    {
+        const int port = portInTimeWait();
+        QVERIFY(port > 0);
+        // What makes it a TIME_WAIT case: a bind without address reuse is still refused.
+        QCOMPARE(Held(port, false).ok(), false);
+        QCOMPARE(PortChecker::probe(quint16(port), false), PortProbe::free);
+        QVERIFY(Held(port, false, false, true).ok());
     }
 
     void deniedLowPort()

@@ -7,14 +7,15 @@
 #include "LocalRig.h"
 #include "RealPeers.h"
 #include "StandInPihole.h"
+#include "TestMain.h"
 #include "api/PiholeAPI.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
+#include "container/PiholeController.h"
 #include "container/PiholeProbes.h"
 #include "model/Backups.h"
 #include "model/Maintenance.h"
 #include "model/WizardRules.h"
-#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,29 @@ private slots:
         QFETCH(QString, tag);
         QFETCH(QString, than);
         QTEST(MaintenanceRules::isOlder(tag, than), "older");
+    }
+
+    // Every tag the pattern takes is ordered by its numbers: none of its pieces reads as 0.
+    void patternAgreesWithOrder_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("one digit") << "7" << true;
+        QTest::newRow("18 digits") << "999999999999999999" << true;
+        QTest::newRow("18 digits, leading zeros") << "000000000000000001" << true;
+        QTest::newRow("19 digits") << "9999999999999999999" << false;
+        QTest::newRow("30 digits") << QString(30, '9') << false;
+    }
+    void patternAgreesWithOrder()
+    {
+        QFETCH(QString, serial);
+        const QString tag = "2026.09." + serial;
+        QTEST(PiholeController::tagFitsPattern(tag), "fits");
+        if (PiholeController::tagFitsPattern(tag)) {
+            QCOMPARE(MaintenanceRules::versionParts(tag).last(), serial.toLongLong());
+            QVERIFY(MaintenanceRules::isOlder("2026.09.0", tag));
+            QVERIFY(!MaintenanceRules::isOlder(tag, "2026.09.0"));
+        }
     }
 
     void versionParts()

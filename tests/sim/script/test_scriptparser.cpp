@@ -31,6 +31,7 @@ private slots:
             << QStringLiteral("   # note") << false << 0 << QStringList() << 30.0 << 1;
         row("wait", "wait \"Step 1 of 8\"", Kind::wait, {"Step 1 of 8"});
         row("wait seconds", "wait \"Done\" 120", Kind::wait, {"Done"}, 120);
+        row("wait a whole day", "wait \"Done\" 86400", Kind::wait, {"Done"}, 86400);
         row("wait fraction", "wait-not \"Checking...\" 2.5", Kind::waitNot, {"Checking..."}, 2.5);
         row("wait zero", "wait \"Done\" 0", Kind::wait, {"Done"}, 0);
         row("expect", "expect \"Pi-hole is running\"", Kind::expect, {"Pi-hole is running"});
@@ -114,6 +115,10 @@ private slots:
         row("wait \"X\" nan", "wait takes a number of seconds, 0 or more");
         row("wait \"X\" inf", "wait takes a number of seconds, 0 or more");
         row("wait \"X\" 5s", "wait takes a number of seconds, 0 or more");
+        // Their milliseconds would not fit the clock's span.
+        row("wait \"X\" 1e300", "wait takes at most 86400 seconds");
+        row("wait \"X\" 86400.5", "wait takes at most 86400 seconds");
+        row("wait-not \"X\" 1e19", "wait-not takes at most 86400 seconds");
         row("wait", "wait needs more arguments");
         row("type \"Password\"", "type needs more arguments");
         row("pick \"Web port\" \"\"", "pick needs a text that is not empty");
