@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
+#include "platform/Platform.h"
 #include "platform/Seams.h"
 
 #include <algorithm>
@@ -24,8 +25,10 @@ int tryBind(quint16 port, bool udp)
         return -1;
     // TCP binds as the port's publisher will (its listeners ask for reuse): a connection of a
     // stopped container in TIME_WAIT does not hold the port, a listener still does. Not for
-    // UDP, where it would share the port with a holder that asked for it too.
-    if (!udp) {
+    // UDP, where it would share the port with a holder that asked for it too. Linux only: a BSD
+    // kernel lets a reusing bind to 127.0.0.1 share the port with a listener on every address,
+    // which would then read as free.
+    if (!udp && !Platform::mac) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
