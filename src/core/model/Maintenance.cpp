@@ -1,6 +1,7 @@
 #include "model/Maintenance.h"
 
 #include "api/PiholeAPI.h"
+#include "api/TeleporterArchive.h"
 #include "commands/Files.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -154,6 +155,10 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     if (!archive) {
         setUpdateMessage(backupFailed + archive.error().description());
+        co_return;
+    }
+    if (const std::optional<QString> problem = TeleporterArchive::problem(archive.value())) {
+        setUpdateMessage(backupFailed + *problem);
         co_return;
     }
     if (refusedWhileBusy())
