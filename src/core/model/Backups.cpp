@@ -1,6 +1,7 @@
 #include "model/Backups.h"
 
 #include "api/PiholeAPI.h"
+#include "api/TeleporterArchive.h"
 #include "commands/Files.h"
 #include "model/AppModel.h"
 #include "model/SleepWhileAlive.h"
@@ -51,6 +52,10 @@ QCoro::Task<> AppModel::exportBackup()
         co_return;
     if (!archive) {
         setNotice(QStringLiteral("Backup failed: ") + archive.error().description());
+        co_return;
+    }
+    if (const std::optional<QString> problem = TeleporterArchive::problem(archive.value())) {
+        setNotice(QStringLiteral("Backup failed: ") + *problem);
         co_return;
     }
 

@@ -1,6 +1,7 @@
 #include "model/Maintenance.h"
 
 #include "api/PiholeAPI.h"
+#include "api/TeleporterArchive.h"
 #include "commands/Files.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -64,6 +65,21 @@ QStringList servicesOnPihole(const QList<NetworkService> &services)
     QStringList names;
     for (const NetworkService &service : services) {
         if (service.servers.contains(SharedNames::piholeAddress))
+            names << service.name;
+    }
+    return names;
+}
+
+QStringList unreadNotSaved(const QList<NetworkService> &services,
+                           const QList<DNSBackupEntry> &saved)
+{
+    QStringList names;
+    for (const NetworkService &service : services) {
+        const bool inBackup =
+            std::any_of(saved.cbegin(), saved.cend(), [&service](const DNSBackupEntry &entry) {
+                return entry.service == service.name;
+            });
+        if (service.serversUnknown && !inBackup)
             names << service.name;
     }
     return names;
@@ -139,6 +155,10 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     if (!archive) {
         setUpdateMessage(backupFailed + archive.error().description());
+        co_return;
+    }
+    if (const std::optional<QString> problem = TeleporterArchive::problem(archive.value())) {
+        setUpdateMessage(backupFailed + *problem);
         co_return;
     }
     if (refusedWhileBusy())
@@ -319,12 +339,27 @@ QCoro::Task<> AppModel::removePihole()
         co_return;
 
     // Only a service that points at Pi-hole needs its DNS back: servers the user set after the
-    // switch are theirs to keep. The backup decides only when no service could be listed.
+    // switch are theirs to keep. The backup decides only when no service could be listed. A
+    // service that cannot be read may point at Pi-hole: the backup puts it back, and with no
+    // saved setting for it nothing is removed.
     const QList<NetworkService> before = co_await DNSConfigurator::listServices();
     if (!alive)
         co_return;
-    const bool restore = !MaintenanceRules::servicesOnPihole(before).isEmpty() ||
-        (before.isEmpty() && !DNSConfigurator::readBackup().isEmpty());
+    const QList<DNSBackupEntry> saved = DNSConfigurator::readBackup();
+    const QStringList unread = MaintenanceRules::unreadNotSaved(before, saved);
+    if (!unread.isEmpty()) {
+        setNotice(QStringLiteral("Pi-hole was not removed because the DNS servers of ") +
+                  unread.join(QStringLiteral(", ")) +
+                  QStringLiteral(" could not be read and no saved setting holds them: they may "
+                                 "still be ") +
+                  SharedNames::piholeAddress + QLatin1Char('.'));
+        co_return;
+    }
+    const bool anyUnread =
+        std::any_of(before.cbegin(), before.cend(),
+                    [](const NetworkService &service) { return service.serversUnknown; });
+    const bool restore = !MaintenanceRules::servicesOnPihole(before).isEmpty() || anyUnread ||
+        (before.isEmpty() && !saved.isEmpty());
     if (restore) {
         const std::optional<QString> failure = co_await DNSConfigurator::restore();
         if (!alive)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ReleaseService.h"
+#include "dns/DNSConfigurator.h"
 #include "dns/DNSTypes.h"
 
 #include <QList>
@@ -28,5 +29,9 @@ UpdateCheck judge(const ReleaseService::LatestRelease &release, const QString &p
 
 // The names of the services whose DNS servers include Pi-hole's address anywhere.
 QStringList servicesOnPihole(const QList<NetworkService> &services);
+// The names of the services whose DNS servers could not be read and that `saved` does not name:
+// they may point at Pi-hole with nothing to put back.
+QStringList unreadNotSaved(const QList<NetworkService> &services,
+                           const QList<DNSBackupEntry> &saved);
 
 } // namespace MaintenanceRules

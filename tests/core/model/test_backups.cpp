@@ -3,10 +3,12 @@
 // restarts after it. In a private network namespace of this test's own.
 
 #include "EngineRig.h"
+#include "LocalRig.h"
 #include "api/PiholeAPI.h"
 #include "container/DockerCLI.h"
 #include "model/Backups.h"
 #include "RealPeers.h"
+#include "TeleporterAnswers.h"
 #include "TestMain.h"
 
 #include <QFile>
@@ -137,6 +139,29 @@ private slots:
         QVERIFY2(model.notice().value_or(QString()).startsWith(notice),
                  qPrintable(model.notice().value_or(QString())));
         QVERIFY(QDir(scratch.path()).isEmpty());
+    }
+
+    void exportKeepsOnlyAnArchive_data() { TeleporterAnswers::addRows(); }
+
+    // An answer of status 200 is saved only when it is a readable archive; anything else fails
+    // with the reason before the save panel opens.
+    void exportKeepsOnlyAnArchive()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        LocalRig rig;
+        AppModel &model = rig.start();
+        TeleporterAnswers::answerWith(rig.pihole, body);
+        QTemporaryDir scratch;
+        const QString chosen = scratch.filePath(QStringLiteral("chosen.zip"));
+        rig.seams.alerts->panelAnswers << chosen;
+
+        waitTask(model.exportBackup());
+        QCOMPARE(model.notice(),
+                 reason.isEmpty() ? QStringLiteral("Backup saved to chosen.zip.")
+                                  : QStringLiteral("Backup failed: ") + reason);
+        QCOMPARE(rig.seams.alerts->panels.size(), reason.isEmpty() ? 1 : 0);
+        QCOMPARE(readAll(chosen), reason.isEmpty() ? body : QByteArray());
     }
 
     // After the warning Pi-hole takes the archive's settings and restarts; the status refresh

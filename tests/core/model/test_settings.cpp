@@ -306,6 +306,7 @@ private slots:
         QTest::addColumn<QStringList>("wifi"); // its servers before
         QTest::addColumn<QStringList>("bridge"); // the Thunderbolt Bridge's
         QTest::addColumn<QStringList>("saved"); // Wi-Fi's servers in the backup; absent: none
+        QTest::addColumn<bool>("wifiUnreadable"); // networksetup cannot tell Wi-Fi's servers
         QTest::addColumn<bool>("cancelPrompt");
         QTest::addColumn<int>("prompts");
         QTest::addColumn<QString>("notice");
@@ -317,22 +318,34 @@ private slots:
         const QStringList noBackup{"(no backup)"};
         const QString removed = QStringLiteral("Pi-hole was removed.");
         QTest::newRow("nothing points at Pi-hole, no backup")
-            << none << none << noBackup << false << 0 << removed << none;
+            << none << none << noBackup << false << false << 0 << removed << none;
         QTest::newRow("servers the user set after the switch")
-            << QStringList{"9.9.9.9"} << none << router << false << 0 << removed
+            << QStringList{"9.9.9.9"} << none << router << false << false << 0 << removed
             << QStringList{"9.9.9.9"};
         QTest::newRow("restored from the backup first")
-            << QStringList{"127.0.0.1", "1.1.1.1"} << none << router << false << 1 << removed
-            << router;
+            << QStringList{"127.0.0.1", "1.1.1.1"} << none << router << false << false << 1
+            << removed << router;
         QTest::newRow("no backup: back to automatic")
-            << pihole << none << noBackup << false << 1 << removed << none;
+            << pihole << none << noBackup << false << false << 1 << removed << none;
         QTest::newRow("prompt cancelled")
-            << pihole << none << router << true << 1
+            << pihole << none << router << false << true << 1
             << notRemoved + "You cancelled the administrator prompt. Nothing was changed."
             << pihole;
         QTest::newRow("a service the backup does not name")
-            << pihole << pihole << router << false << 1
+            << pihole << pihole << router << false << false << 1
             << notRemoved + "Thunderbolt Bridge still uses 127.0.0.1." << router;
+        // Unreadable servers may be Pi-hole's: put back from the backup, whose read-back then
+        // cannot be confirmed; with nothing saved, nothing is touched.
+        QTest::newRow("Wi-Fi unreadable, the backup holds it") << pihole << none << router << true
+                                                               << false << 1
+                                                               << notRemoved +
+                "Could not read back the DNS servers of Wi-Fi, so it is not known whether macOS "
+                "kept the old ones." << router;
+        QTest::newRow("Wi-Fi unreadable, no backup")
+            << pihole << none << noBackup << true << false << 0
+            << "Pi-hole was not removed because the DNS servers of Wi-Fi could not be read and no "
+               "saved setting holds them: they may still be 127.0.0.1."
+            << pihole;
     }
 
     // The DNS goes back before anything is removed, and only where it points at Pi-hole; when a
@@ -343,12 +356,14 @@ private slots:
         QFETCH(QStringList, wifi);
         QFETCH(QStringList, bridge);
         QFETCH(QStringList, saved);
+        QFETCH(bool, wifiUnreadable);
         QFETCH(bool, cancelPrompt);
         QFETCH(QString, notice);
         EngineRig rig;
         QVERIFY(rig.setUp());
         FakeMacState state = FakeMac::typical();
         state.find(QStringLiteral("Wi-Fi"))->servers = wifi;
+        state.find(QStringLiteral("Wi-Fi"))->unreadable = wifiUnreadable;
         state.find(QStringLiteral("Thunderbolt Bridge"))->servers = bridge;
         state.cancelNextPrompt = cancelPrompt;
         rig.mac.setState(state);

@@ -7,6 +7,7 @@
 #include "LocalRig.h"
 #include "RealPeers.h"
 #include "StandInPihole.h"
+#include "TeleporterAnswers.h"
 #include "TestMain.h"
 #include "api/PiholeAPI.h"
 #include "commands/Tools.h"
@@ -345,6 +346,41 @@ private slots:
                  fault.startsWith("busy") ? QStringLiteral("Something else") : QString());
         model.maintOp()->cancel();
         QTRY_VERIFY(!model.maintOp()->running());
+    }
+
+    void keepsOnlyAnArchive_data() { TeleporterAnswers::addRows(); }
+
+    // An answer of status 200 is the backup only when it is a readable archive; anything else
+    // stops the update before any change, with the reason.
+    void keepsOnlyAnArchive()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        LocalRig rig;
+        AppModel &model = rig.start();
+        model.setLatestTag(newTag);
+        const QString compose = composeText();
+        TeleporterAnswers::answerWith(rig.pihole, body);
+        rig.seams.alerts->answers << 0;
+
+        waitTask(model.performUpdate(), 60s);
+        const QString message = model.updateMessage().value_or(QString());
+        const QString failed =
+            QStringLiteral("The update was not started because the backup failed: ");
+        if (reason.isEmpty()) {
+            QVERIFY2(!message.startsWith(failed), qPrintable(message));
+            QCOMPARE(backups().size(), 1);
+            QFile kept(AppPaths::backupsDir() + QLatin1Char('/') + backups().first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), body);
+            return;
+        }
+        QCOMPARE(message, failed + reason);
+        QCOMPARE(backups(), QStringList());
+        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QVERIFY(storedTag() != newTag);
+        QCOMPARE(composeText(), compose);
+        QVERIFY(!model.maintOp()->running());
     }
 
     // A write cut short by the file system leaves no archive under the backup's name.
