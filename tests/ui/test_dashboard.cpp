@@ -242,7 +242,10 @@ private slots:
                 << true << healthy << false << false << QStringList{key}
                 << QStringList{"Start", "Run tests again"};
         QTest::newRow("other work") << true << healthy << false << false
-                                    << QStringList{"checks", "applydns"} << QStringList{"Start"};
+                                    << QStringList{"checks", "restoredns"} << QStringList{"Start"};
+        QTest::newRow("a DNS change") << true << healthy << false << false
+                                      << QStringList{"checks", "applydns"}
+                                      << QStringList{"Start", "Restore my old settings"};
     }
     void enabledRules()
     {

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -293,6 +294,33 @@ private slots:
         scene.click(control(scene, "Wi-Fi"));
         QVERIFY(rig.model->selectedServices().isEmpty());
         QVERIFY(!control(scene, "Wi-Fi")->property("checked").toBool());
+    }
+
+    // One change of the Mac's DNS at a time: the model refuses a change or a restore while the
+    // other runs, and the buttons show it.
+    void oneChangeAtATime_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("a change runs") << WizardKeys::applydns << false;
+        QTest::newRow("a restore runs") << WizardKeys::restoredns << false;
+        QTest::newRow("the list is read") << WizardKeys::services << true;
+    }
+    void oneChangeAtATime()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, usable);
+        Rig rig;
+        UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        QTRY_VERIFY(control(scene, "Wi-Fi"));
+        QVERIFY(rig.idle());
+        QVERIFY(control(scene, change)->isEnabled() && control(scene, restore)->isEnabled());
+        // No operation holds the key set here, so none gives it back before the model goes.
+        const auto giveBack = qScopeGuard([&] { rig.model->setBusy({}); });
+        rig.model->setBusy({key});
+        QCOMPARE(control(scene, change)->isEnabled(), usable);
+        QCOMPARE(control(scene, restore)->isEnabled(), usable);
     }
 
     // A change that ends before anything is changed says why, and leaves the switches, the

@@ -220,6 +220,11 @@ private slots:
         QVERIFY(enabled(scene, "Restore my old settings"));
         model.setBusy({"checks", "docker"});
         QCOMPARE(spinners(scene), QStringList());
+        QVERIFY(enabled(scene, "Restore my old settings"));
+        // The model refuses a restore while a change of the DNS runs.
+        model.setBusy({"applydns"});
+        QVERIFY(!enabled(scene, "Restore my old settings"));
+        model.setBusy({});
 
         // The button asks the model's own question; the outcome sentence shows below it.
         mac.seams.alerts->answers = {1};
@@ -611,6 +616,11 @@ private slots:
         const bool success = title != "Almost there";
         QCOMPARE(enabled(scene, "Go to the main window"), success);
         QVERIFY(enabled(scene, "Open dashboard"));
+        QVERIFY(enabled(scene, "Restore my old settings"));
+        // The model refuses a restore while a change of the DNS runs.
+        model.setBusy({"applydns"});
+        QVERIFY(!enabled(scene, "Restore my old settings"));
+        model.setBusy({});
 
         // Return goes on only after a success, as the button does.
         scene.focusStart();

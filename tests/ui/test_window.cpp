@@ -177,6 +177,13 @@ private slots:
         QVERIFY(w.scene->shows(
             QStringLiteral("This often happens after a restart when Colima is not running yet.")));
         QVERIFY(w.scene->shownText(warningText)->property("font").value<QFont>().bold());
+        // The model refuses a restore while a change of the DNS runs.
+        QQuickItem *restore = w.scene->button(QStringLiteral("Restore my old settings"));
+        QVERIFY(restore->isEnabled());
+        w.model.setBusy({QStringLiteral("applydns")});
+        QVERIFY(!restore->isEnabled());
+        w.model.setBusy({});
+        QVERIFY(restore->isEnabled());
         w.scene->click(w.scene->button(QStringLiteral("Hide")));
         QVERIFY(w.model.bannerDismissed());
         QVERIFY(!w.scene->shows(warningText));

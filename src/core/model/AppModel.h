@@ -588,8 +588,14 @@ private:
     // Pi-hole restarts itself after an import: waits until its API has gone and come back.
     QCoro::Task<> waitOutRestart();
 
+    // SetupSteps.cpp
+    // True, with the start's message, while the start runner has work it would not give up.
+    bool refusedWhileStartRuns();
+
     // Maintenance.cpp
     QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
+    // Either runner may be recreating or updating the container.
+    bool containerWorkRuns() const;
 
     std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;

@@ -122,8 +122,12 @@ QCoro::Task<> AppModel::loadServices()
 
 QCoro::Task<> AppModel::applyDNS()
 {
-    // One change of the Mac's DNS at a time: a restore under way would be undone half-way.
+    // One change of the Mac's DNS at a time: a restore under way would be undone half-way. The
+    // key is held from here: a second click while the first asks would ask and prompt again.
     if (m_busy.contains(WizardKeys::restoredns))
+        co_return;
+    const BusyGuard busy(this, WizardKeys::applydns);
+    if (!busy)
         co_return;
     const Alive alive(this);
     setDnsMessage(std::nullopt);
@@ -156,7 +160,6 @@ QCoro::Task<> AppModel::applyDNS()
     if (!alive || answer != 0 || m_busy.contains(WizardKeys::restoredns))
         co_return;
 
-    const BusyGuard busy(this, WizardKeys::applydns, BusyGuard::Mode::always);
     std::optional<QString> aside;
     std::optional<QString> notSaved;
     try {

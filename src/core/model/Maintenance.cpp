@@ -240,12 +240,15 @@ void AppModel::launchPerformUpdate() { [[maybe_unused]] QCoro::Task<> task = per
 
 // --- Settings
 
+bool AppModel::containerWorkRuns() const { return m_startOp->running() || m_maintOp->running(); }
+
 void AppModel::changeWebPort(int port)
 {
     if (port == m_webPort)
         return;
-    // The recreation a busy runner ignores would leave the container on the old port.
-    if (m_maintOp->running()) {
+    // The recreation a busy runner ignores would leave the container on the old port, and one
+    // beside the start's would make the container twice at once.
+    if (containerWorkRuns()) {
         setNotice(QStringLiteral("The port was not changed because another maintenance operation "
                                  "is running. Try again when it has finished."));
         return;
@@ -319,6 +322,16 @@ void AppModel::refreshLaunchAtLogin()
 
 QCoro::Task<> AppModel::removePihole()
 {
+    // A container that an update or a start is making would come back after the removal.
+    const auto refusedWhileBusy = [this] {
+        if (!containerWorkRuns())
+            return false;
+        setNotice(QStringLiteral("Pi-hole was not removed because another maintenance operation "
+                                 "is running. Try again when it has finished."));
+        return true;
+    };
+    if (refusedWhileBusy())
+        co_return;
     const Alive alive(this);
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
@@ -335,7 +348,7 @@ QCoro::Task<> AppModel::removePihole()
         AlertRequest::Style::warning,
         {QStringLiteral("Remove Pi-hole"), QStringLiteral("Cancel")}};
     const int answer = co_await alerts->ask(question);
-    if (!alive || answer != 0)
+    if (!alive || answer != 0 || refusedWhileBusy())
         co_return;
 
     // Only a service that points at Pi-hole needs its DNS back: servers the user set after the

@@ -211,6 +211,15 @@ QCoro::Task<> AppModel::piholeStepShown()
 
 void AppModel::launchPiholeStepShown() { [[maybe_unused]] QCoro::Task<> task = piholeStepShown(); }
 
+bool AppModel::refusedWhileStartRuns()
+{
+    if (!m_startOp->running())
+        return false;
+    setStartMessage(QStringLiteral("Pi-hole was not started because another operation is "
+                                   "running. Try again when it has finished."));
+    return true;
+}
+
 QCoro::Task<> AppModel::startPihole()
 {
     const Alive alive(this);
@@ -220,6 +229,9 @@ QCoro::Task<> AppModel::startPihole()
     if (!busy)
         co_return;
     setStartMessage(std::nullopt);
+    // The runner would ignore this start: the password stored below would not reach the container.
+    if (refusedWhileStartRuns())
+        co_return;
     // Taken once: what is typed meanwhile was never checked.
     const QString password = m_passwordInput;
     if (const std::optional<QString> problem = SetupSteps::passwordProblem(password)) {
@@ -262,6 +274,8 @@ QCoro::Task<> AppModel::startPihole()
         setStartMessage(PiholeAPIError::passwordUnknown().description());
         co_return;
     }
+    if (refusedWhileStartRuns())
+        co_return;
     const QString previous = m_adminPassword;
     const bool saved = co_await Keychain::save(password);
     if (!alive)

@@ -115,13 +115,15 @@ StepScaffold {
             id: changeButton
             text: "Change DNS..."
             highlighted: true
-            enabled: screen.busy.indexOf("applydns") < 0 && !screen.noServices
+            // One change of the DNS at a time: the model refuses one while a restore runs.
+            enabled: screen.busy.indexOf("applydns") < 0 && screen.busy.indexOf("restoredns") < 0
+                     && !screen.noServices
             onClicked: screen.model.launchApplyDNS()
         }
 
         Button {
             text: "Restore my old settings"
-            enabled: screen.busy.indexOf("restoredns") < 0
+            enabled: screen.busy.indexOf("restoredns") < 0 && screen.busy.indexOf("applydns") < 0
             onClicked: screen.model.launchRestoreOldSettings()
         }
 

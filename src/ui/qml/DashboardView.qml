@@ -170,6 +170,8 @@ Item {
 
                 Button {
                     text: "Restore my old settings"
+                    // The model refuses a restore while a change runs.
+                    enabled: view.model.busy.indexOf("applydns") < 0
                     onClicked: view.model.launchRestoreOldSettings()
                 }
                 TestButton {

@@ -75,6 +75,8 @@ Rectangle {
 
             Button {
                 text: "Restore my old settings"
+                // The model refuses a restore while a change runs.
+                enabled: view.model.busy.indexOf("applydns") < 0
                 onClicked: view.model.launchRestoreOldSettings()
             }
 

@@ -117,6 +117,8 @@ StepScaffold {
 
             Button {
                 text: "Restore my old settings"
+                // The model refuses a restore while a change runs.
+                enabled: screen.model.busy.indexOf("applydns") < 0
                 onClicked: screen.model.launchRestoreOldSettings()
             }
         }

@@ -621,6 +621,27 @@ private slots:
             QCOMPARE(rig.model->dnsMessage(), std::optional(earlier));
     }
 
+    // A second click while the first change asks gives no second question nor prompt, and the key
+    // stays held until the first has ended.
+    void secondChangeWhileTheFirstRuns()
+    {
+        Rig rig;
+        rig.loadAndTick({"Wi-Fi"});
+        rig.seams.alerts->answers = {0, 0};
+        rig.seams.alerts->holding = true;
+
+        QCoro::Task<> first = rig.model->applyDNS();
+        QTRY_COMPARE(rig.seams.alerts->open(), 1);
+        QVERIFY(rig.model->busy().contains(WizardKeys::applydns));
+        waitTask(rig.model->applyDNS());
+        QCOMPARE(rig.seams.alerts->open(), 1);
+        rig.seams.alerts->release();
+        waitTask(first);
+        QCOMPARE(rig.seams.alerts->asked.size(), 1);
+        QCOMPARE(rig.prompts().size(), 1);
+        QVERIFY(!rig.model->busy().contains(WizardKeys::applydns));
+    }
+
 private:
     QString m_noNamespace;
     OutsideResolvers m_outside;

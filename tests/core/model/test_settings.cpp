@@ -102,33 +102,34 @@ private slots:
     void portRefused_data()
     {
         QTest::addColumn<int>("port");
-        QTest::addColumn<bool>("busy"); // another maintenance operation runs
+        QTest::addColumn<QString>("busy"); // the runner that has other work: "maint", "start"
         QTest::addColumn<QString>("notice"); // empty: none at all
-        QTest::newRow("the current port, which Pi-hole holds") << 8083 << false << QString();
+        QTest::newRow("the current port, which Pi-hole holds") << 8083 << "" << QString();
         QTest::newRow("a port another program holds")
-            << 8085 << false << "Port 8085 is already in use.";
+            << 8085 << "" << "Port 8085 is already in use.";
         QTest::newRow("not an admin port")
-            << 8091 << false
+            << 8091 << ""
             << "Port 8091 cannot be used: the admin page takes a port from 8080 "
                "to 8090.";
-        QTest::newRow("while another operation runs")
-            << 8084 << true
-            << "The port was not changed because another maintenance operation is running. Try "
-               "again when it has finished.";
+        const QString busy = "The port was not changed because another maintenance operation is "
+                             "running. Try again when it has finished.";
+        QTest::newRow("while another maintenance operation runs") << 8084 << "maint" << busy;
+        QTest::newRow("while the set-up starts Pi-hole") << 8084 << "start" << busy;
     }
 
     // Nothing changes: not the setting, the files, the client's port, nor the container.
     void portRefused()
     {
         QFETCH(int, port);
-        QFETCH(bool, busy);
+        QFETCH(QString, busy);
         QFETCH(QString, notice);
         LocalRig rig;
         Holder holder(8085);
         QVERIFY(holder.bound());
         AppModel &model = rig.start();
-        if (busy)
-            model.maintOp()->start(QStringLiteral("Something else"), {waiting()});
+        OperationRunner *runner = busy == "start" ? model.startOp() : model.maintOp();
+        if (!busy.isEmpty())
+            runner->start(QStringLiteral("Something else"), {waiting()});
         const QString compose = readText(PiholeController::composeFilePath());
 
         model.changeWebPort(port);
@@ -136,13 +137,14 @@ private slots:
         QCOMPARE(model.webPort(), int(LocalRig::webPort));
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), int(LocalRig::webPort));
         QCOMPARE(readText(PiholeController::composeFilePath()), compose);
-        QCOMPARE(model.maintOp()->title(), busy ? QStringLiteral("Something else") : QString());
+        QCOMPARE(runner->title(), busy.isEmpty() ? QString() : QStringLiteral("Something else"));
+        QVERIFY(busy == "maint" || model.maintOp()->title().isEmpty());
         rig.pihole.clearRequests();
         waitTask(model.refreshStats());
         QVERIFY(model.summary() && !model.apiMessage()); // still the stand-in on the old port
         QVERIFY(rig.pihole.requests().size() > 0);
-        model.maintOp()->cancel();
-        QTRY_VERIFY(!model.maintOp()->running());
+        runner->cancel();
+        QTRY_VERIFY(!runner->running());
     }
 
     // Before set-up the port is only stored; the client moves to it, ending its session at the
@@ -299,6 +301,50 @@ private slots:
         QVERIFY(rig.engine->state().container);
         QVERIFY(QFile::exists(PiholeController::composeFilePath()));
         QCOMPARE(model.adminPassword(), EngineRig::password);
+    }
+
+    // A container that an update or a start is making is not removed under it.
+    void removalWhileBusy_data()
+    {
+        QTest::addColumn<QString>("runner"); // the one with other work: "maint", "start"
+        QTest::addColumn<bool>("meanwhile"); // it begins while the question is open
+        QTest::newRow("an update runs") << "maint" << false;
+        QTest::newRow("the set-up starts Pi-hole") << "start" << false;
+        QTest::newRow("an update begun while the question is open") << "maint" << true;
+    }
+    void removalWhileBusy()
+    {
+        QFETCH(QString, runner);
+        QFETCH(bool, meanwhile);
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        AppModel &model = rig.start();
+        OperationRunner *other = runner == "start" ? model.startOp() : model.maintOp();
+        // The set-up made the container with the same line.
+        const int removals = rig.dockerCalls(DockerCLI::Lines::removeContainer());
+        rig.seams.alerts->answers << 0;
+        rig.seams.alerts->holding = meanwhile;
+        if (!meanwhile)
+            other->start(QStringLiteral("Something else"), {waiting()});
+
+        QCoro::Task<> task = model.removePihole();
+        if (meanwhile) {
+            QTRY_COMPARE(rig.seams.alerts->open(), 1);
+            other->start(QStringLiteral("Something else"), {waiting()});
+            rig.seams.alerts->release();
+        }
+        waitTask(task);
+        QCOMPARE(rig.seams.alerts->asked.size(), meanwhile ? 1 : 0);
+        QCOMPARE(model.notice(),
+                 QStringLiteral("Pi-hole was not removed because another maintenance operation "
+                                "is running. Try again when it has finished."));
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), removals);
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeVolumes()), 0);
+        QVERIFY(rig.engine->state().container);
+        QVERIFY(QFile::exists(PiholeController::composeFilePath()));
+        QCOMPARE(model.adminPassword(), EngineRig::password);
+        other->cancel();
+        QTRY_VERIFY(!other->running());
     }
 
     void removal_data()

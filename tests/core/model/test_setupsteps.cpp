@@ -620,6 +620,47 @@ private slots:
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
     }
 
+    // A start that its runner, busy with other work (the UDP fix's Colima restart), would ignore
+    // says so, and stores nothing: the container keeps the password it knows.
+    void startWhileTheRunnerIsBusy_data()
+    {
+        QTest::addColumn<bool>("meanwhile"); // the other work begins while the start checks
+        QTest::newRow("busy already") << false;
+        QTest::newRow("busy once the ports are checked") << true;
+    }
+    void startWhileTheRunnerIsBusy()
+    {
+        QFETCH(bool, meanwhile);
+        FakeEngineState state;
+        state.installed = true;
+        state.engine = QStringLiteral("running");
+        useEngine(state);
+        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
+        QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
+        start();
+        OperationRunner *op = m_model->startOp();
+        const auto busyWith = [&] {
+            op->start(QStringLiteral("Restarting Colima"),
+                      {CommandStep{"waiting", m_seams->fake.path(waitingTool), {}, {}, false}});
+        };
+        if (meanwhile)
+            connect(m_model.get(), &AppModel::portReportsChanged, this, busyWith);
+        else
+            busyWith();
+
+        m_model->setPasswordInput(newPassword);
+        waitTask(m_model->startPihole());
+        QCOMPARE(m_model->startMessage().value_or(QString()),
+                 QStringLiteral("Pi-hole was not started because another operation is running. "
+                                "Try again when it has finished."));
+        QCOMPARE(m_model->adminPassword(), oldPassword);
+        QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), oldPassword);
+        QCOMPARE(fileText(PiholeController::envFilePath()), envLine(oldPassword));
+        QCOMPARE(op->title(), QStringLiteral("Restarting Colima"));
+        op->cancel();
+        QTRY_VERIFY(!op->running());
+    }
+
     // A start before the keychain has handed over the stored password stores and writes nothing
     // until it has; once it answers, the start goes on with the typed password.
     void startBeforeTheKeychainAnswers_data()
