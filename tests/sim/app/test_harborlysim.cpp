@@ -370,8 +370,10 @@ private slots:
         QTest::newRow("a restart warms up")
             << with({scenario("set-up"), tool("docker restart pihole"), tool(health)}) << 0
             << QStringList{"running|starting"} << QStringList{};
+        // The fastest clock there is: its 5 s warm-up is half a millisecond, less than the next
+        // tool takes to run.
         QTest::newRow("a faster clock warms up faster")
-            << with({{"--time-scale", "1000"},
+            << with({{"--time-scale", "10000"},
                      scenario("set-up"),
                      tool("docker restart pihole"),
                      tool(health)})
