@@ -4,6 +4,7 @@
 #include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Files.h"
+#include "commands/ShownText.h"
 #include "commands/Text.h"
 #include "commands/Tools.h"
 #include "platform/Seams.h"
@@ -430,9 +431,10 @@ QString friendly(const CommandResult &result)
     // osascript ends with 1 on every error it reports; any other silent end means it was stopped.
     if (text.isEmpty() && result.status != osascriptError)
         return couldNotRun + QStringLiteral("osascript stopped before it answered.");
-    if (text.isEmpty())
+    const QString shown = ShownText::bounded(text);
+    if (shown.isEmpty())
         return QStringLiteral("macOS refused the change.");
-    return text;
+    return shown;
 }
 
 QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly)
