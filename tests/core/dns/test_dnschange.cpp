@@ -291,6 +291,18 @@ private slots:
         QVERIFY(m.seams.fake.calls(FakeMac::dscacheutil).isEmpty());
     }
 
+    // A prompt that fails with megabytes of output, escapes among them: the message stays short.
+    void floodedPrompt()
+    {
+        Mac m;
+        m.seams.fake.addScript(FakeMac::osascript,
+                               "printf '\\033[2J0:96: execution error:\\a bad\\n'\n"
+                               "head -c 4194304 /dev/zero | tr '\\0' x >&2\nexit 1");
+        const std::optional<QString> message = waitTask(apply({"Wi-Fi"}, false));
+        QCOMPARE(message, "0:96: execution error: bad\n" + QString(374, 'x') + "...");
+        QVERIFY(m.sets().isEmpty());
+    }
+
     // Through the real runner: a missing osascript and one killed before it answers.
     void promptThatCannotRun()
     {
