@@ -277,6 +277,23 @@ private slots:
                                      {"-getdnsservers", "Thunderbolt Bridge"}}));
     }
 
+    // The name is passed on to networksetup as it is, and shown clean.
+    void readBackNamesTheServiceClean()
+    {
+        Mac m;
+        const QString raw = "\x1b[7mThunderbolt\tBridge\x1b[0m";
+        m.change([&](FakeMacState &s) {
+            s.find("Thunderbolt Bridge")->name = raw;
+            s.find(raw)->servers = QStringList{"192.168.1.1"};
+            s.find(raw)->managed = true;
+        });
+        QCOMPARE(waitTask(apply({raw}, false)),
+                 std::optional<QString>("macOS did not keep the new DNS servers for Thunderbolt "
+                                        "Bridge (it shows: 192.168.1.1)."));
+        QCOMPARE(m.seams.fake.calls(FakeMac::networksetup).last(),
+                 (QStringList{"-getdnsservers", raw}));
+    }
+
     void applyStopsAtAnUnknownService()
     {
         Mac m;
