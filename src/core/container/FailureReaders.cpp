@@ -1,5 +1,6 @@
 #include "container/FailureReaders.h"
 
+#include "commands/ShownText.h"
 #include "commands/Tools.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
@@ -13,18 +14,9 @@ namespace FailureReaders {
 
 namespace {
 
-// Longest stretch of a tool's own words that goes into a sentence.
-constexpr qsizetype quoteCharacters = 400;
-
 const QString showDetails = QStringLiteral("Open 'Show details' to read it.");
 
-QString clip(QString text)
-{
-    text = text.simplified();
-    if (text.size() > quoteCharacters)
-        text = text.left(quoteCharacters - 3) + QStringLiteral("...");
-    return text;
-}
+QString clip(const QString &text) { return ShownText::oneLine(text); }
 
 QString quote(const QString &text) { return QLatin1Char('"') + clip(text) + QLatin1Char('"'); }
 

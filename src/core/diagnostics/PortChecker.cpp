@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 
 #include "commands/CommandRunner.h"
+#include "commands/ShownText.h"
 #include "platform/Platform.h"
 #include "platform/Seams.h"
 
@@ -83,7 +84,7 @@ QCoro::Task<QString> holder(int port, bool udp)
     const QStringList args = holderArguments(port, udp);
     const CommandResult run = co_await CommandRunner::run(macPath(QStringLiteral("/usr/sbin/lsof")),
                                                           args, Timeouts::shortProbe, {});
-    const QString text = run.stdout.trimmed();
+    const QString text = ShownText::bounded(run.stdout);
     co_return text.isEmpty() ? QString::fromLatin1(noVisibleHolder) : text;
 }
 

@@ -4,6 +4,7 @@
 #include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Files.h"
+#include "commands/ShownText.h"
 #include "commands/Text.h"
 #include "commands/Tools.h"
 #include "platform/Seams.h"
@@ -137,14 +138,16 @@ QCoro::Task<std::optional<QString>> readBack(QList<std::pair<QString, QStringLis
     for (const auto &[service, wanted] : std::as_const(changes)) {
         const std::optional<QStringList> shown = co_await readServers(service);
         if (!shown)
-            co_return QStringLiteral("Could not read back the DNS servers of ") + service +
+            co_return QStringLiteral("Could not read back the DNS servers of ") +
+                ShownText::oneLine(service) +
                 QStringLiteral(", so it is not known whether macOS kept the ") + kind +
                 QStringLiteral(" ones.");
         if (*shown != wanted) {
             const QString what =
                 shown->isEmpty() ? QStringLiteral("Automatic") : shown->join(QStringLiteral(", "));
             co_return QStringLiteral("macOS did not keep the ") + kind +
-                QStringLiteral(" DNS servers for ") + service + QStringLiteral(" (it shows: ") +
+                QStringLiteral(" DNS servers for ") + ShownText::oneLine(service) +
+                QStringLiteral(" (it shows: ") +
                 what + QStringLiteral(").");
         }
     }
@@ -354,7 +357,7 @@ std::optional<QString> saveBackup(const QList<NetworkService> &services)
         } else if (service.serversUnknown) {
             // Saved as automatic, a restore would wipe servers that the user may have set.
             throw BackupError(QStringLiteral("networksetup could not read the DNS servers of ") +
-                              service.name + QStringLiteral(", and none were saved before."));
+                              service.label() + QStringLiteral(", and none were saved before."));
         } else {
             entries << DNSBackupEntry{service.name, onPihole ? QStringList{} : service.servers};
         }
@@ -430,9 +433,10 @@ QString friendly(const CommandResult &result)
     // osascript ends with 1 on every error it reports; any other silent end means it was stopped.
     if (text.isEmpty() && result.status != osascriptError)
         return couldNotRun + QStringLiteral("osascript stopped before it answered.");
-    if (text.isEmpty())
+    const QString shown = ShownText::bounded(text);
+    if (shown.isEmpty())
         return QStringLiteral("macOS refused the change.");
-    return text;
+    return shown;
 }
 
 QCoro::Task<std::optional<QString>> apply(QStringList services, bool piholeOnly)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/QmlValue.h"
+#include "commands/ShownText.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,8 @@ public:
 struct NetworkService {
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
+    // The name as shown: networksetup passes on whatever a service was named.
+    Q_PROPERTY(QString label READ label)
     Q_PROPERTY(QStringList servers MEMBER servers)
     Q_PROPERTY(bool isDefaultRoute MEMBER isDefaultRoute)
     Q_PROPERTY(bool serversUnknown MEMBER serversUnknown)
@@ -50,6 +53,8 @@ public:
     bool isDefaultRoute = false;
     // networksetup could not tell the servers: the empty `servers` does not mean automatic.
     bool serversUnknown = false;
+
+    QString label() const { return ShownText::oneLine(name); }
 
     friend bool operator==(const NetworkService &, const NetworkService &) = default;
 };

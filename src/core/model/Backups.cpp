@@ -39,6 +39,11 @@ constexpr std::chrono::milliseconds restartPoll{250};
 constexpr std::chrono::seconds restartBegins{3};
 constexpr std::chrono::seconds restartLimit{30};
 
+// A Teleporter archive holds settings, lists and the gravity database: a few MiB even with
+// millions of blocked domains. A file far bigger is not one, and reading it would stall the
+// window and take its size in memory before Pi-hole refused it.
+constexpr qint64 restoreLimitBytes = 64 * 1024 * 1024;
+
 } // namespace
 
 QCoro::Task<> AppModel::exportBackup()
@@ -106,7 +111,18 @@ QCoro::Task<> AppModel::importBackup()
         setNotice(QStringLiteral("Restore failed: ") + file.errorString());
         co_return;
     }
-    const QByteArray archive = file.readAll();
+    // Read at most one byte past the limit: a file that grows after the look at its size is
+    // refused all the same.
+    const QByteArray archive = file.size() > restoreLimitBytes ? QByteArray()
+                                                               : file.read(restoreLimitBytes + 1);
+    if (file.size() > restoreLimitBytes || archive.size() > restoreLimitBytes) {
+        setNotice(QStringLiteral("Restore failed: %1 is %2 MiB, too big for a Pi-hole backup "
+                                 "(at most %3 MiB).")
+                      .arg(name)
+                      .arg((qMax(file.size(), qint64(archive.size())) + 1024 * 1024 - 1) / (1024 * 1024))
+                      .arg(restoreLimitBytes / (1024 * 1024)));
+        co_return;
+    }
     if (file.error() != QFileDevice::NoError) {
         setNotice(QStringLiteral("Restore failed: ") + file.errorString());
         co_return;

@@ -53,7 +53,7 @@ AlertRequest changeQuestion(const QList<NetworkService> &chosen, bool piholeOnly
         piholeOnly ? QStringLiteral("127.0.0.1 only") : QStringLiteral("127.0.0.1, then 1.1.1.1");
     QStringList lines;
     for (const NetworkService &service : chosen)
-        lines << QStringLiteral("• ") + service.name + QStringLiteral(": ") + serversText(service) +
+        lines << QStringLiteral("• ") + service.label() + QStringLiteral(": ") + serversText(service) +
                 QStringLiteral("  ->  ") + target;
     lines << QString()
           << QStringLiteral("Your old values are saved first in dns-backup.json (Application "

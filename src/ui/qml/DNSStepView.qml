@@ -38,7 +38,7 @@ StepScaffold {
             id: serviceSwitch
 
             required property var modelData
-            readonly property string heading: modelData.name
+            readonly property string heading: modelData.label
                 + (modelData.isDefaultRoute ? "  (used for your internet connection)" : "")
             readonly property string current: "Current DNS: "
                 + screen.model.currentServersText(modelData.name)
@@ -46,7 +46,7 @@ StepScaffold {
             Layout.fillWidth: true
             topPadding: 2
             bottomPadding: 2
-            text: modelData.name
+            text: modelData.label
             checked: screen.model.selectedServices.indexOf(modelData.name) >= 0
             onToggled: {
                 screen.model.setServiceSelected(modelData.name, checked)

@@ -262,6 +262,9 @@ private slots:
                "Error: No formulae found."
             << "/opt/homebrew"
             << "Homebrew stopped: \"No available formula with the name \"colimaa\".\"";
+        QTest::newRow("the quote is short and clean")
+            << "Error: \x1b[1mcolima\x1b[0m\b " + QString(100000, 'y') << "/opt/homebrew"
+            << "Homebrew stopped: \"colima " + QString(393, 'y') + "...\"";
         QTest::newRow("nothing known")
             << "Command ended with status 1."
             << "/opt/homebrew"

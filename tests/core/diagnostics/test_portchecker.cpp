@@ -356,6 +356,17 @@ private slots:
         QTest::newRow("UDP") << true;
     }
 
+    // lsof passes on what a process calls itself: one endless line, escapes, tabs.
+    void hostileHolder()
+    {
+        TestSeams seams;
+        seams.fake.addScript(lsof, "printf '\\033]0;owned\\007COMMAND\\tPID\\n'\n"
+                                   "head -c 1048576 /dev/zero | tr '\\0' a\n"
+                                   "printf '\\n\\033[31mnode\\033[0m 42\\n'");
+        QCOMPARE(waitTask(PortChecker::holder(8080, false)),
+                 "COMMAND PID\n" + QString(389, 'a') + "...");
+    }
+
     // The real lsof names this very process as the holder of a port it binds.
     void realLsof()
     {

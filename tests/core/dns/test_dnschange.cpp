@@ -277,6 +277,23 @@ private slots:
                                      {"-getdnsservers", "Thunderbolt Bridge"}}));
     }
 
+    // The name is passed on to networksetup as it is, and shown clean.
+    void readBackNamesTheServiceClean()
+    {
+        Mac m;
+        const QString raw = "\x1b[7mThunderbolt\tBridge\x1b[0m";
+        m.change([&](FakeMacState &s) {
+            s.find("Thunderbolt Bridge")->name = raw;
+            s.find(raw)->servers = QStringList{"192.168.1.1"};
+            s.find(raw)->managed = true;
+        });
+        QCOMPARE(waitTask(apply({raw}, false)),
+                 std::optional<QString>("macOS did not keep the new DNS servers for Thunderbolt "
+                                        "Bridge (it shows: 192.168.1.1)."));
+        QCOMPARE(m.seams.fake.calls(FakeMac::networksetup).last(),
+                 (QStringList{"-getdnsservers", raw}));
+    }
+
     void applyStopsAtAnUnknownService()
     {
         Mac m;
@@ -289,6 +306,18 @@ private slots:
                  (QStringList{"127.0.0.1", "1.1.1.1"})); // set before the failure
         QVERIFY(m.state().find("Thunderbolt Bridge")->servers.isEmpty());
         QVERIFY(m.seams.fake.calls(FakeMac::dscacheutil).isEmpty());
+    }
+
+    // A prompt that fails with megabytes of output, escapes among them: the message stays short.
+    void floodedPrompt()
+    {
+        Mac m;
+        m.seams.fake.addScript(FakeMac::osascript,
+                               "printf '\\033[2J0:96: execution error:\\a bad\\n'\n"
+                               "head -c 4194304 /dev/zero | tr '\\0' x >&2\nexit 1");
+        const std::optional<QString> message = waitTask(apply({"Wi-Fi"}, false));
+        QCOMPARE(message, "0:96: execution error: bad\n" + QString(374, 'x') + "...");
+        QVERIFY(m.sets().isEmpty());
     }
 
     // Through the real runner: a missing osascript and one killed before it answers.

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
+#include "model/DnsStep.h"
 
 #include <QtTest>
 
@@ -123,6 +124,22 @@ private slots:
             calls << QStringList{"-getdnsservers", s.name};
         QCOMPARE(seams.fake.calls(FakeMac::networksetup), calls);
         QCOMPARE(seams.fake.calls(FakeMac::route), (QList<QStringList>{{"-n", "get", "default"}}));
+    }
+
+    // The commands need the name exactly as networksetup printed it; the screen gets it clean.
+    void nameWithEscapes()
+    {
+        const QString raw = "\x1b]0;owned\x07\x1b[31mWi-Fi\x1b[0m\b\b\tCafe";
+        TestSeams seams;
+        FakeMac mac(seams.fake);
+        mac.setState(with([&raw](FakeMacState &s) { s.find("Wi-Fi")->name = raw; }));
+        const QList<NetworkService> services = waitTask(listServices());
+        QCOMPARE(services.size(), 2);
+        QCOMPARE(services[0].name, raw);
+        QCOMPARE(services[0].label(), "Wi-Fi Cafe");
+        const AlertRequest question = DnsStep::changeQuestion(services.mid(0, 1), false);
+        QVERIFY2(question.informativeText.startsWith("• Wi-Fi Cafe: Automatic"),
+                 qPrintable(question.informativeText));
     }
 
     void failedListingRunsNothingElse()

@@ -205,7 +205,7 @@ private slots:
     void importStops_data()
     {
         QTest::addColumn<QString>(
-            "file"); // what the panel gives: "archive", "none", "missing", "text"
+            "file"); // what the panel gives: "archive", "none", "missing", "text", "huge"
         QTest::addColumn<int>("answer"); // of the warning
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("notice");
@@ -215,6 +215,10 @@ private slots:
         QTest::newRow("unreadable file") << "missing" << 0 << 1 << "Restore failed: ";
         QTest::newRow("refused by Pi-hole")
             << "text" << 0 << 1 << "Restore failed: Pi-hole answered with HTTP 400.";
+        // Refused before it is read, not after Pi-hole had it.
+        QTest::newRow("just over 64 MiB")
+            << "huge" << 0 << 1
+            << "Restore failed: huge.zip is 65 MiB, too big for a Pi-hole backup (at most 64 MiB).";
     }
 
     // Nothing reaches Pi-hole unless the user confirmed and the file could be read; Pi-hole's
@@ -234,6 +238,9 @@ private slots:
         QVERIFY(writeAll(scratch.filePath(QStringLiteral("notes.zip")),
                          "not an archive at all, "
                          "only some words"));
+        QFile huge(scratch.filePath(QStringLiteral("huge.zip")));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(64 * 1024 * 1024 + 1));
+        huge.close();
         QVERIFY(pihole.setBlocking(true));
         AppModel &model = rig.start();
 
@@ -241,7 +248,8 @@ private slots:
             {"archive", archive},
             {"none", std::nullopt},
             {"missing", scratch.filePath(QStringLiteral("gone.zip"))},
-            {"text", scratch.filePath(QStringLiteral("notes.zip"))}};
+            {"text", scratch.filePath(QStringLiteral("notes.zip"))},
+            {"huge", scratch.filePath(QStringLiteral("huge.zip"))}};
         rig.seams.alerts->panelAnswers << chosen.value(file);
         rig.seams.alerts->answers << answer;
         waitTask(model.importBackup());
