@@ -450,12 +450,7 @@ private slots:
     void stopsBeforeTheSteps()
     {
         QFETCH(QString, situation);
-        FakeEngineState state;
-        state.installed = true;
-        state.engine = situation == "engine down" ? "stopped" : "running";
-        useEngine(state);
-        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
-        QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
+        QVERIFY(useSetUpPihole(situation == "engine down" ? "stopped" : "running"));
         std::optional<Holder> holder;
         if (situation == "53 taken") {
             holder.emplace(53, true);
@@ -631,12 +626,7 @@ private slots:
     void startWhileTheRunnerIsBusy()
     {
         QFETCH(bool, meanwhile);
-        FakeEngineState state;
-        state.installed = true;
-        state.engine = QStringLiteral("running");
-        useEngine(state);
-        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
-        QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
+        QVERIFY(useSetUpPihole());
         start();
         OperationRunner *op = m_model->startOp();
         const auto busyWith = [&] {
@@ -672,12 +662,7 @@ private slots:
     void startBeforeTheKeychainAnswers()
     {
         QFETCH(bool, late);
-        FakeEngineState state;
-        state.installed = true;
-        state.engine = QStringLiteral("running");
-        useEngine(state);
-        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
-        QVERIFY(!PiholeController::writeFiles(tag, m_webPort, oldPassword));
+        QVERIFY(useSetUpPihole());
         if (late)
             m_seams->secrets->holdingReads = true;
         else
@@ -715,6 +700,17 @@ private:
     {
         m_engine.reset();
         m_engine.emplace(m_seams->fake, state);
+    }
+    // An installed Colima whose engine is in `engine`, and a Pi-hole set up before: oldPassword in
+    // the keychain and in its files.
+    bool useSetUpPihole(const QString &engine = QStringLiteral("running"))
+    {
+        FakeEngineState state;
+        state.installed = true;
+        state.engine = engine;
+        useEngine(state);
+        m_seams->secrets->items.insert(passwordItem, oldPassword.toUtf8());
+        return !PiholeController::writeFiles(tag, m_webPort, oldPassword);
     }
     // The model once its start-up check is in; then its pauses run `scale` times faster while
     // its status loop still sleeps for hours.
