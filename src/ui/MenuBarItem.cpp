@@ -1,6 +1,7 @@
 #include "MenuBarItem.h"
 
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -77,15 +78,16 @@ MenuBarItem::MenuBarItem(AppModel &model, QObject *parent)
     QAction *quit = m_menu.addAction(QStringLiteral("Quit Harborly"));
 
     onTriggered(m_dashboard, [this] { m_model.openDashboard(); });
-    onTriggered(m_pause, [this] { m_model.launchTogglePause(); });
+    onTriggered(m_pause, [this] { m_model.control()->togglePause(); });
     onTriggered(m_startStop, [this] { m_model.launchToggleStartStop(); });
     onTriggered(open, [this] { emit openWindowRequested(); });
     // The application decides whether to ask first (an operation may be running).
     onTriggered(quit, [] { QCoreApplication::quit(); });
 
     for (auto changed : {&AppModel::statusChanged, &AppModel::answeringChanged,
-                         &AppModel::blockingChanged, &AppModel::containerStateChanged})
+                         &AppModel::containerStateChanged})
         connect(&m_model, changed, this, &MenuBarItem::update);
+    connect(m_model.control(), &ControlArea::blockingChanged, this, &MenuBarItem::update);
     update();
 
     m_tray.setToolTip(QStringLiteral("Harborly"));
@@ -128,7 +130,7 @@ void MenuBarItem::update()
     m_status->setText(m_model.statusLine());
     const bool answering = m_model.answering();
     m_dashboard->setEnabled(answering);
-    m_pause->setText(m_model.pauseTitle());
+    m_pause->setText(m_model.control()->pauseTitle());
     m_pause->setEnabled(answering);
     m_startStop->setText(m_model.containerState().isRunning() ? QStringLiteral("Stop Pi-hole")
                                                               : QStringLiteral("Start Pi-hole"));

@@ -4,6 +4,7 @@
 
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QtQml/qqml.h>
 
@@ -12,6 +13,19 @@ struct AppModelForeign {
     QML_FOREIGN(AppModel)
     QML_NAMED_ELEMENT(AppModel)
     QML_UNCREATABLE("The application creates the one model.")
+};
+
+struct ControlAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(ControlArea)
+    QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct OperationForeign {
+    Q_GADGET
+    QML_FOREIGN(Operation)
+    QML_ANONYMOUS
 };
 
 struct OperationRunnerForeign {

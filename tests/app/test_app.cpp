@@ -10,6 +10,7 @@
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -233,13 +234,14 @@ private slots:
         QCOMPARE(main.eval(QStringLiteral(
                      "model.containerState.kind === ContainerState.Kind.dockerDown")),
                  QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.blocking === null && model.notice === null")),
-                 QVariant(true));
-
-        main.model.setBlocking(PiholeBlocking{false, 290.5});
         QCOMPARE(
-            main.eval(QStringLiteral("model.blocking.enabled + ' ' + model.blocking.timerSeconds")),
-            QVariant("false 290.5"));
+            main.eval(QStringLiteral("model.control.blocking === null && model.notice === null")),
+            QVariant(true));
+
+        main.model.control()->setBlocking(PiholeBlocking{false, 290.5});
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.control.blocking.enabled + ' ' + model.control.blocking.timerSeconds")),
+                 QVariant("false 290.5"));
         main.model.setBusy({QStringLiteral("checks")});
         QCOMPARE(main.eval(
                      QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")),
@@ -465,7 +467,8 @@ private slots:
         // From another state, so that every field has to follow.
         model.setStatusChecked(!checked);
         model.setAnswering(!answering);
-        model.setBlocking(PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
+        model.control()->setBlocking(
+            PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
         model.setContainerState(container.isRunning() ? ContainerState::missing()
                                                       : ContainerState::running("healthy"));
 
@@ -473,7 +476,7 @@ private slots:
         model.setAnswering(answering);
         model.setUsedByMac(used);
         model.setContainerState(container);
-        model.setBlocking(blocking);
+        model.control()->setBlocking(blocking);
 
         QCOMPARE(menuTexts(item), texts);
         QCOMPARE(item.dotColourName(), colour);

@@ -6,6 +6,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QTest>
 
@@ -41,8 +42,8 @@ struct Dashboard {
         model->setAnswering(true);
         model->setUsedByMac(true);
         model->setContainerState(ContainerState::running(QStringLiteral("healthy")));
-        model->setSummary(PiholeSummary{18342, 2291, 12.49});
-        model->setBlocking(PiholeBlocking{true, std::nullopt});
+        model->control()->setSummary(PiholeSummary{18342, 2291, 12.49});
+        model->control()->setBlocking(PiholeBlocking{true, std::nullopt});
     }
     ~Dashboard()
     {
@@ -89,7 +90,7 @@ void dashboardShots(Shots &shots)
     }
     {
         Dashboard d;
-        d.model->setBlocking(PiholeBlocking{false, 241.0});
+        d.model->control()->setBlocking(PiholeBlocking{false, 241.0});
         d.model->setLatestTag(QStringLiteral("2026.10.0"));
         d.model->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
@@ -99,16 +100,16 @@ void dashboardShots(Shots &shots)
     {
         Dashboard d;
         d.model->setAnswering(false);
-        d.model->setSummary(std::nullopt);
-        d.model->setBlocking(std::nullopt);
+        d.model->control()->setSummary(std::nullopt);
+        d.model->control()->setBlocking(std::nullopt);
         d.model->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
-        d.model->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
+        d.model->control()->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("not-answering"), scene);
     }
     {
         Dashboard d;
-        d.model->setApiMessage(
+        d.model->control()->setApiMessage(
             QStringLiteral("Pi-hole refused the password. Set it again in step 4 of the wizard."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("api-message"), scene);
@@ -117,8 +118,8 @@ void dashboardShots(Shots &shots)
         Dashboard d;
         d.model->setAnswering(false);
         d.model->setUsedByMac(false);
-        d.model->setSummary(std::nullopt);
-        d.model->setBlocking(std::nullopt);
+        d.model->control()->setSummary(std::nullopt);
+        d.model->control()->setBlocking(std::nullopt);
         d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("stopped"), scene);

@@ -15,6 +15,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QApplication>
 #include <QFile>
@@ -179,8 +180,8 @@ private slots:
         QFETCH(QString, toggle);
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setSummary(summary);
-        board.model->setBlocking(blocking);
+        board.model->control()->setSummary(summary);
+        board.model->control()->setBlocking(blocking);
         // Each value stands above its caption, the four from left to right.
         const QStringList captions{"Queries", "Blocked", "Blocked %", "Blocking"};
         double left = -1;
@@ -243,9 +244,9 @@ private slots:
                 << QStringList{"Start", "Run tests again"};
         QTest::newRow("other work") << true << healthy << false << false
                                     << QStringList{"checks", "restoredns"} << QStringList{"Start"};
-        QTest::newRow("a DNS change") << true << healthy << false << false
-                                      << QStringList{"checks", "applydns"}
-                                      << QStringList{"Start", "Restore my old settings"};
+        QTest::newRow("a DNS change")
+            << true << healthy << false << false << QStringList{"checks", "applydns"}
+            << QStringList{"Start", "Restore my old settings"};
     }
     void enabledRules()
     {
@@ -315,12 +316,12 @@ private slots:
         const QString message = QStringLiteral("Pi-hole refused the password.");
         board.answering(answering);
         QVERIFY(!board.scene->shows(message));
-        board.model->setApiMessage(message);
+        board.model->control()->setApiMessage(message);
         QCOMPARE(board.scene->shows(message), shown);
         if (shown)
             QCOMPARE(board.scene->shownText(message)->property("color").value<QColor>(),
                      board.scene->eval(QStringLiteral("Theme.orange(palette)")).value<QColor>());
-        board.model->setApiMessage(std::nullopt);
+        board.model->control()->setApiMessage(std::nullopt);
         QVERIFY(!board.scene->shows(message));
     }
 
@@ -449,7 +450,8 @@ private slots:
         Board board(palette);
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
         board.model->setLatestTag(QStringLiteral("2026.10.0"));
-        board.model->setApiMessage(QStringLiteral("Pi-hole's web API answered with HTTP 500."));
+        board.model->control()->setApiMessage(
+            QStringLiteral("Pi-hole's web API answered with HTTP 500."));
         board.model->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         board.openLogs();
@@ -572,8 +574,8 @@ private slots:
 
         scene.click(scene.button(QStringLiteral("Pause blocking 5 minutes")));
         QTRY_VERIFY(scene.button(QStringLiteral("Resume blocking")));
-        QVERIFY(model.blockingText().startsWith(QStringLiteral("Paused (")));
-        QVERIFY(scene.shows(model.blockingText()));
+        QVERIFY(model.control()->blockingText().startsWith(QStringLiteral("Paused (")));
+        QVERIFY(scene.shows(model.control()->blockingText()));
         scene.click(scene.button(QStringLiteral("Resume blocking")));
         QTRY_VERIFY(scene.button(QStringLiteral("Pause blocking 5 minutes")));
         QVERIFY(scene.shows(QStringLiteral("On")));

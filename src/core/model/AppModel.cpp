@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "model/Control.h"
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
@@ -66,6 +67,7 @@ AppModel::AppModel(QObject *parent)
     , m_startOp(new OperationRunner(summariser(this), this))
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
+    , m_control(new ControlArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add

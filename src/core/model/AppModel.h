@@ -7,6 +7,8 @@
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
+#include "model/ModelArea.h"
+#include "model/Operation.h"
 #include "model/Status.h"
 #include "model/WizardTypes.h"
 
@@ -24,24 +26,11 @@
 #include <memory>
 #include <optional>
 
+class ControlArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
 class SettingsStore;
-
-// Getter and change-only setter of the observable field m_<name>; <name>Changed is its signal.
-#define HARBORLY_FIELD(Type, name, setter)                                                         \
-    Type name() const { return m_##name; }                                                         \
-    void setter(Type value) { assign(m_##name, std::move(value), &AppModel::name##Changed); }
-
-// The same for an optional field; QML reads <name>Value(), null when absent.
-#define HARBORLY_OPTIONAL(Type, name, setter)                                                      \
-    std::optional<Type> name() const { return m_##name; }                                          \
-    void setter(std::optional<Type> value)                                                         \
-    {                                                                                              \
-        assign(m_##name, std::move(value), &AppModel::name##Changed);                              \
-    }                                                                                              \
-    QVariant name##Value() const { return qmlValue(m_##name); }
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
 // the command-sequence runners, and the operations. Main thread only. The operations are
@@ -49,6 +38,10 @@ class SettingsStore;
 // sit beside them in a header of the same name.
 class AppModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/Control.h")
+
+    // The areas, each with its own state and operations.
+    Q_PROPERTY(ControlArea *control READ control CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
     // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
@@ -108,9 +101,6 @@ class AppModel : public QObject {
     Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
     Q_PROPERTY(bool usedByMac READ usedByMac NOTIFY usedByMacChanged)
     Q_PROPERTY(bool statusChecked READ statusChecked NOTIFY statusCheckedChanged)
-    Q_PROPERTY(QVariant summary READ summaryValue NOTIFY summaryChanged)
-    Q_PROPERTY(QVariant blocking READ blockingValue NOTIFY blockingChanged)
-    Q_PROPERTY(QVariant apiMessage READ apiMessageValue NOTIFY apiMessageChanged)
     Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
                    bannerDismissedChanged)
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
@@ -130,12 +120,6 @@ class AppModel : public QObject {
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
     Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
     Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
-    // Control.cpp: the statistics and the blocking state as the dashboard shows them.
-    Q_PROPERTY(QString queriesText READ queriesText NOTIFY summaryChanged)
-    Q_PROPERTY(QString blockedText READ blockedText NOTIFY summaryChanged)
-    Q_PROPERTY(QString percentBlockedText READ percentBlockedText NOTIFY summaryChanged)
-    Q_PROPERTY(QString blockingText READ blockingText NOTIFY blockingChanged)
-    Q_PROPERTY(QString pauseTitle READ pauseTitle NOTIFY blockingChanged)
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -157,6 +141,8 @@ public:
         return ports;
     }
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
+
+    ControlArea *control() const { return m_control; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -317,32 +303,6 @@ public:
     // What the live test opens, with a made-up example name, and how long it looks.
     static QString browserTestExplanation();
 
-    // --- Day-to-day control (Control.cpp)
-
-    // Today's statistics and the blocking state; on failure apiMessage says why and the old
-    // figures stay.
-    QCoro::Task<> refreshStats();
-    // Blocking off for five minutes (Pi-hole ends the pause itself), or on again; the result goes
-    // to notice.
-    QCoro::Task<> pauseBlocking();
-    QCoro::Task<> resumeBlocking();
-    // Resumes while blocking is known to be off, otherwise pauses.
-    QCoro::Task<> togglePause();
-    Q_INVOKABLE void launchPauseBlocking();
-    Q_INVOKABLE void launchResumeBlocking();
-    Q_INVOKABLE void launchTogglePause();
-    static constexpr int pauseSeconds = 300;
-    // "-" for what is not known; see ControlRules (Control.h).
-    QString queriesText() const;
-    QString blockedText() const;
-    QString percentBlockedText() const;
-    QString blockingText() const;
-    // The title of the toggle of togglePause.
-    QString pauseTitle() const;
-    // The Pi-hole tests (not waiting), the blocking test and the Mac DNS test, one after the other.
-    QCoro::Task<> runTestsAgain();
-    Q_INVOKABLE void launchRunTestsAgain();
-
     // --- Container lifecycle and logs (Lifecycle.cpp)
 
     // Starts the container, starting Colima on maintOp first when the engine does not answer;
@@ -455,9 +415,6 @@ public:
     HARBORLY_FIELD(bool, answering, setAnswering)
     HARBORLY_FIELD(bool, usedByMac, setUsedByMac)
     HARBORLY_FIELD(bool, statusChecked, setStatusChecked)
-    HARBORLY_OPTIONAL(PiholeSummary, summary, setSummary)
-    HARBORLY_OPTIONAL(PiholeBlocking, blocking, setBlocking)
-    HARBORLY_OPTIONAL(QString, apiMessage, setApiMessage)
     HARBORLY_FIELD(bool, bannerDismissed, setBannerDismissed)
     HARBORLY_FIELD(QString, logText, setLogText)
     bool following() const { return m_following; } // written by setFollowing and its follower
@@ -510,9 +467,6 @@ signals:
     void answeringChanged();
     void usedByMacChanged();
     void statusCheckedChanged();
-    void summaryChanged();
-    void blockingChanged();
-    void apiMessageChanged();
     void bannerDismissedChanged();
     void logTextChanged();
     void followingChanged();
@@ -567,10 +521,6 @@ private:
 
     // BrowserStep.cpp
     QCoro::Task<> scanBrowsers();
-
-    // Control.cpp
-    QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
-                                 QString failurePrefix);
 
     // SetupSteps.cpp
     QCoro::Task<> afterInstall(bool succeeded);
@@ -640,9 +590,6 @@ private:
     bool m_answering = false;
     bool m_usedByMac = false;
     bool m_statusChecked = false;
-    std::optional<PiholeSummary> m_summary;
-    std::optional<PiholeBlocking> m_blocking;
-    std::optional<QString> m_apiMessage;
     bool m_bannerDismissed = false;
     QString m_logText;
     bool m_following = false;
@@ -651,6 +598,7 @@ private:
     bool m_launchAtLogin = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
+    ControlArea *m_control;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.
@@ -664,6 +612,3 @@ private:
     QCoro::Task<> m_passwordLoad;
     QCoro::Task<> m_startup;
 };
-
-#undef HARBORLY_FIELD
-#undef HARBORLY_OPTIONAL

@@ -4,6 +4,7 @@
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
@@ -145,10 +146,10 @@ QCoro::Task<> AppModel::statusPass(bool includeStats)
 
     if (!m_answering) {
         // Nothing can be known about a Pi-hole that does not answer.
-        setSummary(std::nullopt);
-        setBlocking(std::nullopt);
+        m_control->setSummary(std::nullopt);
+        m_control->setBlocking(std::nullopt);
     } else if (includeStats && !m_adminPassword.isEmpty()) {
-        co_await refreshStats();
+        co_await m_control->refreshStats();
     }
 }
 

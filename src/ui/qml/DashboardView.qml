@@ -100,10 +100,10 @@ Item {
 
                         Repeater {
                             model: [
-                                { caption: "Queries", value: view.model.queriesText },
-                                { caption: "Blocked", value: view.model.blockedText },
-                                { caption: "Blocked %", value: view.model.percentBlockedText },
-                                { caption: "Blocking", value: view.model.blockingText }
+                                { caption: "Queries", value: view.model.control.queriesText },
+                                { caption: "Blocked", value: view.model.control.blockedText },
+                                { caption: "Blocked %", value: view.model.control.percentBlockedText },
+                                { caption: "Blocking", value: view.model.control.blockingText }
                             ]
 
                             ColumnLayout {
@@ -127,8 +127,8 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        visible: view.model.apiMessage !== null && view.model.answering
-                        text: view.model.apiMessage ?? ""
+                        visible: view.model.control.apiMessage !== null && view.model.answering
+                        text: view.model.control.apiMessage ?? ""
                         font: Theme.callout
                         color: Theme.orange(palette)
                         wrapMode: Text.Wrap
@@ -144,9 +144,9 @@ Item {
                     onClicked: view.model.openDashboard()
                 }
                 Button {
-                    text: view.model.pauseTitle
+                    text: view.model.control.pauseTitle
                     enabled: view.model.answering
-                    onClicked: view.model.launchTogglePause()
+                    onClicked: view.model.control.togglePause()
                 }
                 Button {
                     text: "Start"
@@ -179,7 +179,7 @@ Item {
                     busy: view.model.busy.indexOf("pihole") >= 0
                           || view.model.busy.indexOf("blocking") >= 0
                           || view.model.busy.indexOf("system") >= 0
-                    action: () => view.model.launchRunTestsAgain()
+                    action: () => view.model.control.runTestsAgain()
                 }
             }
 

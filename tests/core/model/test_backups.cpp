@@ -4,12 +4,13 @@
 
 #include "EngineRig.h"
 #include "LocalRig.h"
-#include "api/PiholeAPI.h"
-#include "container/DockerCLI.h"
-#include "model/Backups.h"
 #include "RealPeers.h"
 #include "TeleporterAnswers.h"
 #include "TestMain.h"
+#include "api/PiholeAPI.h"
+#include "container/DockerCLI.h"
+#include "model/Backups.h"
+#include "model/Control.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -178,7 +179,7 @@ private slots:
         QVERIFY(writeAll(archive, pihole.download()));
         QVERIFY(pihole.setBlocking(true));
         AppModel &model = rig.start();
-        QCOMPARE(model.blocking().value_or(PiholeBlocking{}).enabled, true);
+        QCOMPARE(model.control()->blocking().value_or(PiholeBlocking{}).enabled, true);
 
         rig.seams.alerts->panelAnswers << archive;
         rig.seams.alerts->answers << 0;
@@ -196,10 +197,10 @@ private slots:
         QCOMPARE(warning.buttons, (QStringList{"Restore backup", "Cancel"}));
 
         QCOMPARE(pihole.blocking(), std::optional(false));
-        QCOMPARE(model.apiMessage(), std::nullopt);
-        QVERIFY(model.blocking());
-        QCOMPARE(model.blocking()->enabled, false);
-        QVERIFY(model.summary());
+        QCOMPARE(model.control()->apiMessage(), std::nullopt);
+        QVERIFY(model.control()->blocking());
+        QCOMPARE(model.control()->blocking()->enabled, false);
+        QVERIFY(model.control()->summary());
     }
 
     void importStops_data()

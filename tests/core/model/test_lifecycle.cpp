@@ -4,11 +4,12 @@
 
 #include "EngineRig.h"
 #include "FakeProcesses.h"
+#include "RealPeers.h"
+#include "TestMain.h"
 #include "commands/Tools.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
-#include "RealPeers.h"
-#include "TestMain.h"
+#include "model/Control.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -93,10 +94,10 @@ private slots:
         waitTask(model.startPiholeNow());
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Starting Colima"));
         QVERIFY(!model.bannerDismissed());
-        QTRY_VERIFY_WITH_TIMEOUT(model.summary(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.control()->summary(), 20000);
         QVERIFY(model.answering());
         QCOMPARE(model.containerState(), ContainerState::running(QStringLiteral("healthy")));
-        QVERIFY(model.summary());
+        QVERIFY(model.control()->summary());
         QVERIFY(!model.notice());
         QCOMPARE(model.icon(), MenuIcon::protecting);
         QVERIFY(model.maintOp()->lines().contains(QStringLiteral("> colima start")));
@@ -134,7 +135,7 @@ private slots:
             QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
         AppModel &model = rig.start();
         model.setBannerDismissed(true);
-        model.setSummary(std::nullopt);
+        model.control()->setSummary(std::nullopt);
 
         QElapsedTimer took;
         took.start();
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(!model.maintOp()->running() && model.maintOp()->title().isEmpty());
         QTEST(int(rig.dockerCalls(DockerCLI::Lines::startContainer())), "starts");
         QTEST(model.answering(), "answering");
-        QCOMPARE(model.summary().has_value(), model.answering());
+        QCOMPARE(model.control()->summary().has_value(), model.answering());
         QFETCH(QString, notice);
         QCOMPARE(model.notice().value_or(QString()), notice);
     }
@@ -196,20 +197,20 @@ private slots:
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QCOMPARE(model.containerState(), ContainerState::stopped(QStringLiteral("exited")));
         QVERIFY(!model.answering());
-        QVERIFY(!model.summary());
+        QVERIFY(!model.control()->summary());
 
         waitTask(model.toggleStartStop());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
         QVERIFY(model.answering());
 
-        model.setSummary(std::nullopt);
+        model.control()->setSummary(std::nullopt);
         QElapsedTimer took;
         took.start();
         waitTask(model.restartPihole());
         QVERIFY(took.elapsed() >= 2900);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::restartContainer()), 1);
         QVERIFY(model.answering());
-        QVERIFY(model.summary()); // the refresh after a restart reads the statistics
+        QVERIFY(model.control()->summary()); // the refresh after a restart reads the statistics
         QVERIFY(!model.notice());
 
         QVERIFY(docker(DockerCLI::Lines::removeContainer()).succeeded());

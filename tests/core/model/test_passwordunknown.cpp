@@ -5,6 +5,7 @@
 #include "api/PiholeAPI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,7 +88,7 @@ private slots:
         Rig rig(late);
         QVERIFY(rig.pihole.listen());
         rig.model->setWebPort(rig.pihole.port());
-        QCoro::Task<> pause = rig.model->pauseBlocking();
+        QCoro::Task<> pause = rig.model->control()->pauseBlocking();
         if (late)
             rig.answer();
         waitTask(std::move(pause));

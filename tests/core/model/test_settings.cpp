@@ -6,15 +6,16 @@
 
 #include "EngineRig.h"
 #include "LocalRig.h"
+#include "RealPeers.h"
+#include "TestMain.h"
 #include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
 #include "commands/Tools.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
+#include "model/Control.h"
 #include "model/WizardRules.h"
-#include "RealPeers.h"
-#include "TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,8 +106,8 @@ private slots:
         QTest::addColumn<QString>("busy"); // the runner that has other work: "maint", "start"
         QTest::addColumn<QString>("notice"); // empty: none at all
         QTest::newRow("the current port, which Pi-hole holds") << 8083 << "" << QString();
-        QTest::newRow("a port another program holds")
-            << 8085 << "" << "Port 8085 is already in use.";
+        QTest::newRow("a port another program holds") << 8085 << ""
+                                                      << "Port 8085 is already in use.";
         QTest::newRow("not an admin port")
             << 8091 << ""
             << "Port 8091 cannot be used: the admin page takes a port from 8080 "
@@ -140,8 +141,9 @@ private slots:
         QCOMPARE(runner->title(), busy.isEmpty() ? QString() : QStringLiteral("Something else"));
         QVERIFY(busy == "maint" || model.maintOp()->title().isEmpty());
         rig.pihole.clearRequests();
-        waitTask(model.refreshStats());
-        QVERIFY(model.summary() && !model.apiMessage()); // still the stand-in on the old port
+        waitTask(model.control()->refreshStats());
+        QVERIFY(model.control()->summary() &&
+                !model.control()->apiMessage()); // still the stand-in on the old port
         QVERIFY(rig.pihole.requests().size() > 0);
         runner->cancel();
         QTRY_VERIFY(!runner->running());
@@ -153,7 +155,7 @@ private slots:
     {
         LocalRig rig(false);
         AppModel &model = rig.start();
-        QVERIFY(model.summary());
+        QVERIFY(model.control()->summary());
         QCOMPARE(rig.pihole.sessionCount(), 1);
 
         model.changeWebPort(8086);
@@ -165,9 +167,9 @@ private slots:
         QTRY_COMPARE(rig.pihole.sessionCount(), 0);
         StandInPihole moved(StandInPihole::Options{LocalRig::password, {}});
         QVERIFY(moved.listen(8086));
-        model.setSummary(std::nullopt);
-        waitTask(model.refreshStats());
-        QVERIFY(model.summary());
+        model.control()->setSummary(std::nullopt);
+        waitTask(model.control()->refreshStats());
+        QVERIFY(model.control()->summary());
         QCOMPARE(moved.sessionCount(), 1);
     }
 
@@ -232,9 +234,9 @@ private slots:
         QCOMPARE(webAnswersOn(port), !composeBreaks);
         QVERIFY(!webAnswersOn(8081));
         if (!composeBreaks) {
-            model.setSummary(std::nullopt);
-            waitTask(model.refreshStats());
-            QVERIFY(model.summary());
+            model.control()->setSummary(std::nullopt);
+            waitTask(model.control()->refreshStats());
+            QVERIFY(model.control()->summary());
         }
     }
 
@@ -490,7 +492,7 @@ private slots:
         LocalRig rig;
         for (int i = 0; i < 16; ++i) {
             AppModel &model = rig.start();
-            QVERIFY(model.summary());
+            QVERIFY(model.control()->summary());
             model.signOutBeforeQuit();
             rig.model.reset();
         }
@@ -498,8 +500,8 @@ private slots:
         QCOMPARE(rig.requests(QStringLiteral("DELETE"), QStringLiteral("/api/auth")), 16);
         QCOMPARE(rig.pihole.sessionCount(), 0);
         AppModel &last = rig.start();
-        QVERIFY(last.summary());
-        QVERIFY(!last.apiMessage());
+        QVERIFY(last.control()->summary());
+        QVERIFY(!last.control()->apiMessage());
     }
 
     // A logout waiting behind a call that hangs does not hold Harborly's quit for long.
@@ -510,7 +512,7 @@ private slots:
         StandInPihole::Fault slow;
         slow.delayMs = 20000;
         rig.pihole.inject(QStringLiteral("/api/stats/summary"), slow);
-        [[maybe_unused]] QCoro::Task<> hanging = model.refreshStats();
+        [[maybe_unused]] QCoro::Task<> hanging = model.control()->refreshStats();
         QElapsedTimer took;
         took.start();
         model.signOutBeforeQuit();
@@ -538,8 +540,8 @@ private slots:
         stranger.configure(LocalRig::webPort, LocalRig::password);
         QVERIFY(waitTask(stranger.summary()));
         AppModel &model = rig.start();
-        QCOMPARE(model.apiMessage(), PiholeAPIError::seatsExceeded().description());
-        QCOMPARE(model.apiMessage(),
+        QCOMPARE(model.control()->apiMessage(), PiholeAPIError::seatsExceeded().description());
+        QCOMPARE(model.control()->apiMessage(),
                  QStringLiteral("All of Pi-hole's login sessions are taken. Unused ones expire "
                                 "after 30 minutes: wait a while and try again."));
     }

@@ -12,6 +12,7 @@
 #include "commands/Tools.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -126,8 +127,8 @@ private slots:
         QCOMPARE(fileText(PiholeController::envFilePath()),
                  "FTLCONF_webserver_api_password=" + password + "\n");
         // The status refresh after the test logged in with the password from the file.
-        QVERIFY(m_model->summary());
-        QCOMPARE(m_model->apiMessage(), std::nullopt);
+        QVERIFY(m_model->control()->summary());
+        QCOMPARE(m_model->control()->apiMessage(), std::nullopt);
 
         waitTask(m_model->runBlockingTest());
         const std::optional<BlockingTestResult> blocking = m_model->blockingTest();

@@ -12,6 +12,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -228,8 +229,8 @@ private slots:
         QCOMPARE(rig.model->statusLine(),
                  QStringLiteral("Pi-hole is answering and this Mac uses it"));
         QVERIFY(!rig.model->showDeadDNSBanner());
-        QCOMPARE(rig.model->summary(), std::optional(PiholeSummary{200, 50, 25.0}));
-        QVERIFY(rig.model->blocking());
+        QCOMPARE(rig.model->control()->summary(), std::optional(PiholeSummary{200, 50, 25.0}));
+        QVERIFY(rig.model->control()->blocking());
 
         // The computed values tell the screens when they change.
         QSignalSpy iconChanged(rig.model.get(),
@@ -243,8 +244,8 @@ private slots:
         QCOMPARE(rig.model->statusLine(),
                  QStringLiteral("This Mac uses Pi-hole, but Pi-hole is not answering"));
         QVERIFY(rig.model->showDeadDNSBanner());
-        QVERIFY(!rig.model->summary());
-        QVERIFY(!rig.model->blocking());
+        QVERIFY(!rig.model->control()->summary());
+        QVERIFY(!rig.model->control()->blocking());
         rig.model->setBannerDismissed(true);
         QVERIFY(!rig.model->showDeadDNSBanner());
         QCOMPARE(rig.model->icon(), MenuIcon::notAnswering);
@@ -317,10 +318,10 @@ private slots:
         rig.model->setWebPort(pihole.port());
         rig.model->setAdminPassword(adminPassword);
         const PiholeSummary old{7, 7, 100.0};
-        rig.model->setSummary(old);
-        rig.model->setBlocking(PiholeBlocking{false, 12.0});
+        rig.model->control()->setSummary(old);
+        rig.model->control()->setBlocking(PiholeBlocking{false, 12.0});
         const QString earlier = QStringLiteral("an earlier failure");
-        rig.model->setApiMessage(earlier);
+        rig.model->control()->setApiMessage(earlier);
         pihole.clearRequests();
 
         waitTask(rig.model->refreshStatus(includeStats));
@@ -329,15 +330,15 @@ private slots:
         // Not even tried: no request at all, and the last statistics message stays.
         if (!fetched) {
             QCOMPARE(pihole.requests().size(), 0);
-            QCOMPARE(rig.model->apiMessage(), std::optional(earlier));
+            QCOMPARE(rig.model->control()->apiMessage(), std::optional(earlier));
         }
         if (after == QLatin1String("none")) {
-            QVERIFY(!rig.model->summary());
-            QVERIFY(!rig.model->blocking());
+            QVERIFY(!rig.model->control()->summary());
+            QVERIFY(!rig.model->control()->blocking());
         } else {
-            QCOMPARE(*rig.model->summary(),
+            QCOMPARE(*rig.model->control()->summary(),
                      after == QLatin1String("new") ? (PiholeSummary{200, 50, 25.0}) : old);
-            QVERIFY(rig.model->blocking());
+            QVERIFY(rig.model->control()->blocking());
         }
     }
 
