@@ -199,10 +199,10 @@ struct Rig {
         const QString tool = seams.fake.path(FakeMac::scutil);
         const QString aside = tool + QStringLiteral(".held");
         QVERIFY(QFile::copy(tool, aside));
-        seams.fake.addScript(FakeMac::scutil,
-                             QStringLiteral("while [ ! -e %1 ]; do sleep 0.01; done\nexec %2 \"$@\"\n")
-                                 .arg(FakeRoot::shellQuote(resolverGate()),
-                                      FakeRoot::shellQuote(aside)));
+        seams.fake.addScript(
+            FakeMac::scutil,
+            QStringLiteral("while [ ! -e %1 ]; do sleep 0.01; done\nexec %2 \"$@\"\n")
+                .arg(FakeRoot::shellQuote(resolverGate()), FakeRoot::shellQuote(aside)));
     }
     void releaseResolverReads() { writeFile(resolverGate(), {}); }
     QString resolverGate() const { return seams.state.path() + QStringLiteral("/resolver-gate"); }
