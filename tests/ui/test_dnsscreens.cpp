@@ -193,6 +193,19 @@ struct Rig {
         for (const QString &id : bundleIds)
             seams.workspace->installed.insert(id);
     }
+    // Every read of the servers macOS uses waits from here on until the gate is opened.
+    void holdResolverReads()
+    {
+        const QString tool = seams.fake.path(FakeMac::scutil);
+        const QString aside = tool + QStringLiteral(".held");
+        QVERIFY(QFile::copy(tool, aside));
+        seams.fake.addScript(
+            FakeMac::scutil,
+            QStringLiteral("while [ ! -e %1 ]; do sleep 0.01; done\nexec %2 \"$@\"\n")
+                .arg(FakeRoot::shellQuote(resolverGate()), FakeRoot::shellQuote(aside)));
+    }
+    void releaseResolverReads() { writeFile(resolverGate(), {}); }
+    QString resolverGate() const { return seams.state.path() + QStringLiteral("/resolver-gate"); }
 };
 
 } // namespace
@@ -485,10 +498,17 @@ private slots:
         QCOMPARE(scene.buttons(), (QStringList{allow, "Browser test"}));
         QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
 
-        // Return presses the default button.
+        // Return presses the default button. The boxes come at once, while the servers macOS
+        // uses (for the sentence on automatic mode) are still being read.
+        rig.holdResolverReads();
+        const auto released = qScopeGuard([&] { rig.releaseResolverReads(); });
+        const qsizetype reads = rig.seams.fake.calls(FakeMac::scutil).size();
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QTRY_VERIFY(scene.shows(QStringLiteral("Google Chrome")));
+        QVERIFY(scene.shows(QStringLiteral("Google Chrome")));
+        QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
+        QTRY_COMPARE(rig.seams.fake.calls(FakeMac::scutil).size(), reads + 1); // held
+        rig.releaseResolverReads();
         QVERIFY(watch.opened() > 0);
         QVERIFY(rig.seams.reopenSettings()->value("browserReadAllowed").toBool());
         QVERIFY(!scene.shows(consentText));

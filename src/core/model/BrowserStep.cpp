@@ -127,12 +127,17 @@ QCoro::Task<> AppModel::checkBrowsersAgain()
 QCoro::Task<> AppModel::scanBrowsers()
 {
     const Alive alive(this);
+    const QList<BrowserInfo> scanned = BrowserInspector::scan(QDir::homePath());
+    // A list not read yet would read as "no browser" for as long as the resolver takes: the
+    // boxes come at once, the sentence on automatic mode with the servers. A list already shown
+    // stays until then, so that its sentence does not blink.
+    if (m_browsers.isEmpty())
+        setBrowsers(scanned);
     // The servers macOS uses decide what a browser in automatic mode does.
     const ResolverReport report = co_await DNSConfigurator::resolverReport();
     if (!alive)
         co_return;
-    setBrowsers(BrowserStep::withAutomaticUpgrade(BrowserInspector::scan(QDir::homePath()),
-                                                  report.defaultServers));
+    setBrowsers(BrowserStep::withAutomaticUpgrade(scanned, report.defaultServers));
 }
 
 QCoro::Task<> AppModel::runBrowserTest()

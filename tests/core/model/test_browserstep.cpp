@@ -218,7 +218,10 @@ private slots:
         QVERIFY(rig.model->browsers().isEmpty());
         QVERIFY(!rig.model->browserReadAllowed());
 
-        waitTask(rig.model->allowBrowserCheck());
+        // The list is there at once, before the servers macOS uses have been read.
+        QCoro::Task<> allowed = rig.model->allowBrowserCheck();
+        QCOMPARE(rig.model->browsers().size(), 5);
+        waitTask(allowed);
         QVERIFY(watch.opened() > 0);
         QCOMPARE(rig.model->browsers().size(), 5);
         QCOMPARE(rig.browser("chrome").detail, "Secure DNS is off. Good.");

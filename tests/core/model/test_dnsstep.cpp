@@ -59,18 +59,30 @@ QSet<QString> testNames(const QSet<QString> &names)
     return found;
 }
 
-// Every value busy took, in turn.
+// Every value busy took, in turn, and whether the status had the Mac on Pi-hole then.
 struct BusyLog {
     QList<QSet<QString>> seen;
+    QList<bool> usedByMac;
     explicit BusyLog(AppModel *model)
     {
-        QObject::connect(model, &AppModel::busyChanged, model,
-                         [this, model] { seen << model->busy(); });
+        QObject::connect(model, &AppModel::busyChanged, model, [this, model] {
+            seen << model->busy();
+            usedByMac << model->usedByMac();
+        });
     }
     bool held(const QString &key) const
     {
         return std::any_of(seen.cbegin(), seen.cend(),
                            [&](const QSet<QString> &keys) { return keys.contains(key); });
+    }
+    // The status when `key` was first taken; absent when it never was.
+    std::optional<bool> usedByMacWhenTaken(const QString &key) const
+    {
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            if (seen[i].contains(key))
+                return usedByMac[i];
+        }
+        return std::nullopt;
     }
 };
 
@@ -203,6 +215,7 @@ private slots:
 
         waitTask(rig.model->loadServices());
         QCOMPARE(rig.model->selectedServices(), QSet<QString>{"Wi-Fi"});
+        QCOMPARE(rig.model->icon(), MenuIcon::notUsed);
         rig.model->setPiholeOnly(piholeOnly);
         rig.seams.alerts->answers = {0};
         waitTask(rig.model->applyDNS(), std::chrono::seconds(30));
@@ -233,6 +246,9 @@ private slots:
         QCOMPARE(rig.seams.reopenSettings()->value("wizardFinished").toBool(), piholeTested);
         QVERIFY(busy.held(WizardKeys::applydns) && busy.held(WizardKeys::system));
         QVERIFY(rig.model->busy().isEmpty());
+        // The status knew of the change before its test began, not only after.
+        QCOMPARE(busy.usedByMacWhenTaken(WizardKeys::system), std::optional(true));
+        QCOMPARE(rig.model->icon(), MenuIcon::protecting);
 
         // And back: macOS is asked what it kept, and the step is no longer tested.
         rig.seams.alerts->answers = {0};
@@ -247,6 +263,7 @@ private slots:
         QVERIFY(set >= 0);
         QCOMPARE(calls.value(set + 1), (QStringList{"-getdnsservers", "Wi-Fi"}));
         QVERIFY(!rig.model->outcomes().contains(WizardKeys::system));
+        QCOMPARE(rig.model->icon(), MenuIcon::notUsed); // at once, not at the next poll
         QVERIFY(busy.held(WizardKeys::restoredns));
         QVERIFY(rig.model->busy().isEmpty());
     }
@@ -260,25 +277,30 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("webPort");
         QTest::addColumn<QString>("sentence");
+        QTest::addColumn<int>("reads"); // of the query log; -1: not fixed
         const QString notFirst = " The first DNS server macOS uses is not Pi-hole.";
         const QStringList routerFirst{"192.168.1.1", "127.0.0.1"};
         const QStringList onPihole{"127.0.0.1"};
         QTest::newRow("the router answers")
             << routerFirst << true << RunningPihole::password << RunningPihole::webPort
             << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log." +
-                notFirst;
+                notFirst
+            << 4;
         QTest::newRow("the router is down: Pi-hole second")
             << routerFirst << false << RunningPihole::password << RunningPihole::webPort
             << "3 of 3 test lookups through the system resolver showed up in Pi-hole's log." +
-                notFirst;
+                notFirst
+            << -1;
         QTest::newRow("wrong password")
             << onPihole << true << "not-the-password" << RunningPihole::webPort
             << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. "
-               "(Could not read the log: Pi-hole refused the admin password.)";
+               "(Could not read the log: Pi-hole refused the admin password.)"
+            << 0;
         QTest::newRow("no API on the port")
             << onPihole << true << RunningPihole::password << RunningPihole::webPort + 1
             << "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. "
-               "(Could not read the log: Pi-hole did not answer on 127.0.0.1.)";
+               "(Could not read the log: Pi-hole did not answer on 127.0.0.1.)"
+            << -1;
     }
     void systemTestFails()
     {
@@ -298,11 +320,19 @@ private slots:
         }
 
         const QSet<QString> before = testNames(rig.pihole->askedNames());
+        const int readsBefore = rig.pihole->requests("/api/queries");
         QCoro::Task<> test = rig.model->runSystemTest();
         waitTask(rig.model->runSystemTest()); // a second press while it runs does nothing
         QVERIFY(rig.model->busy().contains(WizardKeys::system));
         waitTask(test, std::chrono::seconds(30));
         QCOMPARE(rig.model->systemTestDetail(), sentence);
+        // Four reads for names that never come, none without a session.
+        const int made = rig.pihole->requests("/api/queries") - readsBefore;
+        QFETCH(int, reads);
+        if (reads >= 0)
+            QCOMPARE(made, reads);
+        else
+            QVERIFY2(made <= 4, qPrintable(QString::number(made)));
         QVERIFY((testNames(rig.pihole->askedNames()) - before).size() <= 3);
         const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::system);
         QVERIFY(rig.model->outcomes().contains(WizardKeys::system));

@@ -152,25 +152,33 @@ private slots:
 
     void startWithEngineDown_data()
     {
-        QTest::addColumn<bool>("colimaThere");
-        QTest::addColumn<bool>("colimaFails");
+        QTest::addColumn<QString>("colimaDoes"); // "missing", "fails", "starts nothing"
+        QTest::addColumn<int>("starts"); // `docker start pihole` runs
         QTest::addColumn<QString>("notice");
         QTest::newRow("no Colima")
-            << false << false << "Colima is not installed. Use step 3 of the wizard.";
-        QTest::newRow("Colima fails") << true << true << "Colima did not start. See the log.";
+            << "missing" << 0 << "Colima is not installed. Use step 3 of the wizard.";
+        QTest::newRow("Colima fails") << "fails" << 0 << "Colima did not start. See the log.";
+        // Docker may answer only a moment after Colima says it started: the container is
+        // started all the same, and Docker's own word tells what went wrong.
+        QTest::newRow("Colima starts, Docker stays down")
+            << "starts nothing" << 1 << "Docker is not running. Start Colima first (step 3).";
     }
 
-    // A Colima that is missing or does not start: a notice, and no container command at all.
+    // A Colima that is missing or does not start: a notice, and no container command at all. One
+    // that starts without bringing Docker up: the container start says why it failed.
     void startWithEngineDown()
     {
-        QFETCH(bool, colimaThere);
-        QFETCH(bool, colimaFails);
+        QFETCH(QString, colimaDoes);
         EngineRig rig;
         QVERIFY(rig.setUp());
         QVERIFY(colima(ColimaManager::Lines::stop()).succeeded());
-        rig.engine->update([&](FakeEngineState &s) { s.scenario.colimaStartFails = colimaFails; });
-        if (!colimaThere)
-            QVERIFY(QFile::remove(rig.seams.fake.path(rig.engine->macPath("colima"))));
+        rig.engine->update(
+            [&](FakeEngineState &s) { s.scenario.colimaStartFails = colimaDoes == "fails"; });
+        const QString colimaPath = rig.engine->macPath("colima");
+        if (colimaDoes == "missing")
+            QVERIFY(QFile::remove(rig.seams.fake.path(colimaPath)));
+        else if (colimaDoes == "starts nothing")
+            rig.seams.fake.addTool(colimaPath);
         AppModel &model = rig.start();
 
         waitTask(model.startPiholeNow());
@@ -178,8 +186,8 @@ private slots:
         QFETCH(QString, notice);
         QTRY_COMPARE(model.notice().value_or(QString()), notice);
         QCOMPARE(model.maintOp()->succeeded(),
-                 colimaThere ? std::optional<bool>(false) : std::nullopt);
-        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 0);
+                 colimaDoes == "missing" ? std::nullopt : std::optional(colimaDoes != "fails"));
+        QTEST(int(rig.dockerCalls(DockerCLI::Lines::startContainer())), "starts");
         QVERIFY(!model.answering());
     }
 

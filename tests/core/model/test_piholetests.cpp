@@ -491,6 +491,52 @@ private slots:
         QCOMPARE(asked.buttons, (QStringList{"Restart Colima", "Cancel"}));
     }
 
+    // After Colima's restart with the forwarder that also carries UDP, the Pi-hole test runs again
+    // by itself; after a restart that failed it does not, and its rows stay as they were.
+    void udpFixThenTests_data()
+    {
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("Colima restarted") << true;
+        QTest::newRow("Colima did not restart") << false;
+    }
+    void udpFixThenTests()
+    {
+        QFETCH(bool, restarts);
+        Rig rig;
+        rig.start();
+        if (!restarts)
+            rig.seams.fake.addTool(
+                colimaPath,
+                FakeAnswer{{}, QStringLiteral("FATA[0002] error starting vm: exit status 1\n"), 1});
+        const QList<CheckRow> before{
+            row("container", "Container", S::ok, "running"),
+            row("admin", "Admin page", S::ok, "answers"),
+            row("dns", "DNS", S::failed, "No answer over UDP, but TCP works.")};
+        rig.model->setPiholeChecks(before);
+        // The follow-up's tool refresh finds compose again: the moment it has ended.
+        rig.model->setComposeAvailable(false);
+        QSignalSpy busy(rig.model.get(), &AppModel::busyChanged);
+        rig.seams.alerts->answers = {0};
+
+        waitTask(rig.model->fixUDPForwarding());
+        QCOMPARE(rig.model->startOp()->title(), QStringLiteral("Restarting Colima"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->composeAvailable(), 20000);
+        QCOMPARE(rig.model->startOp()->succeeded(), std::optional(restarts));
+        QCOMPARE(busy.isEmpty(), !restarts);
+        if (restarts) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.model->outcomes().contains(WizardKeys::pihole), 20000);
+            QVERIFY(rig.model->outcomes().value(WizardKeys::pihole).passed);
+            QCOMPARE(rig.model->piholeChecks().size(), 3);
+            for (const CheckRow &r : rig.model->piholeChecks())
+                QVERIFY2(r.state == S::ok, qPrintable(r.id + ": " + r.detail));
+        } else {
+            QVERIFY(rig.model->outcomes().isEmpty());
+            QCOMPARE(rig.model->piholeChecks(), before);
+            QCOMPARE(rig.inspections(), 0);
+            QCOMPARE(rig.pageRequests(), 0);
+        }
+    }
+
     void blockingTest_data()
     {
         // How each tracker name, in order, and the normal name come back: "nx", "zero",

@@ -7,7 +7,9 @@
 #include "EngineRig.h"
 #include "LocalRig.h"
 #include "RealPeers.h"
+#include "TestFiles.h"
 #include "TestMain.h"
+#include "ToolOverrides.h"
 #include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
 #include "commands/Tools.h"
@@ -463,23 +465,63 @@ private slots:
         }
     }
 
-    // Docker's failure is reported, and Harborly's own traces go all the same.
-    void removalWhileDockerIsDown()
+    // Docker's failure is reported, the container's before the volumes', and Harborly's own traces
+    // go all the same.
+    void removalDockerFails_data()
     {
+        QTest::addColumn<bool>("dockerDown");
+        // What Docker does not remove: "container", "volumes".
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("reason");
+        const QString notRunning =
+            QStringLiteral("Docker is not running. Start Colima first (step 3).");
+        const QString denied = QStringLiteral("Docker refused access (permission denied). Check "
+                                              "that your user can use Colima's Docker socket.");
+        const QString other =
+            QStringLiteral("Docker reported an error. Open 'Show details' to read it.");
+        QTest::newRow("Docker is down") << true << QStringList{} << notRunning;
+        QTest::newRow("the container") << false << QStringList{"container"} << denied;
+        QTest::newRow("the volumes") << false << QStringList{"volumes"} << other;
+        QTest::newRow("both: the container's reason")
+            << false << QStringList{"container", "volumes"} << denied;
+    }
+    void removalDockerFails()
+    {
+        QFETCH(bool, dockerDown);
+        QFETCH(QStringList, refused);
+        QFETCH(QString, reason);
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        const auto colima = Tools::find(QStringLiteral("colima"), ColimaManager::searchDirs());
-        QVERIFY(colima);
-        QVERIFY(
-            waitTask(CommandRunner::run(*colima, ColimaManager::Lines::stop(), 30s)).succeeded());
+        if (dockerDown) {
+            const auto colima = Tools::find(QStringLiteral("colima"), ColimaManager::searchDirs());
+            QVERIFY(colima);
+            QVERIFY(waitTask(CommandRunner::run(*colima, ColimaManager::Lines::stop(), 30s))
+                        .succeeded());
+        }
+        // Docker's own words for each refusal.
+        QList<ToolOverride> overrides;
+        const auto refuse = [&](const QStringList &line, const QByteArray &words) {
+            const QString said = rig.seams.state.filePath(QString::number(overrides.size()));
+            writeFile(said, words);
+            overrides << ToolOverride{QStringLiteral("docker"), line, std::nullopt, said, 1};
+        };
+        if (refused.contains("container"))
+            refuse(DockerCLI::Lines::removeContainer(),
+                   "Error response from daemon: cannot remove container \"/pihole\": could not "
+                   "kill: permission denied\n");
+        if (refused.contains("volumes"))
+            refuse(DockerCLI::Lines::removeVolumes(),
+                   "Error response from daemon: remove pihole_etc: volume is in use - "
+                   "[4c1f0d7e9a2b]\n");
+        QVERIFY(ToolOverrides::write(rig.seams.fake.folder(), overrides));
         rig.seams.alerts->answers << 0;
 
         waitTask(model.removePihole(), 60s);
-        QCOMPARE(model.notice(),
-                 QStringLiteral("Docker could not remove everything: Docker is not "
-                                "running. Start Colima first (step 3)."));
-        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeVolumes()), 1); // tried all the same
+        QCOMPARE(model.notice().value_or(QString()),
+                 QStringLiteral("Docker could not remove everything: ") + reason);
+        if (!refused.contains("volumes"))
+            QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeVolumes()), 1); // tried all the same
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
         QVERIFY(!rig.seams.secrets->items.contains(EngineRig::passwordItem));
         QVERIFY(!model.wizardFinished());
