@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Status.h"
 
 #include <QtQml/qqml.h>
 
@@ -19,6 +20,13 @@ struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct StatusAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(StatusArea)
+    QML_NAMED_ELEMENT(StatusArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "model/Backups.h"
 #include "model/SharedNames.h"
+#include "model/Status.h"
 #include "platform/Seams.h"
 
 #include <QFile>
@@ -426,7 +427,7 @@ QCoro::Task<> AppModel::removePihole()
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
 }
 
 void AppModel::launchRemovePihole() { [[maybe_unused]] QCoro::Task<> task = removePihole(); }

@@ -226,7 +226,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
         if (!alive)
             co_return;
     }
-    setContainerState(state);
+    m_status->setContainerState(state);
     rows[0] = containerRow(state);
     setPiholeChecks(rows);
     const bool containerOk = rows[0].state == CheckState::ok;
@@ -290,7 +290,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     recordOutcome(WizardKeys::pihole, passed,
                   passed ? QStringLiteral("Container, admin page and DNS answer all passed")
                          : QStringLiteral("At least one Pi-hole check failed"));
-    co_await refreshStatus(true);
+    co_await m_status->refreshStatus(true);
 }
 
 void AppModel::launchRunPiholeTests(bool wait)

@@ -10,6 +10,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SleepWhileAlive.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -250,7 +251,7 @@ QCoro::Task<> AppModel::startPihole()
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    setContainerState(state);
+    m_status->setContainerState(state);
     // A running Pi-hole holds the ports itself; it is recreated below.
     if (!state.isRunning()) {
         const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);

@@ -10,6 +10,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QScopeGuard>
@@ -286,7 +287,7 @@ private slots:
             pages = rig.pageRequests();
             inspections = rig.inspections();
         });
-        QSignalSpy refreshed(rig.model.get(), &AppModel::statusRefreshed);
+        QSignalSpy refreshed(rig.model->status(), &StatusArea::statusRefreshed);
         QCoro::Task<> test = rig.model->runPiholeTests(wait);
         QVERIFY(rig.model->busy().contains("pihole"));
         waitTask(test);
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(outcome.date.isValid());
         // The status follows the test.
         QCOMPARE(refreshed.count(), 1);
-        QCOMPARE(rig.model->answering(), udpAnswers);
+        QCOMPARE(rig.model->status()->answering(), udpAnswers);
     }
 
     // 20 s of starting take 200 ms here, a pause 20 ms, the whole allowance 900 ms.

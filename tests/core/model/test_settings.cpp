@@ -15,6 +15,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -450,8 +451,8 @@ private slots:
                  !gone);
         QVERIFY(!model.showWizard()); // the window stays where it was
         if (gone) {
-            QCOMPARE(model.containerState(), ContainerState::missing());
-            QVERIFY(!model.answering());
+            QCOMPARE(model.status()->containerState(), ContainerState::missing());
+            QVERIFY(!model.status()->answering());
             // The DNS step shows the servers as they are now.
             const QList<NetworkService> services = model.services();
             const auto wifiShown =
