@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
 #include "model/Status.h"
 
 #include <QtQml/qqml.h>
@@ -27,6 +28,13 @@ struct StatusAreaForeign {
     Q_GADGET
     QML_FOREIGN(StatusArea)
     QML_NAMED_ELEMENT(StatusArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct PiholeTestsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(PiholeTestsArea)
+    QML_NAMED_ELEMENT(PiholeTestsArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
 #include "model/Status.h"
 #include "commands/Timeouts.h"
 
@@ -70,6 +71,7 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
     , m_status(new StatusArea(this))
+    , m_tests(new PiholeTestsArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add

@@ -5,7 +5,6 @@
 #include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
-#include "model/BlockingTestResult.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -26,6 +25,7 @@
 
 class ControlArea;
 class StatusArea;
+class PiholeTestsArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -39,10 +39,12 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
     Q_MOC_INCLUDE("model/Status.h")
+    Q_MOC_INCLUDE("model/PiholeTests.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
     Q_PROPERTY(StatusArea *status READ status CONSTANT)
+    Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
     // passwordInput, piholeOnly and logText. The model's operations set the rest.
@@ -78,14 +80,8 @@ class AppModel : public QObject {
         QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
-    Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
-    Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
-    Q_PROPERTY(bool tcpWorks READ tcpWorks NOTIFY tcpWorksChanged)
-    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported NOTIFY grpcFlagSupportedChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
-    Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
-    Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
     Q_PROPERTY(
         QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
@@ -135,6 +131,7 @@ public:
 
     ControlArea *control() const { return m_control; }
     StatusArea *status() const { return m_status; }
+    PiholeTestsArea *tests() const { return m_tests; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -224,22 +221,6 @@ public:
     QCoro::Task<> piholeStepShown();
     Q_INVOKABLE void launchPiholeStepShown();
 
-    // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
-
-    // Container, admin page and DNS: piholeChecks, the UDP diagnosis and the outcome "pihole",
-    // then a status refresh. `wait` gives the container up to 90 s to become healthy. Returns at
-    // once while a test runs.
-    QCoro::Task<> runPiholeTests(bool wait);
-    Q_INVOKABLE void launchRunPiholeTests(bool wait);
-    // Asks, then restarts Colima with the gRPC forwarder in startOp and tests again, waiting.
-    QCoro::Task<> fixUDPForwarding();
-    Q_INVOKABLE void launchFixUDPForwarding();
-    // Tracker names until one comes back blocked, the normal name, today's counters:
-    // blockingTest and the outcome "blocking". Returns at once while a test runs.
-    QCoro::Task<> runBlockingTest();
-    Q_INVOKABLE void launchRunBlockingTest();
-    // The last blocking result as the lines of the blocking screen; none before the first test.
-    QList<CheckRow> blockingRows() const;
     // --- DNS step (DnsStep.cpp)
 
     // The enabled network services; the ticks keep what still exists, or else the service in use.
@@ -376,12 +357,7 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     HARBORLY_OPTIONAL(QString, startMessage, setStartMessage)
-    HARBORLY_FIELD(QList<CheckRow>, piholeChecks, setPiholeChecks)
-    HARBORLY_FIELD(bool, udpProblem, setUdpProblem)
-    HARBORLY_FIELD(bool, tcpWorks, setTcpWorks)
-    HARBORLY_FIELD(bool, grpcFlagSupported, setGrpcFlagSupported)
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_OPTIONAL(BlockingTestResult, blockingTest, setBlockingTest)
     HARBORLY_FIELD(QList<NetworkService>, services, setServices)
     HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
     HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
@@ -420,11 +396,6 @@ signals:
     void passwordInputChanged();
     void adminPasswordChanged();
     void startMessageChanged();
-    void piholeChecksChanged();
-    void udpProblemChanged();
-    void tcpWorksChanged();
-    void grpcFlagSupportedChanged();
-    void blockingTestChanged();
     void servicesChanged();
     void selectedServicesChanged();
     void piholeOnlyChanged();
@@ -485,9 +456,6 @@ private:
     void applyAutostart(bool enable);
     QCoro::Task<> waitForEngine();
 
-    // PiholeTests.cpp
-    QCoro::Task<> afterUdpFix(bool succeeded);
-
     // Lifecycle.cpp
     QCoro::Task<> finishStart();
 
@@ -529,12 +497,7 @@ private:
     QString m_passwordInput;
     QString m_adminPassword;
     std::optional<QString> m_startMessage;
-    QList<CheckRow> m_piholeChecks;
-    bool m_udpProblem = false;
-    bool m_tcpWorks = false;
-    bool m_grpcFlagSupported = false;
     OperationRunner *m_startOp;
-    std::optional<BlockingTestResult> m_blockingTest;
     QList<NetworkService> m_services;
     QSet<QString> m_selectedServices;
     bool m_piholeOnly = false;
@@ -552,6 +515,7 @@ private:
     OperationRunner *m_followOp;
     ControlArea *m_control;
     StatusArea *m_status;
+    PiholeTestsArea *m_tests;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

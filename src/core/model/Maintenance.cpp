@@ -14,6 +14,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Backups.h"
+#include "model/PiholeTests.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
 #include "platform/Seams.h"
@@ -199,7 +200,7 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
         setLatestTag(std::nullopt);
         setUpdateMessage(QStringLiteral("Updated to ") + newTag + QLatin1Char('.'));
         // The wizard's Pi-hole checks then tell of the new version.
-        co_await runPiholeTests(true);
+        co_await m_tests->runPiholeTests(true);
         co_return;
     }
 
@@ -421,7 +422,7 @@ QCoro::Task<> AppModel::removePihole()
     setAdminPassword(QString());
     setPasswordInput(QString());
     setOutcomes({});
-    setPiholeChecks({});
+    m_tests->setPiholeChecks({});
     setWizardFinished(false);
     // The DNS step shows the servers as they are now.
     co_await loadServices();

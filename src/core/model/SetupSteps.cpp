@@ -1,3 +1,4 @@
+#include "model/PiholeTests.h"
 #include "model/SetupSteps.h"
 
 #include "api/PiholeAPI.h"
@@ -305,7 +306,7 @@ QCoro::Task<> AppModel::startPihole()
         PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
     m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
-            alive->launchRunPiholeTests(true);
+            alive->tests()->runPiholeTests(true);
     });
 }
 

@@ -176,8 +176,8 @@ Item {
                 }
                 TestButton {
                     title: "Run tests again"
-                    busy: view.model.busy.indexOf("pihole") >= 0
-                          || view.model.busy.indexOf("blocking") >= 0
+                    busy: view.model.tests.testing
+                          || view.model.tests.testingBlocking
                           || view.model.busy.indexOf("system") >= 0
                     action: () => view.model.control.runTestsAgain()
                 }

@@ -10,6 +10,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 
@@ -271,13 +272,13 @@ private slots:
         if (!page)
             rig.pihole.inject("/admin", StandInPihole::Fault{100, 0, 503, {}, false, false, {}});
         // Left by an earlier test.
-        rig.model->setUdpProblem(true);
-        rig.model->setTcpWorks(true);
-        rig.model->setGrpcFlagSupported(true);
+        rig.model->tests()->setUdpProblem(true);
+        rig.model->tests()->setTcpWorks(true);
+        rig.model->tests()->setGrpcFlagSupported(true);
 
         QList<QList<CheckRow>> seen;
-        connect(rig.model.get(), &AppModel::piholeChecksChanged, this,
-                [&] { seen << rig.model->piholeChecks(); });
+        connect(rig.model->tests(), &PiholeTestsArea::piholeChecksChanged, this,
+                [&] { seen << rig.model->tests()->piholeChecks(); });
         // What the test itself asked, before the status refresh that follows it.
         QStringList digs;
         int pages = -1;
@@ -288,7 +289,7 @@ private slots:
             inspections = rig.inspections();
         });
         QSignalSpy refreshed(rig.model->status(), &StatusArea::statusRefreshed);
-        QCoro::Task<> test = rig.model->runPiholeTests(wait);
+        QCoro::Task<> test = rig.model->tests()->runPiholeTests(wait);
         QVERIFY(rig.model->busy().contains("pihole"));
         waitTask(test);
         QVERIFY(!rig.model->busy().contains("pihole"));
@@ -315,10 +316,10 @@ private slots:
             row("dig", digTitle, digState, digDetail),
         };
         QCOMPARE(seen.last(), expected);
-        QCOMPARE(rig.model->piholeChecks(), expected);
-        QTEST(rig.model->udpProblem(), "udpProblem");
-        QTEST(rig.model->tcpWorks(), "tcpWorks");
-        QTEST(rig.model->grpcFlagSupported(), "grpc");
+        QCOMPARE(rig.model->tests()->piholeChecks(), expected);
+        QTEST(rig.model->tests()->udpProblem(), "udpProblem");
+        QTEST(rig.model->tests()->tcpWorks(), "tcpWorks");
+        QTEST(rig.model->tests()->grpcFlagSupported(), "grpc");
         QTEST(digs, "digs");
         QTEST(pages, "pages");
         QTEST(inspections, "inspections");
@@ -357,9 +358,9 @@ private slots:
         rig.mark();
         QElapsedTimer took;
         took.start();
-        waitTask(rig.model->runPiholeTests(true));
+        waitTask(rig.model->tests()->runPiholeTests(true));
         const qint64 elapsed = took.elapsed();
-        QTEST(rig.model->piholeChecks().value(0).detail, "detail");
+        QTEST(rig.model->tests()->piholeChecks().value(0).detail, "detail");
         const int inspections = rig.inspections() - 1; // the status refresh's
         // Looked every 2 s (20 ms), not in a tight loop, until healthy or the deadline.
         const int span = healthyAfterMs < 0 ? 900 : healthyAfterMs;
@@ -383,14 +384,14 @@ private slots:
         Rig rig;
         rig.start();
         const QList<CheckRow> rows{row("container", "an earlier row", S::ok, "kept")};
-        rig.model->setPiholeChecks(rows);
+        rig.model->tests()->setPiholeChecks(rows);
         rig.model->setBusy({key});
-        QCoro::Task<> second =
-            key == "pihole" ? rig.model->runPiholeTests(false) : rig.model->runBlockingTest();
+        QCoro::Task<> second = key == "pihole" ? rig.model->tests()->runPiholeTests(false)
+                                               : rig.model->tests()->runBlockingTest();
         QVERIFY(second.isReady());
         QCOMPARE(rig.model->busy(), QSet<QString>{key});
-        QCOMPARE(rig.model->piholeChecks(), rows);
-        QVERIFY(!rig.model->blockingTest());
+        QCOMPARE(rig.model->tests()->piholeChecks(), rows);
+        QVERIFY(!rig.model->tests()->blockingTest());
         QVERIFY(rig.model->outcomes().isEmpty());
         QCOMPARE(rig.digs(), QStringList{});
     }
@@ -445,7 +446,7 @@ private slots:
             return file.open(QIODevice::WriteOnly);
         };
         const auto leavesNoLoop = qScopeGuard(openGate); // also when a check below fails
-        QCoro::Task<> test = rig.model->runPiholeTests(false);
+        QCoro::Task<> test = rig.model->tests()->runPiholeTests(false);
         QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 1, 20000);
         const qsizetype calls = allCalls();
         const qsizetype requests = rig.pihole.requests().size();
@@ -473,7 +474,7 @@ private slots:
             QFile::remove(rig.seams.fake.path(colimaPath));
         rig.start();
         rig.seams.alerts->answers = {answer};
-        waitTask(rig.model->fixUDPForwarding());
+        waitTask(rig.model->tests()->fixUDPForwarding());
         QCOMPARE(rig.model->startOp()->title(), QString());
         QVERIFY(!rig.model->startOp()->running());
         QCOMPARE(rig.seams.fake.calls(colimaPath).size(), 0);
@@ -575,7 +576,7 @@ private slots:
         if (!statistics)
             rig.pihole.setPassword("another-password");
 
-        QCoro::Task<> test = rig.model->runBlockingTest();
+        QCoro::Task<> test = rig.model->tests()->runBlockingTest();
         QVERIFY(rig.model->busy().contains("blocking"));
         waitTask(test);
         QVERIFY(rig.model->busy().isEmpty());
@@ -584,7 +585,7 @@ private slots:
         QFETCH(int, trackerQueries);
         QStringList expectedDigs = trackers.mid(0, trackerQueries);
         QCOMPARE(rig.digs(), expectedDigs << "example.com");
-        const std::optional<BlockingTestResult> result = rig.model->blockingTest();
+        const std::optional<BlockingTestResult> result = rig.model->tests()->blockingTest();
         QVERIFY(result);
         QCOMPARE(result->blockedDomain, blocked.isEmpty() ? std::nullopt : std::optional(blocked));
         QTEST(result->blockedKind, "kind");

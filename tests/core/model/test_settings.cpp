@@ -15,6 +15,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 
@@ -425,7 +426,8 @@ private slots:
         AppModel &model = rig.start();
         model.setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
-        model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
+        model.tests()->setPiholeChecks(
+            {CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.setShowWizard(false);
         waitTask(model.loadServices());
         rig.seams.alerts->answers << 0;
@@ -445,7 +447,7 @@ private slots:
         QCOMPARE(model.adminPassword().isEmpty(), gone);
         QCOMPARE(model.passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
-        QCOMPARE(model.piholeChecks().isEmpty(), gone);
+        QCOMPARE(model.tests()->piholeChecks().isEmpty(), gone);
         QCOMPARE(model.wizardFinished(), !gone);
         QCOMPARE(rig.seams.reopenSettings()->value(QStringLiteral("wizardFinished")).toBool(),
                  !gone);
