@@ -5,6 +5,8 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
+#include "model/Status.h"
 
 #include <QtQml/qqml.h>
 
@@ -19,6 +21,20 @@ struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct StatusAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(StatusArea)
+    QML_NAMED_ELEMENT(StatusArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct PiholeTestsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(PiholeTestsArea)
+    QML_NAMED_ELEMENT(PiholeTestsArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

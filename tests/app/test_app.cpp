@@ -11,6 +11,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Status.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -232,7 +233,7 @@ private slots:
                      "model.systemChecks[0].state === WizardTypes.CheckState.warning")),
                  QVariant(true));
         QCOMPARE(main.eval(QStringLiteral(
-                     "model.containerState.kind === ContainerState.Kind.dockerDown")),
+                     "model.status.containerState.kind === ContainerState.Kind.dockerDown")),
                  QVariant(true));
         QCOMPARE(
             main.eval(QStringLiteral("model.control.blocking === null && model.notice === null")),
@@ -250,9 +251,10 @@ private slots:
                      "model.installOp !== null && model.installOp.running === false")),
                  QVariant(true));
         // The status and the wizard's computed values.
-        QCOMPARE(main.eval(QStringLiteral("model.icon === StatusTypes.MenuIcon.inactive && "
-                                          "model.statusLine + ' ' + model.stepTitles.length + ' ' "
-                                          "+ model.setupSucceeded + ' ' + model.dashboardURL")),
+        QCOMPARE(main.eval(
+                     QStringLiteral("model.status.icon === StatusTypes.MenuIcon.inactive && "
+                                    "model.status.statusLine + ' ' + model.stepTitles.length + ' ' "
+                                    "+ model.setupSucceeded + ' ' + model.status.dashboardURL")),
                  QVariant("Stopped (Docker/Colima is not running) 8 false "
                           "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
@@ -465,22 +467,22 @@ private slots:
         waitTask(model.ready()); // the next poll is 15 s away
         MenuBarItem item(model);
         // From another state, so that every field has to follow.
-        model.setStatusChecked(!checked);
-        model.setAnswering(!answering);
+        model.status()->setStatusChecked(!checked);
+        model.status()->setAnswering(!answering);
         model.control()->setBlocking(
             PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
-        model.setContainerState(container.isRunning() ? ContainerState::missing()
-                                                      : ContainerState::running("healthy"));
+        model.status()->setContainerState(
+            container.isRunning() ? ContainerState::missing() : ContainerState::running("healthy"));
 
-        model.setStatusChecked(checked);
-        model.setAnswering(answering);
-        model.setUsedByMac(used);
-        model.setContainerState(container);
+        model.status()->setStatusChecked(checked);
+        model.status()->setAnswering(answering);
+        model.status()->setUsedByMac(used);
+        model.status()->setContainerState(container);
         model.control()->setBlocking(blocking);
 
         QCOMPARE(menuTexts(item), texts);
         QCOMPARE(item.dotColourName(), colour);
-        QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.icon()));
+        QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.status()->icon()));
         QStringList enabled;
         for (const QAction *action : item.actions())
             if (!action->isSeparator() && action->isEnabled())
@@ -784,7 +786,7 @@ private slots:
         QVERIFY(app.load());
         AppModel &model = app.model();
         waitTask(model.ready());
-        model.setAnswering(true); // the first two items are enabled
+        model.status()->setAnswering(true); // the first two items are enabled
         QGuiApplication::setQuitOnLastWindowClosed(false);
         app.mainWindow()->close();
         QTRY_VERIFY(!app.mainWindow()->isVisible());

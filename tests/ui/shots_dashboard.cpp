@@ -7,6 +7,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Status.h"
 
 #include <QTest>
 
@@ -38,10 +39,10 @@ struct Dashboard {
         seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"), dockerScript);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setStatusChecked(true);
-        model->setAnswering(true);
-        model->setUsedByMac(true);
-        model->setContainerState(ContainerState::running(QStringLiteral("healthy")));
+        model->status()->setStatusChecked(true);
+        model->status()->setAnswering(true);
+        model->status()->setUsedByMac(true);
+        model->status()->setContainerState(ContainerState::running(QStringLiteral("healthy")));
         model->control()->setSummary(PiholeSummary{18342, 2291, 12.49});
         model->control()->setBlocking(PiholeBlocking{true, std::nullopt});
     }
@@ -99,10 +100,10 @@ void dashboardShots(Shots &shots)
     }
     {
         Dashboard d;
-        d.model->setAnswering(false);
+        d.model->status()->setAnswering(false);
         d.model->control()->setSummary(std::nullopt);
         d.model->control()->setBlocking(std::nullopt);
-        d.model->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
+        d.model->status()->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
         d.model->control()->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("not-answering"), scene);
@@ -116,11 +117,11 @@ void dashboardShots(Shots &shots)
     }
     {
         Dashboard d;
-        d.model->setAnswering(false);
-        d.model->setUsedByMac(false);
+        d.model->status()->setAnswering(false);
+        d.model->status()->setUsedByMac(false);
         d.model->control()->setSummary(std::nullopt);
         d.model->control()->setBlocking(std::nullopt);
-        d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
+        d.model->status()->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("stopped"), scene);
     }

@@ -5,6 +5,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
 
 #include <QSignalSpy>
 
@@ -119,36 +120,36 @@ void piholeShots(Shots &shots)
                         "Checking..."};
              rows[1].state = CheckState::unknown;
              rows[1].detail = QStringLiteral("Waiting...");
-             m.setPiholeChecks(rows);
+             m.tests()->setPiholeChecks(rows);
          }},
         {QStringLiteral("pihole-tested"),
          [](TestSeams &seams, AppModel &m) {
              m.setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
-             m.setPiholeChecks(piholeRows(CheckState::ok, "Answer: 93.184.215.14"));
+             m.tests()->setPiholeChecks(piholeRows(CheckState::ok, "Answer: 93.184.215.14"));
          }},
         {QStringLiteral("pihole-udp-problem"),
          [&](TestSeams &seams, AppModel &m) {
              m.setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
-             m.setGrpcFlagSupported(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
+             m.tests()->setGrpcFlagSupported(true);
          }},
         {QStringLiteral("pihole-udp-old-colima"),
          [&](TestSeams &, AppModel &m) {
              m.setDockerWorks(true);
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
          }},
         {QStringLiteral("pihole-udp-fixing"),
          [&](TestSeams &seams, AppModel &m) {
              m.setDockerWorks(true);
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
-             m.setGrpcFlagSupported(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
+             m.tests()->setGrpcFlagSupported(true);
              runStart(seams, m, QStringLiteral("Restarting Colima"),
                       QStringLiteral("echo 'INFO[0000] stopping colima'; echo 'INFO[0003] done'; "
                                      "echo 'INFO[0004] starting colima'; exec sleep 30"),
@@ -204,7 +205,7 @@ void blockingShots(Shots &shots)
     for (const Case &c : cases) {
         TestSeams seams;
         AppModel model;
-        model.setBlockingTest(c.result);
+        model.tests()->setBlockingTest(c.result);
         if (c.busy)
             model.setBusy({QStringLiteral("blocking")});
         UiScene view(PiholeScenes::blockingScreen(), {{"model", QVariant::fromValue(&model)}},

@@ -7,6 +7,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 
 #include <QFile>
 
@@ -56,8 +57,8 @@ void bannerShots(Shots &shots)
     AppModel model;
     waitTask(model.ready());
     walkTo(model, 5);
-    model.setUsedByMac(true);
-    model.setAnswering(false);
+    model.status()->setUsedByMac(true);
+    model.status()->setAnswering(false);
     model.setNotice(QStringLiteral("Port 8085 is already in use."));
     UiScene scene(WindowScenes::rootView(), on(model), smallest);
     shots.save(QStringLiteral("banner-notice"), scene, false);

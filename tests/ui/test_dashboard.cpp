@@ -16,6 +16,7 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QFile>
@@ -65,11 +66,12 @@ struct Board {
 
     void answering(bool on)
     {
-        model->setStatusChecked(true);
-        model->setAnswering(on);
-        model->setUsedByMac(true);
-        model->setContainerState(on ? ContainerState::running(QStringLiteral("healthy"))
-                                    : ContainerState::running(QStringLiteral("unhealthy")));
+        model->status()->setStatusChecked(true);
+        model->status()->setAnswering(on);
+        model->status()->setUsedByMac(true);
+        model->status()->setContainerState(
+            on ? ContainerState::running(QStringLiteral("healthy"))
+               : ContainerState::running(QStringLiteral("unhealthy")));
     }
 
     // A maintenance sequence that runs until the board goes.
@@ -259,7 +261,7 @@ private slots:
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
         board.answering(answering);
-        board.model->setContainerState(container);
+        board.model->status()->setContainerState(container);
         board.model->setLatestTag(newer ? std::optional(QStringLiteral("2026.10.0"))
                                         : std::nullopt);
         board.model->setBusy(QSet<QString>(busy.begin(), busy.end()));
@@ -494,14 +496,14 @@ private slots:
         QFETCH(QString, colour);
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setAnswering(answering);
-        board.model->setUsedByMac(used);
+        board.model->status()->setAnswering(answering);
+        board.model->status()->setUsedByMac(used);
         const auto dots = board.scene->shownItems([](QQuickItem *i) {
             return i->inherits("QQuickRectangle") && i->width() == 14 && i->height() == 14;
         });
         QCOMPARE(dots.size(), 1);
         QCOMPARE(dots.first()->property("color").value<QColor>(), QColor(colour));
-        QVERIFY(board.scene->shows(board.model->statusLine()));
+        QVERIFY(board.scene->shows(board.model->status()->statusLine()));
     }
 
     // "Run tests again" runs the Pi-hole tests, the blocking test and the Mac DNS test one after
@@ -559,7 +561,7 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
         UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -581,7 +583,8 @@ private slots:
         QVERIFY(scene.shows(QStringLiteral("On")));
 
         scene.click(scene.button(QStringLiteral("Stop")));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.answering(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.status()->answering(),
+                                 20000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Stop")));
         QVERIFY(!enabled(QStringLiteral("Restart")));
@@ -589,14 +592,16 @@ private slots:
         QVERIFY(!enabled(QStringLiteral("Back up...")));
 
         scene.click(scene.button(QStringLiteral("Start")));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.status()->answering(),
+                                 30000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Start")));
         QVERIFY(enabled(QStringLiteral("Back up...")));
 
         scene.click(scene.button(QStringLiteral("Restart")));
         QTRY_VERIFY_WITH_TIMEOUT(rig.dockerCalls(DockerCLI::Lines::restartContainer()) == 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.status()->answering(),
+                                 30000);
     }
 
     // Backup and restore go through the real file panels of the alerts seam; the update's
@@ -616,7 +621,7 @@ private slots:
         withReleases.releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(releases.port()));
         Seams::install(withReleases);
         AppModel &model = rig.start();
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
         UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));

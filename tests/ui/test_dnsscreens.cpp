@@ -19,6 +19,7 @@
 #include "UiScene.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -369,7 +370,7 @@ private slots:
         QFETCH(int, asked);
         QFETCH(int, prompts);
         Rig rig(answering ? Rig::Pihole::answers : Rig::Pihole::missing);
-        QCOMPARE(rig.model->answering(), answering);
+        QCOMPARE(rig.model->status()->answering(), answering);
         rig.change([&](FakeMacState &s) {
             s.find("Wi-Fi")->servers = {"192.168.1.1"};
             s.cancelNextPrompt = cancelPrompt;
@@ -410,7 +411,7 @@ private slots:
     void changeAndTest()
     {
         Rig rig(Rig::Pihole::running, 1); // the stand-in's log shows queries after a second or so
-        QVERIFY(rig.model->answering());
+        QVERIFY(rig.model->status()->answering());
         UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QTRY_VERIFY(control(scene, "Wi-Fi"));

@@ -13,6 +13,7 @@
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -341,8 +342,8 @@ private slots:
         TestSeams seams;
         AppModel model;
         model.setDockerWorks(docker);
-        model.setUdpProblem(udp);
-        model.setGrpcFlagSupported(grpc);
+        model.tests()->setUdpProblem(udp);
+        model.tests()->setGrpcFlagSupported(grpc);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         if (running)
@@ -598,7 +599,7 @@ private slots:
         QCOMPARE(scene.buttons(), QStringList{"Test"});
         QCOMPARE(emptyLines(scene), 0);
 
-        model.setBlockingTest(result);
+        model.tests()->setBlockingTest(result);
         QCOMPARE(rowsShown(scene), rows);
         QCOMPARE(texts().size(), 2 + 2 * rows.size() + (note.isEmpty() ? 0 : 1));
         if (!note.isEmpty()) {
@@ -627,9 +628,9 @@ private slots:
             QVERIFY(rig.setUp());
         AppModel &model = rig.start();
         const QString before = QStringLiteral("Blocked: googlesyndication.com");
-        model.setBlockingTest(blockingResult(before.mid(9),
-                                             QStringLiteral("answered 0.0.0.0 (nowhere)"),
-                                             QStringLiteral("192.0.2.1"), 1, 1, QString()));
+        model.tests()->setBlockingTest(
+            blockingResult(before.mid(9), QStringLiteral("answered 0.0.0.0 (nowhere)"),
+                           QStringLiteral("192.0.2.1"), 1, 1, QString()));
         UiScene scene(PiholeScenes::blockingScreen(), with(model), QSize(screenWidth, 420));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(before));
@@ -666,7 +667,7 @@ private slots:
                      "Failed | Nothing was blocked | No test tracker domain was blocked yet.");
             QVERIFY2(rows.at(1).startsWith("Failed | Allowed: example.com | Answer: no answer ("),
                      qPrintable(rows.at(1)));
-            const QString note = model.blockingTest()->note;
+            const QString note = model.tests()->blockingTest()->note;
             QVERIFY(note.startsWith("Could not read the statistics: ") &&
                     note.endsWith(noneBlocked));
             QVERIFY(scene.shows(note));
@@ -679,9 +680,9 @@ private slots:
         TestSeams seams;
         AppModel model;
         model.setDockerWorks(true);
-        model.setUdpProblem(true);
-        model.setGrpcFlagSupported(true);
-        model.setPiholeChecks(
+        model.tests()->setUdpProblem(true);
+        model.tests()->setGrpcFlagSupported(true);
+        model.tests()->setPiholeChecks(
             {{"container", "Container running and healthy", CheckState::ok, "Running and healthy."},
              {"web", "Admin page answers on 127.0.0.1:8080", CheckState::running, "Waiting..."},
              {"dig", "dig @127.0.0.1 example.com returns an answer", CheckState::failed,
@@ -725,16 +726,16 @@ private slots:
         AppModel model;
         model.setPasswordInput(QStringLiteral("abc"));
         model.setStartMessage(portTaken);
-        model.setUdpProblem(true);
-        model.setPiholeChecks(
+        model.tests()->setUdpProblem(true);
+        model.tests()->setPiholeChecks(
             {{"dig", "dig @127.0.0.1 example.com returns an answer", CheckState::failed,
               "No answer over UDP (or TCP). UDP port 53 is probably not reaching the Mac, or "
               "Pi-hole is still starting."}});
-        model.setBlockingTest(blockingResult(std::nullopt, "", "no answer (timeout)", std::nullopt,
-                                             std::nullopt,
-                                             "Could not read the statistics: Pi-hole did not "
-                                             "answer on 127.0.0.1. " +
-                                                 noneBlocked));
+        model.tests()->setBlockingTest(
+            blockingResult(std::nullopt, "", "no answer (timeout)", std::nullopt, std::nullopt,
+                           "Could not read the statistics: Pi-hole did not "
+                           "answer on 127.0.0.1. " +
+                               noneBlocked));
         for (const QString &qml : {PiholeScenes::piholeScreen(), PiholeScenes::blockingScreen()}) {
             UiScene scene(qml, with(model), QSize(screenWidth, 900), palette);
             QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));

@@ -9,6 +9,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QFile>
@@ -59,8 +60,8 @@ struct Window {
     // This Mac uses a Pi-hole that does not answer.
     void deadDNS()
     {
-        model.setUsedByMac(true);
-        model.setAnswering(false);
+        model.status()->setUsedByMac(true);
+        model.status()->setAnswering(false);
     }
 
     QQuickItem *stepRow(int i) const
@@ -159,9 +160,9 @@ private slots:
         QFETCH(bool, shown);
         Window w;
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
-        w.model.setUsedByMac(usedByMac);
-        w.model.setAnswering(answering);
-        w.model.setBannerDismissed(dismissed);
+        w.model.status()->setUsedByMac(usedByMac);
+        w.model.status()->setAnswering(answering);
+        w.model.status()->setBannerDismissed(dismissed);
         QCOMPARE(w.scene->shows(warningText), shown);
         QQuickItem *banner = findItem(w.scene->root(), QStringLiteral("banner"));
         QStringList inBanner;
@@ -185,10 +186,10 @@ private slots:
         w.model.setBusy({});
         QVERIFY(restore->isEnabled());
         w.scene->click(w.scene->button(QStringLiteral("Hide")));
-        QVERIFY(w.model.bannerDismissed());
+        QVERIFY(w.model.status()->bannerDismissed());
         QVERIFY(!w.scene->shows(warningText));
         // Before the first status check nothing is known, and nothing is shown.
-        w.model.setBannerDismissed(false);
+        w.model.status()->setBannerDismissed(false);
         QVERIFY(w.scene->shows(warningText));
     }
 

@@ -1,5 +1,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
+#include "model/Status.h"
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
@@ -68,6 +70,8 @@ AppModel::AppModel(QObject *parent)
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
+    , m_status(new StatusArea(this))
+    , m_tests(new PiholeTestsArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add
@@ -84,10 +88,6 @@ AppModel::AppModel(QObject *parent)
     m_passwordLoad = loadPassword();
     m_launchAtLogin = Seams::current().loginItem->isEnabled();
 
-    for (auto input :
-         {&AppModel::statusCheckedChanged, &AppModel::answeringChanged, &AppModel::usedByMacChanged,
-          &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
-        connect(this, input, this, &AppModel::statusChanged);
     watchDoneSteps();
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
@@ -101,8 +101,8 @@ QCoro::Task<> AppModel::ready()
 {
     co_await m_startup;
     co_await m_passwordLoad;
-    while (!m_statusChecked)
-        co_await qCoro(this, &AppModel::statusRefreshed);
+    while (!m_status->statusChecked())
+        co_await qCoro(m_status, &StatusArea::statusRefreshed);
 }
 
 QCoro::Task<> AppModel::loadPassword()
@@ -137,7 +137,7 @@ QCoro::Task<> AppModel::bootstrap()
     co_await configureAPI();
     if (!alive)
         co_return;
-    startMonitoring();
+    m_status->startMonitoring();
 }
 
 QCoro::Task<> AppModel::refreshTools()

@@ -2,14 +2,11 @@
 
 #include "api/PiholeTypes.h"
 #include "commands/QmlValue.h"
-#include "container/ContainerState.h"
 #include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
-#include "model/BlockingTestResult.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
-#include "model/Status.h"
 #include "model/WizardTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -27,6 +24,8 @@
 #include <optional>
 
 class ControlArea;
+class StatusArea;
+class PiholeTestsArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -39,12 +38,16 @@ class SettingsStore;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/Status.h")
+    Q_MOC_INCLUDE("model/PiholeTests.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
+    Q_PROPERTY(StatusArea *status READ status CONSTANT)
+    Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
-    // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
+    // passwordInput, piholeOnly and logText. The model's operations set the rest.
 
     // Persisted: every set writes the store at once.
     Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
@@ -77,14 +80,8 @@ class AppModel : public QObject {
         QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
-    Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
-    Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
-    Q_PROPERTY(bool tcpWorks READ tcpWorks NOTIFY tcpWorksChanged)
-    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported NOTIFY grpcFlagSupportedChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
-    Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
-    Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
     Q_PROPERTY(
         QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
@@ -97,12 +94,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
     Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
-    Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
-    Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
-    Q_PROPERTY(bool usedByMac READ usedByMac NOTIFY usedByMacChanged)
-    Q_PROPERTY(bool statusChecked READ statusChecked NOTIFY statusCheckedChanged)
-    Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
-                   bannerDismissedChanged)
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
@@ -111,14 +102,10 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
-    // Computed (WizardRules.cpp, Status.cpp).
+    // Computed (WizardRules.cpp).
     Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
     Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
     Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
-    Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
-    Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
-    Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
     Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
 
 public:
@@ -143,6 +130,8 @@ public:
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
     ControlArea *control() const { return m_control; }
+    StatusArea *status() const { return m_status; }
+    PiholeTestsArea *tests() const { return m_tests; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -193,19 +182,6 @@ public:
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
-    // --- Status (Status.cpp)
-
-    // Container state, DNS answer and whether this Mac uses Pi-hole, then (when asked, answering
-    // and a password is known) the statistics. Returns at once while another refresh runs; a
-    // network change meanwhile gets one more pass before it ends.
-    QCoro::Task<> refreshStatus(bool includeStats);
-    MenuIcon icon() const;
-    QString statusLine() const;
-    bool showDeadDNSBanner() const;
-    std::optional<QUrl> dashboardURL() const;
-    QVariant dashboardURLValue() const { return qmlValue(dashboardURL()); }
-    Q_INVOKABLE void openDashboard();
-
     // --- Set-up steps (SystemChecks.cpp)
 
     // The six rows of the Mac check and the port reports, published at the end.
@@ -245,22 +221,6 @@ public:
     QCoro::Task<> piholeStepShown();
     Q_INVOKABLE void launchPiholeStepShown();
 
-    // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
-
-    // Container, admin page and DNS: piholeChecks, the UDP diagnosis and the outcome "pihole",
-    // then a status refresh. `wait` gives the container up to 90 s to become healthy. Returns at
-    // once while a test runs.
-    QCoro::Task<> runPiholeTests(bool wait);
-    Q_INVOKABLE void launchRunPiholeTests(bool wait);
-    // Asks, then restarts Colima with the gRPC forwarder in startOp and tests again, waiting.
-    QCoro::Task<> fixUDPForwarding();
-    Q_INVOKABLE void launchFixUDPForwarding();
-    // Tracker names until one comes back blocked, the normal name, today's counters:
-    // blockingTest and the outcome "blocking". Returns at once while a test runs.
-    QCoro::Task<> runBlockingTest();
-    Q_INVOKABLE void launchRunBlockingTest();
-    // The last blocking result as the lines of the blocking screen; none before the first test.
-    QList<CheckRow> blockingRows() const;
     // --- DNS step (DnsStep.cpp)
 
     // The enabled network services; the ticks keep what still exists, or else the service in use.
@@ -397,12 +357,7 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     HARBORLY_OPTIONAL(QString, startMessage, setStartMessage)
-    HARBORLY_FIELD(QList<CheckRow>, piholeChecks, setPiholeChecks)
-    HARBORLY_FIELD(bool, udpProblem, setUdpProblem)
-    HARBORLY_FIELD(bool, tcpWorks, setTcpWorks)
-    HARBORLY_FIELD(bool, grpcFlagSupported, setGrpcFlagSupported)
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_OPTIONAL(BlockingTestResult, blockingTest, setBlockingTest)
     HARBORLY_FIELD(QList<NetworkService>, services, setServices)
     HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
     HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
@@ -411,11 +366,6 @@ public:
     HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
     HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
     HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
-    HARBORLY_FIELD(ContainerState, containerState, setContainerState)
-    HARBORLY_FIELD(bool, answering, setAnswering)
-    HARBORLY_FIELD(bool, usedByMac, setUsedByMac)
-    HARBORLY_FIELD(bool, statusChecked, setStatusChecked)
-    HARBORLY_FIELD(bool, bannerDismissed, setBannerDismissed)
     HARBORLY_FIELD(QString, logText, setLogText)
     bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
@@ -423,10 +373,6 @@ public:
     bool launchAtLogin() const { return m_launchAtLogin; } // written by setLaunchAtLogin
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
-
-    // Not observed by any screen: guards the status refresh against overlap.
-    bool refreshing() const { return m_refreshing; }
-    void setRefreshing(bool on) { m_refreshing = on; }
 
 signals:
     void webPortChanged();
@@ -450,11 +396,6 @@ signals:
     void passwordInputChanged();
     void adminPasswordChanged();
     void startMessageChanged();
-    void piholeChecksChanged();
-    void udpProblemChanged();
-    void tcpWorksChanged();
-    void grpcFlagSupportedChanged();
-    void blockingTestChanged();
     void servicesChanged();
     void selectedServicesChanged();
     void piholeOnlyChanged();
@@ -463,21 +404,12 @@ signals:
     void systemTestDetailChanged();
     void browsersChanged();
     void browserTestDetailChanged();
-    void containerStateChanged();
-    void answeringChanged();
-    void usedByMacChanged();
-    void statusCheckedChanged();
-    void bannerDismissedChanged();
     void logTextChanged();
     void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
     void launchAtLoginChanged();
     void doneStepsChanged();
-    // Any input of icon, statusLine or showDeadDNSBanner changed.
-    void statusChanged();
-    // A status refresh has ended (not one that returned at once).
-    void statusRefreshed();
     // The last stretch that quitting must not cut has ended.
     void criticalStretchEnded();
 
@@ -503,10 +435,6 @@ private:
     // The same without waiting: false also while the read is out.
     bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
-    // Starts the poll loop (Status.cpp) and the re-check on network changes.
-    void startMonitoring();
-    void networkChanged();
-    QCoro::Task<> statusPass(bool includeStats);
 
     // WizardRules.cpp: keeps doneSteps current as its inputs change.
     void watchDoneSteps();
@@ -527,9 +455,6 @@ private:
     // Switches the login service in installOp; afterwards waits about a minute for the engine.
     void applyAutostart(bool enable);
     QCoro::Task<> waitForEngine();
-
-    // PiholeTests.cpp
-    QCoro::Task<> afterUdpFix(bool succeeded);
 
     // Lifecycle.cpp
     QCoro::Task<> finishStart();
@@ -572,12 +497,7 @@ private:
     QString m_passwordInput;
     QString m_adminPassword;
     std::optional<QString> m_startMessage;
-    QList<CheckRow> m_piholeChecks;
-    bool m_udpProblem = false;
-    bool m_tcpWorks = false;
-    bool m_grpcFlagSupported = false;
     OperationRunner *m_startOp;
-    std::optional<BlockingTestResult> m_blockingTest;
     QList<NetworkService> m_services;
     QSet<QString> m_selectedServices;
     bool m_piholeOnly = false;
@@ -586,11 +506,6 @@ private:
     QString m_systemTestDetail;
     QList<BrowserInfo> m_browsers;
     QString m_browserTestDetail;
-    ContainerState m_containerState = ContainerState::dockerDown();
-    bool m_answering = false;
-    bool m_usedByMac = false;
-    bool m_statusChecked = false;
-    bool m_bannerDismissed = false;
     QString m_logText;
     bool m_following = false;
     std::optional<QString> m_latestTag;
@@ -599,10 +514,8 @@ private:
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
-    bool m_refreshing = false;
-    QCoro::Task<> m_pollTask;
-    // A network change came during a refresh: it runs once more before it ends.
-    bool m_refreshAgain = false;
+    StatusArea *m_status;
+    PiholeTestsArea *m_tests;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

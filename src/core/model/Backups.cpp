@@ -5,6 +5,7 @@
 #include "commands/Files.h"
 #include "model/AppModel.h"
 #include "model/SleepWhileAlive.h"
+#include "model/Status.h"
 #include "platform/Seams.h"
 
 #include <QElapsedTimer>
@@ -140,7 +141,7 @@ QCoro::Task<> AppModel::importBackup()
     co_await waitOutRestart();
     if (!alive)
         co_return;
-    co_await refreshStatus(true);
+    co_await m_status->refreshStatus(true);
 }
 
 QCoro::Task<> AppModel::waitOutRestart()

@@ -2,6 +2,7 @@
 
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
 
 #include <cmath>
 
@@ -134,10 +135,10 @@ Operation ControlArea::togglePause()
 Operation ControlArea::runTestsAgain()
 {
     const Alive alive = this->alive();
-    co_await model()->runPiholeTests(false);
+    co_await model()->tests()->runPiholeTests(false);
     if (!alive)
         co_return;
-    co_await model()->runBlockingTest();
+    co_await model()->tests()->runBlockingTest();
     if (!alive)
         co_return;
     co_await model()->runSystemTest();

@@ -6,6 +6,7 @@
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QSet>
@@ -131,7 +132,7 @@ QCoro::Task<> AppModel::applyDNS()
         co_return;
     const Alive alive(this);
     setDnsMessage(std::nullopt);
-    if (!m_answering) {
+    if (!m_status->answering()) {
         setDnsMessage(QStringLiteral("Pi-hole is not answering yet, so the Mac's DNS was not "
                                      "changed. Finish step 4 first."));
         co_return;
@@ -190,7 +191,7 @@ QCoro::Task<> AppModel::applyDNS()
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
     if (!alive)
         co_return;
     co_await runSystemTest();
@@ -248,7 +249,7 @@ QCoro::Task<> AppModel::runSystemTest()
                   DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole), sentence);
     if (setupSucceeded())
         setWizardFinished(true);
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
 }
 
 QCoro::Task<> AppModel::restoreOldSettings()
@@ -282,7 +283,7 @@ QCoro::Task<> AppModel::restoreOldSettings()
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
 }
 
 void AppModel::setServiceSelected(const QString &name, bool selected)

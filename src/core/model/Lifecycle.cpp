@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "model/SleepWhileAlive.h"
+#include "model/Status.h"
 
 #include "commands/Files.h"
 #include "commands/OperationRunner.h"
@@ -26,7 +27,7 @@ QCoro::Task<> AppModel::startPiholeNow()
 {
     const Alive alive(this);
     // A warning the user closed may show again if the start does not help.
-    setBannerDismissed(false);
+    m_status->setBannerDismissed(false);
     co_await refreshTools();
     if (!alive)
         co_return;
@@ -79,7 +80,7 @@ QCoro::Task<> AppModel::finishStart()
     co_await SleepWhileAlive::onClock(this, startSettle);
     if (!alive)
         co_return;
-    co_await refreshStatus(true);
+    co_await m_status->refreshStatus(true);
 }
 
 QCoro::Task<> AppModel::stopPihole()
@@ -91,7 +92,7 @@ QCoro::Task<> AppModel::stopPihole()
         co_return;
     if (!run.succeeded())
         setNotice(DockerCLI::friendlyError(run.combined()));
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
 }
 
 QCoro::Task<> AppModel::restartPihole()
@@ -106,12 +107,12 @@ QCoro::Task<> AppModel::restartPihole()
     co_await SleepWhileAlive::onClock(this, startSettle);
     if (!alive)
         co_return;
-    co_await refreshStatus(true);
+    co_await m_status->refreshStatus(true);
 }
 
 QCoro::Task<> AppModel::toggleStartStop()
 {
-    if (m_containerState.isRunning())
+    if (m_status->containerState().isRunning())
         co_await stopPihole();
     else
         co_await startPiholeNow();

@@ -14,7 +14,9 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Backups.h"
+#include "model/PiholeTests.h"
 #include "model/SharedNames.h"
+#include "model/Status.h"
 #include "platform/Seams.h"
 
 #include <QFile>
@@ -198,7 +200,7 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
         setLatestTag(std::nullopt);
         setUpdateMessage(QStringLiteral("Updated to ") + newTag + QLatin1Char('.'));
         // The wizard's Pi-hole checks then tell of the new version.
-        co_await runPiholeTests(true);
+        co_await m_tests->runPiholeTests(true);
         co_return;
     }
 
@@ -420,13 +422,13 @@ QCoro::Task<> AppModel::removePihole()
     setAdminPassword(QString());
     setPasswordInput(QString());
     setOutcomes({});
-    setPiholeChecks({});
+    m_tests->setPiholeChecks({});
     setWizardFinished(false);
     // The DNS step shows the servers as they are now.
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await refreshStatus(false);
+    co_await m_status->refreshStatus(false);
 }
 
 void AppModel::launchRemovePihole() { [[maybe_unused]] QCoro::Task<> task = removePihole(); }

@@ -1,3 +1,4 @@
+#include "model/PiholeTests.h"
 #include "model/SetupSteps.h"
 
 #include "api/PiholeAPI.h"
@@ -10,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SleepWhileAlive.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -250,7 +252,7 @@ QCoro::Task<> AppModel::startPihole()
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    setContainerState(state);
+    m_status->setContainerState(state);
     // A running Pi-hole holds the ports itself; it is recreated below.
     if (!state.isRunning()) {
         const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);
@@ -304,7 +306,7 @@ QCoro::Task<> AppModel::startPihole()
         PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
     m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
-            alive->launchRunPiholeTests(true);
+            alive->tests()->runPiholeTests(true);
     });
 }
 

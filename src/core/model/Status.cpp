@@ -80,7 +80,7 @@ QCoro::Task<> pollLoop(QPointer<AppModel> model)
     const KeepAwake awake("Watching Pi-hole and the Mac's DNS");
     for (qint64 pass = 0; model; ++pass) {
         // Statistics every second pass.
-        co_await model->refreshStatus(pass % 2 == 0);
+        co_await model->status()->refreshStatus(pass % 2 == 0);
         if (!model)
             co_return;
         co_await SleepWhileAlive(model, Seams::current().clock->realSpan(StatusRules::pollPeriod));
@@ -89,15 +89,26 @@ QCoro::Task<> pollLoop(QPointer<AppModel> model)
 
 } // namespace
 
-void AppModel::startMonitoring()
+StatusArea::StatusArea(AppModel *model)
+    : ModelArea(model)
 {
-    NetworkWatch *watch = Seams::current().network.get();
-    connect(watch, &NetworkWatch::changed, this, &AppModel::networkChanged, Qt::UniqueConnection);
-    watch->start();
-    m_pollTask = pollLoop(this);
+    for (auto input : {&StatusArea::statusCheckedChanged, &StatusArea::answeringChanged,
+                       &StatusArea::usedByMacChanged, &StatusArea::containerStateChanged,
+                       &StatusArea::bannerDismissedChanged})
+        connect(this, input, this, &StatusArea::statusChanged);
+    connect(model, &AppModel::webPortChanged, this, &StatusArea::dashboardURLChanged);
 }
 
-void AppModel::networkChanged()
+void StatusArea::startMonitoring()
+{
+    NetworkWatch *watch = Seams::current().network.get();
+    connect(watch, &NetworkWatch::changed, this, &StatusArea::networkChanged,
+            Qt::UniqueConnection);
+    watch->start();
+    m_pollTask = pollLoop(model());
+}
+
+void StatusArea::networkChanged()
 {
     // The status is likely wrong right now; the poll loop's rhythm stays as it is.
     if (m_refreshing) {
@@ -107,11 +118,11 @@ void AppModel::networkChanged()
     [[maybe_unused]] QCoro::Task<> task = refreshStatus(false);
 }
 
-QCoro::Task<> AppModel::refreshStatus(bool includeStats)
+QCoro::Task<> StatusArea::refreshStatus(bool includeStats)
 {
     if (m_refreshing)
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     m_refreshing = true;
     bool stats = includeStats;
     do {
@@ -124,9 +135,9 @@ QCoro::Task<> AppModel::refreshStatus(bool includeStats)
     emit statusRefreshed();
 }
 
-QCoro::Task<> AppModel::statusPass(bool includeStats)
+QCoro::Task<> StatusArea::statusPass(bool includeStats)
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
@@ -146,21 +157,24 @@ QCoro::Task<> AppModel::statusPass(bool includeStats)
 
     if (!m_answering) {
         // Nothing can be known about a Pi-hole that does not answer.
-        m_control->setSummary(std::nullopt);
-        m_control->setBlocking(std::nullopt);
-    } else if (includeStats && !m_adminPassword.isEmpty()) {
-        co_await m_control->refreshStats();
+        model()->control()->setSummary(std::nullopt);
+        model()->control()->setBlocking(std::nullopt);
+    } else if (includeStats && !model()->adminPassword().isEmpty()) {
+        co_await model()->control()->refreshStats();
     }
 }
 
-MenuIcon AppModel::icon() const
+MenuIcon StatusArea::icon() const
 {
     return StatusRules::menuIcon(m_statusChecked, m_answering, m_usedByMac);
 }
 
-QString AppModel::statusLine() const { return StatusRules::statusLine(icon(), m_containerState); }
+QString StatusArea::statusLine() const
+{
+    return StatusRules::statusLine(icon(), m_containerState);
+}
 
-bool AppModel::showDeadDNSBanner() const
+bool StatusArea::showDeadDNSBanner() const
 {
     return StatusRules::deadDNSBanner(m_statusChecked, m_answering, m_usedByMac, m_bannerDismissed);
 }
@@ -168,18 +182,21 @@ bool AppModel::showDeadDNSBanner() const
 QString AppModel::summariseFailure(const StepFailure &failure)
 {
     FailureReaders::Context context;
-    context.dnsPointsAtSilentPihole =
-        StatusRules::dnsDead(m_statusChecked, m_answering, m_usedByMac);
+    context.dnsPointsAtSilentPihole = StatusRules::dnsDead(
+        m_status->statusChecked(), m_status->answering(), m_status->usedByMac());
     const FailureReaders::Reading reading = FailureReaders::summarise(failure, context);
     // The sentence sends the user to the banner's buttons: a banner closed before shows again.
     if (reading.unreachable && context.dnsPointsAtSilentPihole)
-        setBannerDismissed(false);
+        m_status->setBannerDismissed(false);
     return reading.sentence;
 }
 
-std::optional<QUrl> AppModel::dashboardURL() const { return StatusRules::dashboardURL(m_webPort); }
+std::optional<QUrl> StatusArea::dashboardURL() const
+{
+    return StatusRules::dashboardURL(model()->webPort());
+}
 
-void AppModel::openDashboard()
+void StatusArea::openDashboard()
 {
     if (const std::optional<QUrl> address = dashboardURL())
         Seams::current().workspace->open(*address);

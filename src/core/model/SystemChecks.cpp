@@ -1,3 +1,4 @@
+#include "model/Status.h"
 #include "model/SystemChecks.h"
 
 #include "commands/Tools.h"
@@ -117,7 +118,7 @@ QCoro::Task<> AppModel::runSystemChecks()
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    setContainerState(state);
+    m_status->setContainerState(state);
     QList<PortReport> reports;
     // Pi-hole itself holds the ports while it runs: probing them would only find it.
     if (!state.isRunning()) {

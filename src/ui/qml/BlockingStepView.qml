@@ -16,18 +16,18 @@ StepScaffold {
     // ignores it, as the button does.
     Shortcut {
         sequences: ["Return", "Enter"]
-        onActivated: screen.model.launchRunBlockingTest()
+        onActivated: screen.model.tests.runBlockingTest()
     }
 
     TestButton {
         id: test
         title: "Test"
-        busy: screen.model.busy.includes("blocking")
-        action: () => screen.model.launchRunBlockingTest()
+        busy: screen.model.tests.testingBlocking
+        action: () => screen.model.tests.runBlockingTest()
     }
 
     Repeater {
-        model: screen.model.blockingRows
+        model: screen.model.tests.blockingRows
 
         CheckRowView {
             required property var modelData
@@ -38,7 +38,7 @@ StepScaffold {
     Label {
         Layout.fillWidth: true
         visible: text !== ""
-        text: screen.model.blockingTest?.note ?? ""
+        text: screen.model.tests.blockingTest?.note ?? ""
         font: Theme.callout
         color: Theme.secondary(palette)
         wrapMode: Text.Wrap

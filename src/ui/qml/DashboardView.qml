@@ -12,7 +12,7 @@ Item {
     // Whether the log section is open; it starts closed with every new dashboard.
     property bool showLogs: false
 
-    readonly property bool running: model.containerState.kind === ContainerState.Kind.running
+    readonly property bool running: model.status.containerState.kind === ContainerState.Kind.running
     readonly property font title3: Theme.sized(Theme.body.family, 15, true)
     readonly property font title: Theme.sized(Theme.body.family, 22, true)
 
@@ -71,14 +71,14 @@ Item {
                     implicitWidth: 14
                     implicitHeight: 14
                     radius: 7
-                    color: view.dotColor(view.model.icon)
+                    color: view.dotColor(view.model.status.icon)
                     Accessible.role: Accessible.Indicator
-                    Accessible.name: view.model.statusLine
+                    Accessible.name: view.model.status.statusLine
                 }
 
                 Label {
                     Layout.fillWidth: true
-                    text: view.model.statusLine
+                    text: view.model.status.statusLine
                     font: view.title3
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
@@ -127,7 +127,7 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        visible: view.model.control.apiMessage !== null && view.model.answering
+                        visible: view.model.control.apiMessage !== null && view.model.status.answering
                         text: view.model.control.apiMessage ?? ""
                         font: Theme.callout
                         color: Theme.orange(palette)
@@ -141,11 +141,11 @@ Item {
 
                 Button {
                     text: "Open dashboard"
-                    onClicked: view.model.openDashboard()
+                    onClicked: view.model.status.openDashboard()
                 }
                 Button {
                     text: view.model.control.pauseTitle
-                    enabled: view.model.answering
+                    enabled: view.model.status.answering
                     onClicked: view.model.control.togglePause()
                 }
                 Button {
@@ -176,8 +176,8 @@ Item {
                 }
                 TestButton {
                     title: "Run tests again"
-                    busy: view.model.busy.indexOf("pihole") >= 0
-                          || view.model.busy.indexOf("blocking") >= 0
+                    busy: view.model.tests.testing
+                          || view.model.tests.testingBlocking
                           || view.model.busy.indexOf("system") >= 0
                     action: () => view.model.control.runTestsAgain()
                 }
@@ -194,7 +194,7 @@ Item {
                 RowLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
-                    enabled: view.model.answering
+                    enabled: view.model.status.answering
 
                     Button {
                         text: "Back up..."
@@ -231,7 +231,7 @@ Item {
                         Button {
                             visible: view.model.latestTag !== null
                             text: "Back up and update"
-                            enabled: view.model.answering && !view.model.maintOp.running
+                            enabled: view.model.status.answering && !view.model.maintOp.running
                             onClicked: view.model.launchPerformUpdate()
                         }
                     }

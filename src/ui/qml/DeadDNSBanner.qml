@@ -82,7 +82,7 @@ Rectangle {
 
             Button {
                 text: "Hide"
-                onClicked: view.model.bannerDismissed = true
+                onClicked: view.model.status.bannerDismissed = true
             }
         }
 

@@ -51,7 +51,7 @@ StepScaffold {
     RowLayout {
         Button {
             text: "Open dashboard"
-            onClicked: screen.model.openDashboard()
+            onClicked: screen.model.status.openDashboard()
         }
 
         Button {

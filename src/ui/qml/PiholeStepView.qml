@@ -131,8 +131,8 @@ StepScaffold {
         TestButton {
             Layout.alignment: Qt.AlignTop
             title: "Test"
-            busy: screen.model.busy.includes("pihole")
-            action: () => screen.model.launchRunPiholeTests(false)
+            busy: screen.model.tests.testing
+            action: () => screen.model.tests.runPiholeTests(false)
         }
 
         Label {
@@ -145,7 +145,7 @@ StepScaffold {
     }
 
     Repeater {
-        model: screen.model.piholeChecks
+        model: screen.model.tests.piholeChecks
 
         CheckRowView {
             required property var modelData
@@ -155,7 +155,7 @@ StepScaffold {
 
     TintedBox {
         id: udpHelp
-        visible: screen.model.udpProblem
+        visible: screen.model.tests.udpProblem
         tint: Theme.orange(palette)
         shade: 0.12
 
@@ -177,15 +177,15 @@ StepScaffold {
         }
 
         Button {
-            visible: screen.model.grpcFlagSupported
+            visible: screen.model.tests.grpcFlagSupported
             text: "Restart Colima with UDP forwarding for me"
             enabled: !screen.starting
-            onClicked: screen.model.launchFixUDPForwarding()
+            onClicked: screen.model.tests.fixUDPForwarding()
         }
 
         Label {
             Layout.fillWidth: true
-            visible: !screen.model.grpcFlagSupported
+            visible: !screen.model.tests.grpcFlagSupported
             text: "This Colima version does not show a --port-forwarder option, so use the manual steps above."
             font: Theme.callout
             color: Theme.secondary(palette)

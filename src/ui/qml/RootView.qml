@@ -74,7 +74,7 @@ Item {
         DeadDNSBanner {
             objectName: "banner"
             Layout.fillWidth: true
-            visible: root.model.showDeadDNSBanner
+            visible: root.model.status.showDeadDNSBanner
             model: root.model
         }
 

@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +26,23 @@ void answerSlowly(TestSeams &seams)
 {
     seams.secrets->items.insert(passwordItem, "from-keychain");
     seams.secrets->delay = 150ms;
+}
+
+// The properties of `meta` (not of its bases) that QML may set, and those of the areas it holds
+// as "area.name".
+QSet<QString> writableProperties(const QMetaObject &meta, const QString &prefix = {})
+{
+    QSet<QString> found;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        const QString name = prefix + QString::fromLatin1(property.name());
+        const QMetaObject *held = property.metaType().metaObject();
+        if (held && held->inherits(&ModelArea::staticMetaObject))
+            found += writableProperties(*held, name + QLatin1Char('.'));
+        else if (property.isWritable())
+            found.insert(name);
+    }
+    return found;
 }
 
 // Lets queued work (and the fakes' processes) run for a while.
@@ -73,7 +91,7 @@ private slots:
         QCOMPARE(model.showWizard(), true);
         QCOMPARE(model.step(), 0);
         QCOMPARE(model.visited(), QSet<int>{0});
-        QCOMPARE(model.containerState(), ContainerState::dockerDown());
+        QCOMPARE(model.status()->containerState(), ContainerState::dockerDown());
         QVERIFY(!model.notice());
         QVERIFY(!model.launchAtLogin());
         QVERIFY(model.installOp() && model.startOp() && model.maintOp() && model.followOp());
@@ -343,10 +361,10 @@ private slots:
         model.setSystemChecks(checks);
         QCOMPARE(rows.count(), 1);
 
-        QSignalSpy state(&model, &AppModel::containerStateChanged);
-        model.setContainerState(ContainerState::running(QStringLiteral("starting")));
-        model.setContainerState(ContainerState::running(QStringLiteral("starting")));
-        model.setContainerState(ContainerState::running(QStringLiteral("healthy")));
+        QSignalSpy state(model.status(), &StatusArea::containerStateChanged);
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("starting")));
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("starting")));
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("healthy")));
         QCOMPARE(state.count(), 2);
     }
 
@@ -367,21 +385,16 @@ private slots:
         waitTask(model.ready());
     }
 
-    // QML may set only what a view sets; every other field is the model's to write.
+    // QML may set only what a view sets; every other field is the model's (or its area's) to
+    // write.
     void viewsWriteOnlyTheirFields()
     {
-        const QSet<QString> writable{"webPort",        "pinnedTag",          "autostartColima",
-                                     "wizardFinished", "browserReadAllowed", "showWizard",
-                                     "passwordInput",  "piholeOnly",         "bannerDismissed",
-                                     "logText"};
-        const QMetaObject &meta = AppModel::staticMetaObject;
-        QSet<QString> found;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            if (property.isWritable())
-                found.insert(QString::fromLatin1(property.name()));
-        }
-        QCOMPARE(found, writable);
+        const QSet<QString> writable{
+            "webPort",        "pinnedTag",          "autostartColima",
+            "wizardFinished", "browserReadAllowed", "showWizard",
+            "passwordInput",  "piholeOnly",         "status.bannerDismissed",
+            "logText"};
+        QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 
     void storedPasswordReachesModel_data()

@@ -13,6 +13,7 @@
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ struct BusyLog {
     {
         QObject::connect(model, &AppModel::busyChanged, model, [this, model] {
             seen << model->busy();
-            usedByMac << model->usedByMac();
+            usedByMac << model->status()->usedByMac();
         });
     }
     bool held(const QString &key) const
@@ -215,7 +216,7 @@ private slots:
 
         waitTask(rig.model->loadServices());
         QCOMPARE(rig.model->selectedServices(), QSet<QString>{"Wi-Fi"});
-        QCOMPARE(rig.model->icon(), MenuIcon::notUsed);
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::notUsed);
         rig.model->setPiholeOnly(piholeOnly);
         rig.seams.alerts->answers = {0};
         waitTask(rig.model->applyDNS(), std::chrono::seconds(30));
@@ -248,7 +249,7 @@ private slots:
         QVERIFY(rig.model->busy().isEmpty());
         // The status knew of the change before its test began, not only after.
         QCOMPARE(busy.usedByMacWhenTaken(WizardKeys::system), std::optional(true));
-        QCOMPARE(rig.model->icon(), MenuIcon::protecting);
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::protecting);
 
         // And back: macOS is asked what it kept, and the step is no longer tested.
         rig.seams.alerts->answers = {0};
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(set >= 0);
         QCOMPARE(calls.value(set + 1), (QStringList{"-getdnsservers", "Wi-Fi"}));
         QVERIFY(!rig.model->outcomes().contains(WizardKeys::system));
-        QCOMPARE(rig.model->icon(), MenuIcon::notUsed); // at once, not at the next poll
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::notUsed); // at once, not at the next poll
         QVERIFY(busy.held(WizardKeys::restoredns));
         QVERIFY(rig.model->busy().isEmpty());
     }

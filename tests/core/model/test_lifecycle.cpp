@@ -10,6 +10,7 @@
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "model/Control.h"
+#include "model/Status.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -88,18 +89,19 @@ private slots:
         QVERIFY(colima(ColimaManager::Lines::stop()).succeeded());
         rig.wifiServers({QStringLiteral("127.0.0.1")});
         AppModel &model = rig.start();
-        QVERIFY(!model.answering());
-        model.setBannerDismissed(true);
+        QVERIFY(!model.status()->answering());
+        model.status()->setBannerDismissed(true);
 
         waitTask(model.startPiholeNow());
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Starting Colima"));
-        QVERIFY(!model.bannerDismissed());
+        QVERIFY(!model.status()->bannerDismissed());
         QTRY_VERIFY_WITH_TIMEOUT(model.control()->summary(), 20000);
-        QVERIFY(model.answering());
-        QCOMPARE(model.containerState(), ContainerState::running(QStringLiteral("healthy")));
+        QVERIFY(model.status()->answering());
+        QCOMPARE(model.status()->containerState(),
+                 ContainerState::running(QStringLiteral("healthy")));
         QVERIFY(model.control()->summary());
         QVERIFY(!model.notice());
-        QCOMPARE(model.icon(), MenuIcon::protecting);
+        QCOMPARE(model.status()->icon(), MenuIcon::protecting);
         QVERIFY(model.maintOp()->lines().contains(QStringLiteral("> colima start")));
 
         const QList<QStringList> calls = rig.engine->calls();
@@ -134,18 +136,18 @@ private slots:
         if (before == "stopped")
             QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
         AppModel &model = rig.start();
-        model.setBannerDismissed(true);
+        model.status()->setBannerDismissed(true);
         model.control()->setSummary(std::nullopt);
 
         QElapsedTimer took;
         took.start();
         waitTask(model.startPiholeNow());
         QVERIFY2(took.elapsed() >= 2900, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(!model.bannerDismissed());
+        QVERIFY(!model.status()->bannerDismissed());
         QVERIFY(!model.maintOp()->running() && model.maintOp()->title().isEmpty());
         QTEST(int(rig.dockerCalls(DockerCLI::Lines::startContainer())), "starts");
-        QTEST(model.answering(), "answering");
-        QCOMPARE(model.control()->summary().has_value(), model.answering());
+        QTEST(model.status()->answering(), "answering");
+        QCOMPARE(model.control()->summary().has_value(), model.status()->answering());
         QFETCH(QString, notice);
         QCOMPARE(model.notice().value_or(QString()), notice);
     }
@@ -188,7 +190,7 @@ private slots:
         QCOMPARE(model.maintOp()->succeeded(),
                  colimaDoes == "missing" ? std::nullopt : std::optional(colimaDoes != "fails"));
         QTEST(int(rig.dockerCalls(DockerCLI::Lines::startContainer())), "starts");
-        QVERIFY(!model.answering());
+        QVERIFY(!model.status()->answering());
     }
 
     // The menu's toggle stops a running container whatever its health, and starts a stopped one;
@@ -199,17 +201,19 @@ private slots:
         QVERIFY(rig.setUp());
         rig.engine->update([](FakeEngineState &s) { s.scenario.unhealthy = true; });
         AppModel &model = rig.start();
-        QCOMPARE(model.containerState(), ContainerState::running(QStringLiteral("unhealthy")));
+        QCOMPARE(model.status()->containerState(),
+                 ContainerState::running(QStringLiteral("unhealthy")));
 
         waitTask(model.toggleStartStop());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
-        QCOMPARE(model.containerState(), ContainerState::stopped(QStringLiteral("exited")));
-        QVERIFY(!model.answering());
+        QCOMPARE(model.status()->containerState(),
+                 ContainerState::stopped(QStringLiteral("exited")));
+        QVERIFY(!model.status()->answering());
         QVERIFY(!model.control()->summary());
 
         waitTask(model.toggleStartStop());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
 
         model.control()->setSummary(std::nullopt);
         QElapsedTimer took;
@@ -217,14 +221,14 @@ private slots:
         waitTask(model.restartPihole());
         QVERIFY(took.elapsed() >= 2900);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::restartContainer()), 1);
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
         QVERIFY(model.control()->summary()); // the refresh after a restart reads the statistics
         QVERIFY(!model.notice());
 
         QVERIFY(docker(DockerCLI::Lines::removeContainer()).succeeded());
         waitTask(model.stopPihole());
         QCOMPARE(model.notice(), DockerCLI::friendlyError(QStringLiteral("No such container")));
-        QCOMPARE(model.containerState(), ContainerState::missing());
+        QCOMPARE(model.status()->containerState(), ContainerState::missing());
     }
 
     // The snapshot of the last lines, and what shows in its place without docker.

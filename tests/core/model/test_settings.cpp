@@ -17,6 +17,8 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -426,7 +428,8 @@ private slots:
         AppModel &model = rig.start();
         model.setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
-        model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
+        model.tests()->setPiholeChecks(
+            {CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.setShowWizard(false);
         waitTask(model.loadServices());
         rig.seams.alerts->answers << 0;
@@ -446,14 +449,14 @@ private slots:
         QCOMPARE(model.adminPassword().isEmpty(), gone);
         QCOMPARE(model.passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
-        QCOMPARE(model.piholeChecks().isEmpty(), gone);
+        QCOMPARE(model.tests()->piholeChecks().isEmpty(), gone);
         QCOMPARE(model.wizardFinished(), !gone);
         QCOMPARE(rig.seams.reopenSettings()->value(QStringLiteral("wizardFinished")).toBool(),
                  !gone);
         QVERIFY(!model.showWizard()); // the window stays where it was
         if (gone) {
-            QCOMPARE(model.containerState(), ContainerState::missing());
-            QVERIFY(!model.answering());
+            QCOMPARE(model.status()->containerState(), ContainerState::missing());
+            QVERIFY(!model.status()->answering());
             // The DNS step shows the servers as they are now.
             const QList<NetworkService> services = model.services();
             const auto wifiShown =

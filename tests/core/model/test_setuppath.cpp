@@ -13,6 +13,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/PiholeTests.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -119,7 +120,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
         QCOMPARE(m_model->startOp()->succeeded(), std::optional(true));
-        for (const CheckRow &row : m_model->piholeChecks())
+        for (const CheckRow &row : m_model->tests()->piholeChecks())
             QVERIFY2(row.state == CheckState::ok, qPrintable(row.id + ": " + row.detail));
         QVERIFY(m_model->outcomes().value("pihole").passed);
         QCOMPARE(m_model->adminPassword(), password);
@@ -130,8 +131,8 @@ private slots:
         QVERIFY(m_model->control()->summary());
         QCOMPARE(m_model->control()->apiMessage(), std::nullopt);
 
-        waitTask(m_model->runBlockingTest());
-        const std::optional<BlockingTestResult> blocking = m_model->blockingTest();
+        waitTask(m_model->tests()->runBlockingTest());
+        const std::optional<BlockingTestResult> blocking = m_model->tests()->blockingTest();
         QVERIFY(blocking);
         QCOMPARE(blocking->blockedDomain, std::optional<QString>("doubleclick.net"));
         QCOMPARE(blocking->blockedKind, "answered 0.0.0.0 (nowhere)");
@@ -164,7 +165,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
 
-        const QList<CheckRow> rows = m_model->piholeChecks();
+        const QList<CheckRow> rows = m_model->tests()->piholeChecks();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].state, CheckState::ok); // waited for its health
         QCOMPARE(rows[1].state, CheckState::ok);
@@ -172,23 +173,23 @@ private slots:
         QCOMPARE(rows[2].detail,
                  "No answer over UDP, but TCP works. UDP port 53 is probably not "
                  "reaching the Mac.");
-        QVERIFY(m_model->udpProblem());
-        QVERIFY(m_model->tcpWorks());
-        QVERIFY(m_model->grpcFlagSupported());
+        QVERIFY(m_model->tests()->udpProblem());
+        QVERIFY(m_model->tests()->tcpWorks());
+        QVERIFY(m_model->tests()->grpcFlagSupported());
         QVERIFY(!m_model->outcomes().value("pihole").passed);
 
         m_seams->alerts->answers = {0};
         QSignalSpy outcomes(m_model.get(), &AppModel::outcomesChanged);
-        waitTask(m_model->fixUDPForwarding());
+        waitTask(m_model->tests()->fixUDPForwarding());
         QCOMPARE(m_model->startOp()->title(), "Restarting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(outcomes.count() == 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
         QCOMPARE(m_engine->state().forwarder, "grpc");
-        for (const CheckRow &row : m_model->piholeChecks())
+        for (const CheckRow &row : m_model->tests()->piholeChecks())
             QVERIFY2(row.state == CheckState::ok, qPrintable(row.id + ": " + row.detail));
         QVERIFY(m_model->outcomes().value("pihole").passed);
-        QVERIFY(!m_model->udpProblem());
-        QVERIFY(!m_model->tcpWorks());
+        QVERIFY(!m_model->tests()->udpProblem());
+        QVERIFY(!m_model->tests()->tcpWorks());
         checkNoCommandLineHeld(password);
     }
 

@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -560,7 +561,7 @@ private slots:
             QCOMPARE(op->failureSummary(),
                      std::optional<QString>("That Pi-hole version does not exist on Docker Hub."));
             spin(300ms);
-            QVERIFY(m_model->piholeChecks().isEmpty());
+            QVERIFY(m_model->tests()->piholeChecks().isEmpty());
             QVERIFY(!m_model->outcomes().contains("pihole"));
             return;
         }

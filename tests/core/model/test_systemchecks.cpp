@@ -7,6 +7,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 #include "model/SystemChecks.h"
 
 #include <QCoro/QCoroTask>
@@ -215,7 +216,7 @@ private slots:
         QCOMPARE(rows[5].title, QStringLiteral("Ports 53 and 8080"));
         QCOMPARE(rows[5].state, S::failed);
         QCOMPARE(rows[5].detail, inUse);
-        QCOMPARE(model.containerState(), ContainerState::missing());
+        QCOMPARE(model.status()->containerState(), ContainerState::missing());
 
         const QList<PortReport> reports = model.portReports();
         QCOMPARE(reports.size(), 3);
@@ -247,7 +248,8 @@ private slots:
         QCOMPARE(ports.state, S::ok);
         QCOMPARE(ports.detail, asExpected);
         QCOMPARE(seams.fake.calls(lsofPath), QList<QStringList>{});
-        QCOMPARE(model.containerState(), ContainerState::running(QStringLiteral("healthy")));
+        QCOMPARE(model.status()->containerState(),
+                 ContainerState::running(QStringLiteral("healthy")));
     }
 
     // While the checks run, the old rows stay and a second run does nothing; the key goes
@@ -262,7 +264,7 @@ private slots:
         waitTask(model.ready());
         waitTask(model.runSystemChecks());
         QVERIFY(model.busy().isEmpty());
-        QCOMPARE(model.containerState(), ContainerState::dockerDown());
+        QCOMPARE(model.status()->containerState(), ContainerState::dockerDown());
         const QList<CheckRow> before = model.systemChecks();
         QCOMPARE(before.size(), 6);
 
@@ -270,7 +272,7 @@ private slots:
         useFacts(QVersionNumber(12, 0), false);
         // The container's state comes in while the ports are still to be probed.
         std::optional<QList<CheckRow>> rowsMeanwhile;
-        connect(&model, &AppModel::containerStateChanged, this,
+        connect(model.status(), &StatusArea::containerStateChanged, this,
                 [&] { rowsMeanwhile = model.systemChecks(); });
         // The rows come first, then the key goes.
         std::optional<bool> busyWithNewRows;
@@ -290,7 +292,7 @@ private slots:
         QCOMPARE(busyWithNewRows, std::optional(true));
         QVERIFY(model.busy().isEmpty());
         QCOMPARE(model.systemChecks().value(0).state, S::warning);
-        QCOMPARE(model.containerState(), ContainerState::missing());
+        QCOMPARE(model.status()->containerState(), ContainerState::missing());
 
         const qsizetype callsBeforeAlone = seams.fake.calls(dockerPath).size();
         waitTask(model.runSystemChecks());
