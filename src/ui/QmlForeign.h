@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QtQml/qqml.h>
 
@@ -33,6 +34,13 @@ struct OperationRunnerForeign {
     QML_FOREIGN(OperationRunner)
     QML_NAMED_ELEMENT(OperationRunner)
     QML_UNCREATABLE("The model owns the runners.")
+};
+
+struct SettingsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsArea)
+    QML_NAMED_ELEMENT(SettingsArea)
+    QML_UNCREATABLE("The model owns its areas.")
 };
 
 // Enumerations only: QML names their cases as WizardTypes.CheckState.ok and so on.

@@ -11,6 +11,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -646,10 +647,10 @@ private slots:
         QVERIFY(seams.loginItem->enable());
         HarborlyApp app;
         QVERIFY(app.load());
-        QVERIFY(app.model().launchAtLogin());
+        QVERIFY(app.model().settings()->launchAtLogin());
         QVERIFY(QFile::remove(seams.loginItem->entryPath()));
         app.openSettings();
-        QVERIFY(!app.model().launchAtLogin());
+        QVERIFY(!app.model().settings()->launchAtLogin());
         waitTask(app.model().ready()); // its first probes end before the test does
     }
 
@@ -703,7 +704,8 @@ private slots:
         if (prompt) {
             promptRun = DNSConfigurator::administratorRun(QStringLiteral("true"));
         } else {
-            QVERIFY(!PiholeController::writeFiles(model.pinnedTag(), model.webPort(), "Harbor-1"));
+            QVERIFY(!PiholeController::writeFiles(model.settings()->pinnedTag(),
+                                                  model.settings()->webPort(), "Harbor-1"));
             model.setAdminPassword(QStringLiteral("Harbor-1"));
             model.changeWebPort(8085);
             QVERIFY(model.maintOp()->running());

@@ -16,6 +16,7 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -654,7 +655,7 @@ private slots:
         scene.click(update);
         QTRY_COMPARE(alerts.asked.size(), 2);
         QCOMPARE(alerts.asked.last().title, QStringLiteral("Update Pi-hole to 2026.10.0?"));
-        QCOMPARE(model.pinnedTag(), EngineRig::tag);
+        QCOMPARE(model.settings()->pinnedTag(), EngineRig::tag);
         QVERIFY(!model.maintOp()->running());
     }
 

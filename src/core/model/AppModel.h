@@ -27,10 +27,10 @@
 #include <optional>
 
 class ControlArea;
+class SettingsArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
-class SettingsStore;
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
 // the command-sequence runners, and the operations. Main thread only. The operations are
@@ -39,22 +39,14 @@ class SettingsStore;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/Settings.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
+    Q_PROPERTY(SettingsArea *settings READ settings CONSTANT)
 
-    // Only fields that views set are writable from QML: the five settings, showWizard,
+    // Only fields that views set are writable from QML: showWizard,
     // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
-
-    // Persisted: every set writes the store at once.
-    Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
-    Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
-    Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY
-                   autostartColimaChanged)
-    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY
-                   wizardFinishedChanged)
-    Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY
-                   browserReadAllowedChanged)
 
     Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
@@ -107,7 +99,6 @@ class AppModel : public QObject {
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
@@ -118,8 +109,7 @@ class AppModel : public QObject {
     Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
-    Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY webPortChanged)
-    Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
+    Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY dashboardURLChanged)
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -129,20 +119,8 @@ public:
 
     using OutcomeMap = QHash<QString, TestOutcome>; // keyed by test: "docker", "pihole", ...
 
-    static constexpr int defaultWebPort = 8080;
-    static constexpr int lowestWebPort = 8080;
-    static constexpr int highestWebPort = 8090;
-    // The admin page's ports, lowest first: what the settings' picker offers.
-    static QVariantList webPortsList()
-    {
-        QVariantList ports;
-        for (int port = lowestWebPort; port <= highestWebPort; ++port)
-            ports << port;
-        return ports;
-    }
-    static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
-
     ControlArea *control() const { return m_control; }
+    SettingsArea *settings() const { return m_settings; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -351,28 +329,12 @@ public:
     // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
     // and while a set-up Pi-hole's password is not known (its files could not be written).
     Q_INVOKABLE void changeWebPort(int port);
-    // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
-    Q_INVOKABLE void setLaunchAtLogin(bool on);
-    // Reads the login item's state again: System Settings can change it while Harborly runs.
-    void refreshLaunchAtLogin();
     // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
     // container, its volumes, the files and the password.
     QCoro::Task<> removePihole();
     Q_INVOKABLE void launchRemovePihole();
 
     // --- Fields
-
-    int webPort() const { return m_webPort; }
-    // A value that is no TCP port at all (below 0 or above 65535) is ignored.
-    void setWebPort(int port);
-    QString pinnedTag() const { return m_pinnedTag; }
-    void setPinnedTag(QString tag);
-    bool autostartColima() const { return m_autostartColima; }
-    void setAutostartColima(bool on);
-    bool wizardFinished() const { return m_wizardFinished; }
-    void setWizardFinished(bool finished);
-    bool browserReadAllowed() const { return m_browserReadAllowed; }
-    void setBrowserReadAllowed(bool allowed);
 
     HARBORLY_FIELD(bool, showWizard, setShowWizard)
     HARBORLY_FIELD(int, step, setStep)
@@ -420,7 +382,6 @@ public:
     bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
-    bool launchAtLogin() const { return m_launchAtLogin; } // written by setLaunchAtLogin
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
 
@@ -429,11 +390,6 @@ public:
     void setRefreshing(bool on) { m_refreshing = on; }
 
 signals:
-    void webPortChanged();
-    void pinnedTagChanged();
-    void autostartColimaChanged();
-    void wizardFinishedChanged();
-    void browserReadAllowedChanged();
     void showWizardChanged();
     void stepChanged();
     void visitedChanged();
@@ -472,8 +428,9 @@ signals:
     void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
-    void launchAtLoginChanged();
     void doneStepsChanged();
+    // The settings' web port changed.
+    void dashboardURLChanged();
     // Any input of icon, statusLine or showDeadDNSBanner changed.
     void statusChanged();
     // A status refresh has ended (not one that returned at once).
@@ -493,7 +450,6 @@ private:
         field = std::forward<U>(value);
         emit(this->*changed)();
     }
-    void persist(const QString &key, const QVariant &value);
 
     QCoro::Task<> loadPassword();
     // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
@@ -547,13 +503,7 @@ private:
     // Either runner may be recreating or updating the container.
     bool containerWorkRuns() const;
 
-    std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;
-    int m_webPort = defaultWebPort;
-    QString m_pinnedTag = defaultPinnedTag;
-    bool m_autostartColima = true;
-    bool m_wizardFinished = false;
-    bool m_browserReadAllowed = false;
     bool m_showWizard = true;
     int m_step = 0;
     QSet<int> m_visited{0};
@@ -595,10 +545,10 @@ private:
     bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
-    bool m_launchAtLogin = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
+    SettingsArea *m_settings;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.

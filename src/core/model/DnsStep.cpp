@@ -4,6 +4,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
@@ -247,7 +248,7 @@ QCoro::Task<> AppModel::runSystemTest()
     recordOutcome(WizardKeys::system,
                   DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole), sentence);
     if (setupSucceeded())
-        setWizardFinished(true);
+        m_settings->setWizardFinished(true);
     co_await refreshStatus(false);
 }
 

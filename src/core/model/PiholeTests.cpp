@@ -6,6 +6,7 @@
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
@@ -208,7 +209,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     if (!alive)
         co_return;
 
-    const int webPort = m_webPort;
+    const int webPort = m_settings->webPort();
     QList<CheckRow> rows = startRows(webPort);
     setPiholeChecks(rows);
     const auto clock = Seams::current().clock;

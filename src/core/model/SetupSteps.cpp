@@ -9,6 +9,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
@@ -73,7 +74,7 @@ QCoro::Task<> AppModel::afterInstall(bool succeeded)
     if (!alive)
         co_return;
     // A login start chosen before or during the install goes in once Colima runs.
-    if (succeeded && m_autostartColima && m_dockerWorks)
+    if (succeeded && m_settings->autostartColima() && m_dockerWorks)
         applyAutostart(true);
 }
 
@@ -108,7 +109,7 @@ void AppModel::launchTestDocker()
 QCoro::Task<> AppModel::changeAutostart(bool enable)
 {
     const Alive alive(this);
-    setAutostartColima(enable);
+    m_settings->setAutostartColima(enable);
     // Only the wish is kept: the install applies it.
     if (!m_hasBrew || !m_hasColima)
         co_return;
@@ -116,7 +117,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
         // Only an install's follow-up applies the wish; after anything else the switch would show
         // a login start that nothing puts in place.
         if (m_installOp->title() != installTitle)
-            setAutostartColima(!enable);
+            m_settings->setAutostartColima(!enable);
         co_return;
     }
     if (m_dockerWorks) {
@@ -137,7 +138,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
         if (!alive)
             co_return;
         if (answer != 0) {
-            setAutostartColima(!enable);
+            m_settings->setAutostartColima(!enable);
             co_return;
         }
     }
@@ -162,7 +163,7 @@ void AppModel::applyAutostart(bool enable)
                            // Without its login service Colima does not start at login, whatever
                            // was wished: the switch says so.
                            if (enable && !succeeded)
-                               alive->setAutostartColima(false);
+                               alive->settings()->setAutostartColima(false);
                            [[maybe_unused]] QCoro::Task<> task = alive->waitForEngine();
                        });
 }
@@ -253,7 +254,7 @@ QCoro::Task<> AppModel::startPihole()
     setContainerState(state);
     // A running Pi-hole holds the ports itself; it is recreated below.
     if (!state.isRunning()) {
-        const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);
+        const QList<PortReport> reports = co_await PortChecker::checkAll(m_settings->webPort());
         if (!alive)
             co_return;
         setPortReports(reports);
@@ -292,7 +293,8 @@ QCoro::Task<> AppModel::startPihole()
     }
     setAdminPassword(password);
 
-    if (const auto error = PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword)) {
+    if (const auto error = PiholeController::writeFiles(m_settings->pinnedTag(),
+                                                        m_settings->webPort(), m_adminPassword)) {
         setStartMessage(QStringLiteral("Could not write the Pi-hole files: ") + error->description);
         co_return;
     }
@@ -300,8 +302,10 @@ QCoro::Task<> AppModel::startPihole()
     if (!alive)
         co_return;
 
-    const QList<CommandStep> steps = PiholeController::pullSteps(m_pinnedTag, m_composeAvailable) +
-        PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
+    const QList<CommandStep> steps =
+        PiholeController::pullSteps(m_settings->pinnedTag(), m_composeAvailable) +
+        PiholeController::upSteps(m_settings->pinnedTag(), m_settings->webPort(),
+                                  m_composeAvailable);
     m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
             alive->launchRunPiholeTests(true);

@@ -5,6 +5,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
@@ -177,7 +178,10 @@ QString AppModel::summariseFailure(const StepFailure &failure)
     return reading.sentence;
 }
 
-std::optional<QUrl> AppModel::dashboardURL() const { return StatusRules::dashboardURL(m_webPort); }
+std::optional<QUrl> AppModel::dashboardURL() const
+{
+    return StatusRules::dashboardURL(m_settings->webPort());
+}
 
 void AppModel::openDashboard()
 {

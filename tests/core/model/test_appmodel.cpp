@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -65,17 +66,17 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QCOMPARE(model.webPort(), 8080);
-        QCOMPARE(model.pinnedTag(), QStringLiteral("2026.09.0"));
-        QCOMPARE(model.autostartColima(), true);
-        QCOMPARE(model.wizardFinished(), false);
-        QCOMPARE(model.browserReadAllowed(), false);
+        QCOMPARE(model.settings()->webPort(), 8080);
+        QCOMPARE(model.settings()->pinnedTag(), QStringLiteral("2026.09.0"));
+        QCOMPARE(model.settings()->autostartColima(), true);
+        QCOMPARE(model.settings()->wizardFinished(), false);
+        QCOMPARE(model.settings()->browserReadAllowed(), false);
         QCOMPARE(model.showWizard(), true);
         QCOMPARE(model.step(), 0);
         QCOMPARE(model.visited(), QSet<int>{0});
         QCOMPARE(model.containerState(), ContainerState::dockerDown());
         QVERIFY(!model.notice());
-        QVERIFY(!model.launchAtLogin());
+        QVERIFY(!model.settings()->launchAtLogin());
         QVERIFY(model.installOp() && model.startOp() && model.maintOp() && model.followOp());
         QCOMPARE(model.installOp()->parent(), static_cast<QObject *>(&model));
         waitTask(model.ready());
@@ -214,7 +215,7 @@ private slots:
         if (typed.isValid())
             Seams::current().settings->setValue(key, typed);
         AppModel model;
-        const QVariant value = model.property(key.toLatin1().constData());
+        const QVariant value = model.settings()->property(key.toLatin1().constData());
         // The type counts too: the string "false" must never reach QML, where it is truthy.
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
@@ -228,7 +229,7 @@ private slots:
         AppModel model;
         QCOMPARE(model.showWizard(), false);
         // Only creation derives it; later changes of the setting leave it alone.
-        model.setWizardFinished(false);
+        model.settings()->setWizardFinished(false);
         QCOMPARE(model.showWizard(), false);
         waitTask(model.ready());
     }
@@ -259,8 +260,8 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         // Through the property, as a QML binding writes it.
-        QVERIFY(model.setProperty(key.toLatin1().constData(), value));
-        QCOMPARE(model.property(key.toLatin1().constData()), value);
+        QVERIFY(model.settings()->setProperty(key.toLatin1().constData(), value));
+        QCOMPARE(model.settings()->property(key.toLatin1().constData()), value);
 
         // On disk at once, not at some later sync.
         QFile file(seams.settingsPath());
@@ -286,9 +287,9 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        model.setWebPort(8085);
-        model.setWebPort(port);
-        QCOMPARE(model.webPort(), taken ? port : 8085);
+        model.settings()->setWebPort(8085);
+        model.settings()->setWebPort(port);
+        QCOMPARE(model.settings()->webPort(), taken ? port : 8085);
         QCOMPARE(seams.reopenSettings()->value(QStringLiteral("webPort")).toInt(),
                  taken ? port : 8085);
     }
@@ -298,12 +299,12 @@ private slots:
         TestSeams seams;
         {
             AppModel model;
-            model.setWebPort(8085);
+            model.settings()->setWebPort(8085);
             waitTask(model.ready());
         }
         seams.reopenSettings();
         AppModel next;
-        QCOMPARE(next.webPort(), 8085);
+        QCOMPARE(next.settings()->webPort(), 8085);
         waitTask(next.ready());
     }
 
@@ -312,8 +313,8 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changed(&model, &AppModel::webPortChanged);
-        model.setWebPort(8080); // the default, never stored so far
+        QSignalSpy changed(model.settings(), &SettingsArea::webPortChanged);
+        model.settings()->setWebPort(8080); // the default, never stored so far
         QCOMPARE(changed.count(), 0);
         QCOMPARE(Seams::current().settings->value(QStringLiteral("webPort")).toInt(), 8080);
     }
@@ -363,7 +364,7 @@ private slots:
         if (registered)
             QVERIFY(seams.loginItem->enable());
         AppModel model;
-        QCOMPARE(model.launchAtLogin(), registered);
+        QCOMPARE(model.settings()->launchAtLogin(), registered);
         waitTask(model.ready());
     }
 
@@ -374,14 +375,26 @@ private slots:
                                      "wizardFinished", "browserReadAllowed", "showWizard",
                                      "passwordInput",  "piholeOnly",         "bannerDismissed",
                                      "logText"};
-        const QMetaObject &meta = AppModel::staticMetaObject;
+        TestSeams seams;
+        AppModel model;
+        // The model's own fields and those of its areas, which QML reaches as model.area.field.
+        QList<const QObject *> holders{&model};
+        const QMetaObject &modelMeta = AppModel::staticMetaObject;
+        for (int i = modelMeta.propertyOffset(); i < modelMeta.propertyCount(); ++i)
+            if (auto *area = qobject_cast<ModelArea *>(
+                    modelMeta.property(i).read(&model).value<QObject *>()))
+                holders << area;
         QSet<QString> found;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            if (property.isWritable())
-                found.insert(QString::fromLatin1(property.name()));
+        for (const QObject *holder : holders) {
+            const QMetaObject &meta = *holder->metaObject();
+            for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+                const QMetaProperty property = meta.property(i);
+                if (property.isWritable())
+                    found.insert(QString::fromLatin1(property.name()));
+            }
         }
         QCOMPARE(found, writable);
+        waitTask(model.ready());
     }
 
     void storedPasswordReachesModel_data()

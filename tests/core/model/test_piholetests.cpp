@@ -10,6 +10,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QScopeGuard>
@@ -113,7 +114,7 @@ struct Rig {
     {
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setWebPort(pihole.port());
+        model->settings()->setWebPort(pihole.port());
         useClock(scale);
         mark();
     }

@@ -13,6 +13,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -90,7 +91,7 @@ private slots:
         QVERIFY(m_model->hasBrew() && !m_model->hasColima() && !m_model->hasDocker());
         QVERIFY(!m_model->dockerWorks());
 
-        m_model->setAutostartColima(loginStart);
+        m_model->settings()->setAutostartColima(loginStart);
         QStringList titles;
         connect(m_model->installOp(), &OperationRunner::titleChanged, this,
                 [&] { titles << m_model->installOp()->title(); });
@@ -200,7 +201,7 @@ private:
         m_engine.emplace(m_seams->fake, state);
         m_model = std::make_unique<AppModel>();
         waitTask(m_model->ready());
-        m_model->setWebPort(webPort);
+        m_model->settings()->setWebPort(webPort);
         useClock(20);
     }
 

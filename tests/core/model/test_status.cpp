@@ -13,6 +13,7 @@
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -220,7 +221,7 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(password);
 
         waitTask(rig.model->refreshStatus(true));
@@ -315,7 +316,7 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(adminPassword);
         const PiholeSummary old{7, 7, 100.0};
         rig.model->control()->setSummary(old);
@@ -386,7 +387,11 @@ private slots:
         AppModel model;
         // Its first probes end before the test does; the poll then sleeps, which ends with it.
         waitTask(model.ready());
-        model.setWebPort(8081);
+        const QMetaObject &meta = *model.metaObject();
+        QSignalSpy moved(&model,
+                         meta.property(meta.indexOfProperty("dashboardURL")).notifySignal());
+        model.settings()->setWebPort(8081);
+        QCOMPARE(moved.count(), 1);
         QCOMPARE(model.dashboardURLValue(), QVariant(QUrl("http://127.0.0.1:8081/admin")));
         model.openDashboard();
         QCOMPARE(seams.workspace->opened, QList<QUrl>{QUrl("http://127.0.0.1:8081/admin")});
