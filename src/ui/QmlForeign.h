@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QtQml/qqml.h>
 
@@ -40,6 +41,13 @@ struct SettingsAreaForeign {
     Q_GADGET
     QML_FOREIGN(SettingsArea)
     QML_NAMED_ELEMENT(SettingsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct WizardAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(WizardArea)
+    QML_NAMED_ELEMENT(WizardArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -244,16 +244,17 @@ private slots:
                      "model.control.blocking.enabled + ' ' + model.control.blocking.timerSeconds")),
                  QVariant("false 290.5"));
         main.model.setBusy({QStringLiteral("checks")});
-        QCOMPARE(main.eval(
-                     QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")),
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.busy.indexOf('checks') >= 0 && model.wizard.visited[0] === 0")),
                  QVariant(true));
         QCOMPARE(main.eval(QStringLiteral(
                      "model.installOp !== null && model.installOp.running === false")),
                  QVariant(true));
         // The status and the wizard's computed values.
-        QCOMPARE(main.eval(QStringLiteral("model.icon === StatusTypes.MenuIcon.inactive && "
-                                          "model.statusLine + ' ' + model.stepTitles.length + ' ' "
-                                          "+ model.setupSucceeded + ' ' + model.dashboardURL")),
+        QCOMPARE(main.eval(
+                     QStringLiteral("model.icon === StatusTypes.MenuIcon.inactive && "
+                                    "model.statusLine + ' ' + model.wizard.stepTitles.length + ' ' "
+                                    "+ model.wizard.setupSucceeded + ' ' + model.dashboardURL")),
                  QVariant("Stopped (Docker/Colima is not running) 8 false "
                           "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.

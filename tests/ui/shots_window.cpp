@@ -7,6 +7,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/WizardRules.h"
 
 #include <QFile>
 
@@ -20,7 +21,7 @@ QVariantMap on(AppModel &model) { return {{"model", QVariant::fromValue(&model)}
 void walkTo(AppModel &model, int step)
 {
     for (int i = 0; i <= step; ++i)
-        model.go(i);
+        model.wizard()->go(i);
     if (step > 1)
         model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
     if (step > 2)

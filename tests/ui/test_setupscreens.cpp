@@ -16,6 +16,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -626,10 +627,10 @@ private slots:
         // Return goes on only after a success, as the button does.
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QCOMPARE(model.showWizard(), !success);
-        model.setShowWizard(true);
+        QCOMPARE(model.wizard()->showWizard(), !success);
+        model.wizard()->setShowWizard(true);
         scene.click(scene.button("Go to the main window"));
-        QCOMPARE(model.showWizard(), !success);
+        QCOMPARE(model.wizard()->showWizard(), !success);
     }
 
     // A restore of the servers takes the Mac test back, and the screen with it.

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Settings.h"
+#include "model/WizardRules.h"
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
@@ -14,8 +15,6 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
@@ -36,9 +35,8 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
     , m_settings(new SettingsArea(this))
+    , m_wizard(new WizardArea(this))
 {
-    m_showWizard = !m_settings->wizardFinished();
-
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.
     m_passwordLoad = loadPassword();
@@ -48,7 +46,6 @@ AppModel::AppModel(QObject *parent)
           &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
         connect(this, input, this, &AppModel::statusChanged);
     connect(m_settings, &SettingsArea::webPortChanged, this, &AppModel::dashboardURLChanged);
-    watchDoneSteps();
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
 
@@ -198,16 +195,6 @@ void AppModel::setAdminPassword(QString password)
 {
     m_adminPasswordSet = true;
     assign(m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
-}
-
-QVariantList AppModel::visitedList() const
-{
-    QList<int> steps(m_visited.cbegin(), m_visited.cend());
-    std::sort(steps.begin(), steps.end());
-    QVariantList list;
-    for (int s : steps)
-        list << s;
-    return list;
 }
 
 QVariantMap AppModel::outcomesMap() const

@@ -28,6 +28,7 @@
 
 class ControlArea;
 class SettingsArea;
+class WizardArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -40,17 +41,16 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
     Q_MOC_INCLUDE("model/Settings.h")
+    Q_MOC_INCLUDE("model/WizardRules.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
     Q_PROPERTY(SettingsArea *settings READ settings CONSTANT)
+    Q_PROPERTY(WizardArea *wizard READ wizard CONSTANT)
 
-    // Only fields that views set are writable from QML: showWizard,
+    // Only fields that views set are writable from QML:
     // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
 
-    Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
-    Q_PROPERTY(int step READ step NOTIFY stepChanged)
-    Q_PROPERTY(QVariantList visited READ visitedList NOTIFY visitedChanged)
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -102,10 +102,7 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
-    // Computed (WizardRules.cpp, Status.cpp).
-    Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
-    Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
-    Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
+    // Computed (Status.cpp).
     Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
@@ -121,6 +118,7 @@ public:
 
     ControlArea *control() const { return m_control; }
     SettingsArea *settings() const { return m_settings; }
+    WizardArea *wizard() const { return m_wizard; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -157,17 +155,8 @@ public:
         QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     static constexpr int passwordLength = 16;
 
-    // --- The wizard's rules (WizardRules.cpp)
+    // --- The wizard's outcomes (WizardRules.cpp)
 
-    static QStringList stepTitles();
-    // Shows the step (clamped to 0 to 7) and marks it visited.
-    Q_INVOKABLE void go(int index);
-    Q_INVOKABLE bool isStepDone(int index) const;
-    // isStepDone of every step, 0 to 7; doneStepsChanged says when one of them changed, so
-    // that a binding that reads it follows the done marks.
-    QList<bool> doneSteps() const { return m_doneSteps; }
-    // The Pi-hole test and the Mac DNS test both passed in this run of the application.
-    bool setupSucceeded() const;
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
@@ -336,9 +325,6 @@ public:
 
     // --- Fields
 
-    HARBORLY_FIELD(bool, showWizard, setShowWizard)
-    HARBORLY_FIELD(int, step, setStep)
-    HARBORLY_FIELD(QSet<int>, visited, setVisited)
     HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
     HARBORLY_FIELD(QSet<QString>, busy, setBusy)
     HARBORLY_OPTIONAL(QString, notice, setNotice)
@@ -390,9 +376,6 @@ public:
     void setRefreshing(bool on) { m_refreshing = on; }
 
 signals:
-    void showWizardChanged();
-    void stepChanged();
-    void visitedChanged();
     void outcomesChanged();
     void busyChanged();
     void noticeChanged();
@@ -428,7 +411,6 @@ signals:
     void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
-    void doneStepsChanged();
     // The settings' web port changed.
     void dashboardURLChanged();
     // Any input of icon, statusLine or showDeadDNSBanner changed.
@@ -464,13 +446,7 @@ private:
     void networkChanged();
     QCoro::Task<> statusPass(bool includeStats);
 
-    // WizardRules.cpp: keeps doneSteps current as its inputs change.
-    void watchDoneSteps();
-    void updateDoneSteps();
-    QVariantList doneStepsList() const;
-
     // QML views of the sets and the map.
-    QVariantList visitedList() const;
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
     QStringList selectedServicesList() const;
@@ -504,11 +480,7 @@ private:
     bool containerWorkRuns() const;
 
     PiholeAPI *m_api;
-    bool m_showWizard = true;
-    int m_step = 0;
-    QSet<int> m_visited{0};
     OutcomeMap m_outcomes;
-    QList<bool> m_doneSteps;
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
     bool m_hasBrew = false;
@@ -549,6 +521,7 @@ private:
     OperationRunner *m_followOp;
     ControlArea *m_control;
     SettingsArea *m_settings;
+    WizardArea *m_wizard;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.

@@ -247,7 +247,7 @@ QCoro::Task<> AppModel::runSystemTest()
     setSystemTestDetail(sentence);
     recordOutcome(WizardKeys::system,
                   DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole), sentence);
-    if (setupSucceeded())
+    if (m_wizard->setupSucceeded())
         m_settings->setWizardFinished(true);
     co_await refreshStatus(false);
 }

@@ -6,6 +6,7 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -71,9 +72,9 @@ private slots:
         QCOMPARE(model.settings()->autostartColima(), true);
         QCOMPARE(model.settings()->wizardFinished(), false);
         QCOMPARE(model.settings()->browserReadAllowed(), false);
-        QCOMPARE(model.showWizard(), true);
-        QCOMPARE(model.step(), 0);
-        QCOMPARE(model.visited(), QSet<int>{0});
+        QCOMPARE(model.wizard()->showWizard(), true);
+        QCOMPARE(model.wizard()->step(), 0);
+        QCOMPARE(model.wizard()->visited(), QSet<int>{0});
         QCOMPARE(model.containerState(), ContainerState::dockerDown());
         QVERIFY(!model.notice());
         QVERIFY(!model.settings()->launchAtLogin());
@@ -227,10 +228,10 @@ private slots:
         TestSeams seams;
         writeIni(seams, QStringLiteral("wizardFinished=true"));
         AppModel model;
-        QCOMPARE(model.showWizard(), false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         // Only creation derives it; later changes of the setting leave it alone.
         model.settings()->setWizardFinished(false);
-        QCOMPARE(model.showWizard(), false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         waitTask(model.ready());
     }
 

@@ -426,7 +426,7 @@ private slots:
         model.setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
-        model.setShowWizard(false);
+        model.wizard()->setShowWizard(false);
         waitTask(model.loadServices());
         rig.seams.alerts->answers << 0;
 
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(model.settings()->wizardFinished(), !gone);
         QCOMPARE(rig.seams.reopenSettings()->value(QStringLiteral("wizardFinished")).toBool(),
                  !gone);
-        QVERIFY(!model.showWizard()); // the window stays where it was
+        QVERIFY(!model.wizard()->showWizard()); // the window stays where it was
         if (gone) {
             QCOMPARE(model.containerState(), ContainerState::missing());
             QVERIFY(!model.answering());

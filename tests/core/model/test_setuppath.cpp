@@ -14,6 +14,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -144,7 +145,7 @@ private slots:
 
         for (const char *key : {"docker", "pihole", "blocking"})
             QVERIFY2(m_model->outcomes().value(key).passed, key);
-        QVERIFY(!m_model->setupSucceeded()); // the Mac's DNS test is still to come
+        QVERIFY(!m_model->wizard()->setupSucceeded()); // the Mac's DNS test is still to come
         checkNoCommandLineHeld(password);
     }
 
