@@ -7,6 +7,8 @@
 #include "model/Control.h"
 #include "model/PiholeTests.h"
 #include "model/Status.h"
+#include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QtQml/qqml.h>
 
@@ -49,6 +51,20 @@ struct OperationRunnerForeign {
     QML_FOREIGN(OperationRunner)
     QML_NAMED_ELEMENT(OperationRunner)
     QML_UNCREATABLE("The model owns the runners.")
+};
+
+struct SettingsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsArea)
+    QML_NAMED_ELEMENT(SettingsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct WizardAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(WizardArea)
+    QML_NAMED_ELEMENT(WizardArea)
+    QML_UNCREATABLE("The model owns its areas.")
 };
 
 // Enumerations only: QML names their cases as WizardTypes.CheckState.ok and so on.

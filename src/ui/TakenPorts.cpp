@@ -1,4 +1,5 @@
 #include "TakenPorts.h"
+#include "model/Settings.h"
 
 #include "diagnostics/PortChecker.h"
 
@@ -13,7 +14,7 @@ void TakenPorts::setModel(AppModel *model)
     m_model = model;
     if (m_model) {
         connect(m_model, &AppModel::portReportsChanged, this, &TakenPorts::update);
-        connect(m_model, &AppModel::webPortChanged, this, &TakenPorts::update);
+        connect(m_model->settings(), &SettingsArea::webPortChanged, this, &TakenPorts::update);
     }
     emit modelChanged();
     update();
@@ -30,7 +31,8 @@ void TakenPorts::update()
                                  [](const PortReport &r) { return r.id == QLatin1String("web"); });
     const bool dns =
         std::any_of(taken.cbegin(), taken.cend(), [](const PortReport &r) { return r.port == 53; });
-    QList<int> free = web ? PortChecker::freeWebPorts(m_model->webPort()) : QList<int>{};
+    QList<int> free =
+        web ? PortChecker::freeWebPorts(m_model->settings()->webPort()) : QList<int>{};
     if (taken == m_reports && web == m_webTaken && dns == m_dnsTaken && free == m_freeWebPorts)
         return;
     m_reports = std::move(taken);

@@ -12,6 +12,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -244,8 +245,8 @@ private slots:
                      "model.control.blocking.enabled + ' ' + model.control.blocking.timerSeconds")),
                  QVariant("false 290.5"));
         main.model.setBusy({QStringLiteral("checks")});
-        QCOMPARE(main.eval(
-                     QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")),
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.busy.indexOf('checks') >= 0 && model.wizard.visited[0] === 0")),
                  QVariant(true));
         QCOMPARE(main.eval(QStringLiteral(
                      "model.installOp !== null && model.installOp.running === false")),
@@ -253,8 +254,8 @@ private slots:
         // The status and the wizard's computed values.
         QCOMPARE(main.eval(
                      QStringLiteral("model.status.icon === StatusTypes.MenuIcon.inactive && "
-                                    "model.status.statusLine + ' ' + model.stepTitles.length + ' ' "
-                                    "+ model.setupSucceeded + ' ' + model.status.dashboardURL")),
+                                    "model.status.statusLine + ' ' + model.wizard.stepTitles.length + ' ' "
+                                    "+ model.wizard.setupSucceeded + ' ' + model.status.dashboardURL")),
                  QVariant("Stopped (Docker/Colima is not running) 8 false "
                           "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
@@ -648,10 +649,10 @@ private slots:
         QVERIFY(seams.loginItem->enable());
         HarborlyApp app;
         QVERIFY(app.load());
-        QVERIFY(app.model().launchAtLogin());
+        QVERIFY(app.model().settings()->launchAtLogin());
         QVERIFY(QFile::remove(seams.loginItem->entryPath()));
         app.openSettings();
-        QVERIFY(!app.model().launchAtLogin());
+        QVERIFY(!app.model().settings()->launchAtLogin());
         waitTask(app.model().ready()); // its first probes end before the test does
     }
 
@@ -705,7 +706,8 @@ private slots:
         if (prompt) {
             promptRun = DNSConfigurator::administratorRun(QStringLiteral("true"));
         } else {
-            QVERIFY(!PiholeController::writeFiles(model.pinnedTag(), model.webPort(), "Harbor-1"));
+            QVERIFY(!PiholeController::writeFiles(model.settings()->pinnedTag(),
+                                                  model.settings()->webPort(), "Harbor-1"));
             model.setAdminPassword(QStringLiteral("Harbor-1"));
             model.changeWebPort(8085);
             QVERIFY(model.maintOp()->running());

@@ -8,6 +8,7 @@
 #include "TestSeams.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -166,7 +167,7 @@ void browserShots(Shots &shots)
             seams.workspace->installed.insert(id);
         AppModel model;
         if (!c.installed.isEmpty()) {
-            model.setBrowserReadAllowed(true);
+            model.settings()->setBrowserReadAllowed(true);
             model.setBrowsers(BrowserInspector::scan(home));
         }
         if (c.after)

@@ -8,6 +8,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 
 #include <QSignalSpy>
 
@@ -27,7 +28,7 @@ struct Setup {
         Seams::install(s);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setAutostartColima(false);
+        model->settings()->setAutostartColima(false);
     }
     ~Setup()
     {

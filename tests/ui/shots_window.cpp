@@ -8,6 +8,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/WizardRules.h"
 
 #include <QFile>
 
@@ -21,7 +22,7 @@ QVariantMap on(AppModel &model) { return {{"model", QVariant::fromValue(&model)}
 void walkTo(AppModel &model, int step)
 {
     for (int i = 0; i <= step; ++i)
-        model.go(i);
+        model.wizard()->go(i);
     if (step > 1)
         model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
     if (step > 2)

@@ -6,6 +6,7 @@
 #include "commands/OperationRunner.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -667,7 +668,7 @@ private slots:
         QVERIFY(hold(holders, held));
         TestSeams seams;
         AppModel model;
-        model.setWebPort(webPort);
+        model.settings()->setWebPort(webPort);
         UiScene scene(Scenes::portsPanel(), {{"model", QVariant::fromValue(&model)}});
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QQuickItem *panel = named(scene, QStringLiteral("panel"));
@@ -710,7 +711,7 @@ private slots:
         const auto chain = scene.tabChain();
         QCOMPARE(chain.size(), buttons.size());
         scene.key(Qt::Key_Space);
-        QCOMPARE(model.webPort(), buttons.first().toInt());
+        QCOMPARE(model.settings()->webPort(), buttons.first().toInt());
         QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
         QCOMPARE(checkedPort(), QStringList({"Ports 53 and " + buttons.first(), buttons.first()}));
 
@@ -718,11 +719,11 @@ private slots:
         // shows up, without a new probe of the reports.
         model.setPortReports(reports);
         holders.clear();
-        model.setWebPort(8081);
+        model.settings()->setWebPort(8081);
         QCOMPARE(scene.buttons(), QStringList({"8082", "8083", "8084", "8085"}));
         model.setSystemChecks({});
         scene.click(scene.button(QStringLiteral("8084")));
-        QCOMPARE(model.webPort(), 8084);
+        QCOMPARE(model.settings()->webPort(), 8084);
         QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
         QCOMPARE(checkedPort(), QStringList({"Ports 53 and 8084", "8084"}));
     }

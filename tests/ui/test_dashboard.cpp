@@ -17,6 +17,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -659,7 +660,7 @@ private slots:
         scene.click(update);
         QTRY_COMPARE(alerts.asked.size(), 2);
         QCOMPARE(alerts.asked.last().title, QStringLiteral("Update Pi-hole to 2026.10.0?"));
-        QCOMPARE(model.pinnedTag(), EngineRig::tag);
+        QCOMPARE(model.settings()->pinnedTag(), EngineRig::tag);
         QVERIFY(!model.maintOp()->running());
     }
 

@@ -20,6 +20,7 @@
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -154,7 +155,7 @@ struct Rig {
         waitTask(model->ready());
         useClock(speed);
         if (pihole) {
-            model->setWebPort(RunningPihole::webPort);
+            model->settings()->setWebPort(RunningPihole::webPort);
             model->setAdminPassword(RunningPihole::password);
         }
     }
@@ -586,7 +587,7 @@ private slots:
         rig.installBrowsers(installed);
         if (!chromeMode.isEmpty())
             writeFile(rig.home(chromeFolder + "/Local State"), localState(chromeMode));
-        rig.model->setBrowserReadAllowed(true);
+        rig.model->settings()->setBrowserReadAllowed(true);
         UiScene &scene = rig.show(QStringLiteral("BrowserStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QTRY_COMPARE(rig.model->browsers().size(), 5);
@@ -681,7 +682,7 @@ private slots:
         rig.installBrowsers({"com.apple.Safari", "com.google.Chrome", "com.microsoft.edgemac",
                              "com.brave.Browser", "org.mozilla.firefox"});
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
-        rig.model->setBrowserReadAllowed(consent);
+        rig.model->settings()->setBrowserReadAllowed(consent);
         rig.model->setPiholeOnly(true);
         rig.model->setResolverReport(ResolverReport{
             {"192.168.1.1", "127.0.0.1"},

@@ -14,6 +14,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -457,7 +458,7 @@ private slots:
         rig.engine->update([](FakeEngineState &s) { s.scenario.unknownTags = {EngineRig::tag}; });
         AppModel &model = rig.start();
         // A port of its own: the last test's admin page may still linger in TIME_WAIT.
-        model.setWebPort(8086);
+        model.settings()->setWebPort(8086);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
@@ -525,7 +526,7 @@ private slots:
         QQuickItem *offer = scene.button(QStringLiteral("8081"));
         QVERIFY(offer);
         scene.click(offer);
-        QCOMPARE(model.webPort(), 8081);
+        QCOMPARE(model.settings()->webPort(), 8081);
         QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() &&
                                      !scene.shows(QStringLiteral("A port is already taken")),
                                  20000);
@@ -757,7 +758,7 @@ private slots:
                                                QStringLiteral("America/Argentina/Buenos_Aires"));
         Seams::install(s);
         AppModel model;
-        model.setPinnedTag(QStringLiteral("2025.11.1"));
+        model.settings()->setPinnedTag(QStringLiteral("2025.11.1"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 420));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(QStringLiteral("Start Pi-hole")));

@@ -10,6 +10,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -196,14 +197,14 @@ private slots:
         if (control == QLatin1String("webPort")) {
             ::pick(scene, item, pick);
             QCOMPARE(item->property("displayText").toString(), QString::number(shown));
-            QCOMPARE(model.webPort(), shown);
+            QCOMPARE(model.settings()->webPort(), shown);
         } else {
             QCOMPARE(item->property("checked").toBool(), !pick);
             scene.click(item);
             QCOMPARE(item->property("checked").toBool(), bool(shown));
             const bool modelValue = control == QLatin1String("launchAtLogin")
-                ? model.launchAtLogin()
-                : model.autostartColima();
+                ? model.settings()->launchAtLogin()
+                : model.settings()->autostartColima();
             QCOMPARE(modelValue, bool(shown));
         }
         if (situation == QLatin1String("cancel"))
@@ -218,7 +219,7 @@ private slots:
             QVERIFY(go.open(QIODevice::WriteOnly));
             QTRY_VERIFY_WITH_TIMEOUT(!model.maintOp()->running(), 10000);
             ::pick(scene, item, 8084);
-            QCOMPARE(model.webPort(), 8084);
+            QCOMPARE(model.settings()->webPort(), 8084);
             QCOMPARE(item->property("displayText").toString(), QStringLiteral("8084"));
         }
     }

@@ -15,6 +15,8 @@
 #include "commands/Tools.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +54,7 @@ struct Mac {
         useClock(0.0001);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setAutostartColima(false);
+        model->settings()->setAutostartColima(false);
     }
     ~Mac()
     {
@@ -523,11 +525,11 @@ private slots:
         QTRY_COMPARE(toggle->property("checked").toBool(), shown);
         QTest::qWait(50);
         QCOMPARE(toggle->property("checked").toBool(), shown);
-        QCOMPARE(model.autostartColima(), shown);
+        QCOMPARE(model.settings()->autostartColima(), shown);
         if (shown)
             QTRY_VERIFY_WITH_TIMEOUT(!model.installOp()->running(), 30000);
         // The model's change alone moves it as well.
-        model.setAutostartColima(!shown);
+        model.settings()->setAutostartColima(!shown);
         QCOMPARE(toggle->property("checked").toBool(), !shown);
     }
 
@@ -625,10 +627,10 @@ private slots:
         // Return goes on only after a success, as the button does.
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QCOMPARE(model.showWizard(), !success);
-        model.setShowWizard(true);
+        QCOMPARE(model.wizard()->showWizard(), !success);
+        model.wizard()->setShowWizard(true);
         scene.click(scene.button("Go to the main window"));
-        QCOMPARE(model.showWizard(), !success);
+        QCOMPARE(model.wizard()->showWizard(), !success);
     }
 
     // A restore of the servers takes the Mac test back, and the screen with it.
@@ -659,7 +661,7 @@ private slots:
     {
         Mac mac(Kit::none);
         AppModel &model = *mac.model;
-        model.setWebPort(8085);
+        model.settings()->setWebPort(8085);
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(!scene.shows("Admin password:"));

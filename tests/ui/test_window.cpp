@@ -10,6 +10,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/WizardRules.h"
 
 #include <QApplication>
 #include <QFile>
@@ -126,7 +127,7 @@ private slots:
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         for (const bool wizard : {!finished, finished, !finished}) {
-            QCOMPARE(model.showWizard(), wizard);
+            QCOMPARE(model.wizard()->showWizard(), wizard);
             QCOMPARE(shownOfType(scene, "WizardView") != nullptr, wizard);
             QCOMPARE(shownOfType(scene, "DashboardView") != nullptr, !wizard);
             QCOMPARE(scene.shows(QStringLiteral("Step 1 of 8")), wizard);
@@ -292,7 +293,7 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         // The user walks there: every step on the way is visited.
         for (int i = 0; i <= step; ++i)
-            w.model.go(i);
+            w.model.wizard()->go(i);
         if (change == QLatin1String("docker"))
             w.model.setDockerWorks(true);
         else if (change == QLatin1String("checks"))
@@ -302,7 +303,7 @@ private slots:
                 if (key != QLatin1String("failed"))
                     w.model.recordOutcome(key, !change.endsWith(QLatin1String("failed")), {});
         w.scene->settle();
-        const QStringList titles = AppModel::stepTitles();
+        const QStringList titles = WizardArea::stepTitles();
         for (int i = 0; i < 8; ++i) {
             QQuickItem *row = w.stepRow(i);
             QVERIFY(UiScene::shown(row));
@@ -343,29 +344,29 @@ private slots:
         // Return is "Next" on a screen without a default button of its own, also in a window
         // that has just opened, nothing clicked yet.
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 1);
-        w.model.go(0);
+        QCOMPARE(w.model.wizard()->step(), 1);
+        w.model.wizard()->go(0);
         QCOMPARE(scene.button(QStringLiteral("Back"))->isEnabled(), false);
         QVERIFY(scene.button(QStringLiteral("Next")));
         QVERIFY(scene.button(QStringLiteral("Next"))->property("highlighted").toBool());
         for (int i = 1; i < 8; ++i) {
             scene.click(scene.button(QStringLiteral("Next")));
-            QCOMPARE(w.model.step(), i);
+            QCOMPARE(w.model.wizard()->step(), i);
             QVERIFY(scene.shows(QStringLiteral("Step %1 of 8").arg(i + 1)));
             QVERIFY2(ofType(shownScreen(), screens[i]), screens[i]);
             QVERIFY(scene.button(QStringLiteral("Back"))->isEnabled());
         }
         QVERIFY(!scene.button(QStringLiteral("Next")));
         scene.click(scene.button(QStringLiteral("Back")));
-        QCOMPARE(w.model.step(), 6);
+        QCOMPARE(w.model.wizard()->step(), 6);
 
         QPointer<QQuickItem> screen = findItem(scene.root(), QStringLiteral("stepScreen"))
                                           ->property("item")
                                           .value<QQuickItem *>();
         QVERIFY(screen);
         scene.click(w.stepRow(3));
-        QCOMPARE(w.model.step(), 3);
-        QVERIFY(w.model.visited().contains(3));
+        QCOMPARE(w.model.wizard()->step(), 3);
+        QVERIFY(w.model.wizard()->visited().contains(3));
         QVERIFY(ofType(shownScreen(), "PiholeStepView"));
         scene.click(w.stepRow(6));
         QVERIFY(ofType(shownScreen(), "BrowserStepView"));
@@ -376,15 +377,15 @@ private slots:
 
         // Return does nothing on the last step (whose screen has no default of its own before
         // set-up succeeded). The screen before goes first: its own Return would answer.
-        w.model.go(7);
+        w.model.wizard()->go(7);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 7);
+        QCOMPARE(w.model.wizard()->step(), 7);
 
         // Not from a field being typed in, which has its own use for Return; a read-only one
         // lets it through.
-        w.model.go(0);
+        w.model.wizard()->go(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene.eval(QStringLiteral("Qt.createQmlObject('import QtQuick.Controls; TextField { "
                                   "objectName: \"typed\"; readOnly: true }', this)"));
@@ -392,13 +393,13 @@ private slots:
         QVERIFY(field);
         field->forceActiveFocus();
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 1);
-        w.model.go(0);
+        QCOMPARE(w.model.wizard()->step(), 1);
+        w.model.wizard()->go(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         field->setProperty("readOnly", false);
         field->forceActiveFocus();
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 0);
+        QCOMPARE(w.model.wizard()->step(), 0);
     }
 
     // Tab reaches every control, each with a name for a screen reader, and Space presses it.
@@ -408,7 +409,7 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         w.deadDNS();
         w.model.setNotice(QStringLiteral("Pi-hole was removed."));
-        w.model.go(3);
+        w.model.wizard()->go(3);
         const auto chain = w.scene->tabChain();
         QStringList names;
         for (QQuickItem *item : chain)
@@ -435,7 +436,7 @@ private slots:
         while (w.scene->window()->activeFocusItem() != w.stepRow(5))
             w.scene->key(Qt::Key_Tab);
         w.scene->key(Qt::Key_Space);
-        QCOMPARE(w.model.step(), 5);
+        QCOMPARE(w.model.wizard()->step(), 5);
     }
 
     // The sheet: 520 by 520, over the window, with the settings and "Close"; Escape, Return and
@@ -518,7 +519,7 @@ private slots:
         w.model.setNotice(QStringLiteral(
             "Pi-hole was not removed because your DNS could not be restored: the administrator "
             "prompt was cancelled, so nothing was changed on this Mac."));
-        w.model.go(5);
+        w.model.wizard()->go(5);
         w.model.setDockerWorks(true);
         // A running start fills the banner with its box and log.
         const QString flag = w.seams.fake.folder() + QStringLiteral("/go");

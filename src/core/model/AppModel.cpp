@@ -2,6 +2,8 @@
 #include "model/Control.h"
 #include "model/PiholeTests.h"
 #include "model/Status.h"
+#include "model/Settings.h"
+#include "model/WizardRules.h"
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
@@ -10,39 +12,13 @@
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
-#include "container/PiholeController.h"
-#include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
-
-const QString webPortKey = QStringLiteral("webPort");
-const QString pinnedTagKey = QStringLiteral("pinnedTag");
-const QString autostartColimaKey = QStringLiteral("autostartColima");
-const QString wizardFinishedKey = QStringLiteral("wizardFinished");
-const QString browserReadAllowedKey = QStringLiteral("browserReadAllowed");
-
-// A bool written in one run comes back from QSettings as the string "true" or "false" in the
-// next; anything else is not a boolean.
-std::optional<bool> storedBool(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return std::nullopt;
-}
 
 OperationRunner::FailureSummariser summariser(AppModel *model)
 {
@@ -50,45 +26,25 @@ OperationRunner::FailureSummariser summariser(AppModel *model)
     return [model](const StepFailure &failure) { return model->summariseFailure(failure); };
 }
 
-int storedWebPort(const QVariant &value)
-{
-    bool ok = false;
-    const int port = value.toInt(&ok);
-    if (!ok || port < AppModel::lowestWebPort || port > AppModel::highestWebPort)
-        return AppModel::defaultWebPort;
-    return port;
-}
-
 } // namespace
 
 AppModel::AppModel(QObject *parent)
     : QObject(parent)
-    , m_defaults(Seams::current().settings)
     , m_api(new PiholeAPI(this))
     , m_installOp(new OperationRunner(summariser(this), this))
     , m_startOp(new OperationRunner(summariser(this), this))
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
+    , m_settings(new SettingsArea(this))
+    , m_wizard(new WizardArea(this))
     , m_status(new StatusArea(this))
     , m_tests(new PiholeTestsArea(this))
 {
-    m_webPort = storedWebPort(m_defaults->value(webPortKey));
-    // The tag goes into the compose file: anything but a version number (a line break would add
-    // lines of its own) reads as the default.
-    const QString tag = m_defaults->value(pinnedTagKey).toString();
-    m_pinnedTag = PiholeController::tagFitsPattern(tag) ? tag : defaultPinnedTag;
-    m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
-    m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
-    m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);
-    m_showWizard = !m_wizardFinished;
-
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.
     m_passwordLoad = loadPassword();
-    m_launchAtLogin = Seams::current().loginItem->isEnabled();
 
-    watchDoneSteps();
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
 
@@ -188,7 +144,7 @@ QCoro::Task<> AppModel::configureAPI()
     const bool known = co_await passwordKnown();
     if (!alive)
         co_return;
-    m_api->configure(m_webPort, known ? std::optional(m_adminPassword) : std::nullopt);
+    m_api->configure(m_settings->webPort(), known ? std::optional(m_adminPassword) : std::nullopt);
 }
 
 void AppModel::signOutBeforeQuit()
@@ -234,58 +190,10 @@ QString AppModel::generatePassword() const
     return password;
 }
 
-void AppModel::persist(const QString &key, const QVariant &value)
-{
-    m_defaults->setValue(key, value);
-}
-
-void AppModel::setWebPort(int port)
-{
-    if (port < 0 || port > 65535)
-        return;
-    // Stored as given otherwise: the range is checked when the next start reads it back.
-    persist(webPortKey, port);
-    assign(m_webPort, port, &AppModel::webPortChanged);
-}
-
-void AppModel::setPinnedTag(QString tag)
-{
-    persist(pinnedTagKey, tag);
-    assign(m_pinnedTag, std::move(tag), &AppModel::pinnedTagChanged);
-}
-
-void AppModel::setAutostartColima(bool on)
-{
-    persist(autostartColimaKey, on);
-    assign(m_autostartColima, on, &AppModel::autostartColimaChanged);
-}
-
-void AppModel::setWizardFinished(bool finished)
-{
-    persist(wizardFinishedKey, finished);
-    assign(m_wizardFinished, finished, &AppModel::wizardFinishedChanged);
-}
-
-void AppModel::setBrowserReadAllowed(bool allowed)
-{
-    persist(browserReadAllowedKey, allowed);
-    assign(m_browserReadAllowed, allowed, &AppModel::browserReadAllowedChanged);
-}
-
 void AppModel::setAdminPassword(QString password)
 {
     m_adminPasswordSet = true;
     assign(m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
-}
-
-QVariantList AppModel::visitedList() const
-{
-    QList<int> steps(m_visited.cbegin(), m_visited.cend());
-    std::sort(steps.begin(), steps.end());
-    QVariantList list;
-    for (int s : steps)
-        list << s;
-    return list;
 }
 
 QVariantMap AppModel::outcomesMap() const

@@ -26,10 +26,11 @@
 class ControlArea;
 class StatusArea;
 class PiholeTestsArea;
+class SettingsArea;
+class WizardArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
-class SettingsStore;
 
 // The one model object: every piece of state a screen shows, the five persisted settings,
 // the command-sequence runners, and the operations. Main thread only. The operations are
@@ -40,28 +41,19 @@ class AppModel : public QObject {
     Q_MOC_INCLUDE("model/Control.h")
     Q_MOC_INCLUDE("model/Status.h")
     Q_MOC_INCLUDE("model/PiholeTests.h")
+    Q_MOC_INCLUDE("model/Settings.h")
+    Q_MOC_INCLUDE("model/WizardRules.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
+    Q_PROPERTY(SettingsArea *settings READ settings CONSTANT)
+    Q_PROPERTY(WizardArea *wizard READ wizard CONSTANT)
     Q_PROPERTY(StatusArea *status READ status CONSTANT)
     Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
 
-    // Only fields that views set are writable from QML: the five settings, showWizard,
-    // passwordInput, piholeOnly and logText. The model's operations set the rest.
+    // Only fields that views set are writable from QML: passwordInput, piholeOnly and logText.
+    // The model's operations set the rest.
 
-    // Persisted: every set writes the store at once.
-    Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
-    Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
-    Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY
-                   autostartColimaChanged)
-    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY
-                   wizardFinishedChanged)
-    Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY
-                   browserReadAllowedChanged)
-
-    Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
-    Q_PROPERTY(int step READ step NOTIFY stepChanged)
-    Q_PROPERTY(QVariantList visited READ visitedList NOTIFY visitedChanged)
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -98,15 +90,9 @@ class AppModel : public QObject {
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
-    // Computed (WizardRules.cpp).
-    Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
-    Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
-    Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
-    Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -116,22 +102,11 @@ public:
 
     using OutcomeMap = QHash<QString, TestOutcome>; // keyed by test: "docker", "pihole", ...
 
-    static constexpr int defaultWebPort = 8080;
-    static constexpr int lowestWebPort = 8080;
-    static constexpr int highestWebPort = 8090;
-    // The admin page's ports, lowest first: what the settings' picker offers.
-    static QVariantList webPortsList()
-    {
-        QVariantList ports;
-        for (int port = lowestWebPort; port <= highestWebPort; ++port)
-            ports << port;
-        return ports;
-    }
-    static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
-
     ControlArea *control() const { return m_control; }
     StatusArea *status() const { return m_status; }
     PiholeTestsArea *tests() const { return m_tests; }
+    SettingsArea *settings() const { return m_settings; }
+    WizardArea *wizard() const { return m_wizard; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -168,17 +143,8 @@ public:
         QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     static constexpr int passwordLength = 16;
 
-    // --- The wizard's rules (WizardRules.cpp)
+    // --- The wizard's outcomes (WizardRules.cpp)
 
-    static QStringList stepTitles();
-    // Shows the step (clamped to 0 to 7) and marks it visited.
-    Q_INVOKABLE void go(int index);
-    Q_INVOKABLE bool isStepDone(int index) const;
-    // isStepDone of every step, 0 to 7; doneStepsChanged says when one of them changed, so
-    // that a binding that reads it follows the done marks.
-    QList<bool> doneSteps() const { return m_doneSteps; }
-    // The Pi-hole test and the Mac DNS test both passed in this run of the application.
-    bool setupSucceeded() const;
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
@@ -311,10 +277,6 @@ public:
     // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
     // and while a set-up Pi-hole's password is not known (its files could not be written).
     Q_INVOKABLE void changeWebPort(int port);
-    // Registers or unregisters Harborly as a login item; launchAtLogin then shows the real state.
-    Q_INVOKABLE void setLaunchAtLogin(bool on);
-    // Reads the login item's state again: System Settings can change it while Harborly runs.
-    void refreshLaunchAtLogin();
     // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
     // container, its volumes, the files and the password.
     QCoro::Task<> removePihole();
@@ -322,21 +284,6 @@ public:
 
     // --- Fields
 
-    int webPort() const { return m_webPort; }
-    // A value that is no TCP port at all (below 0 or above 65535) is ignored.
-    void setWebPort(int port);
-    QString pinnedTag() const { return m_pinnedTag; }
-    void setPinnedTag(QString tag);
-    bool autostartColima() const { return m_autostartColima; }
-    void setAutostartColima(bool on);
-    bool wizardFinished() const { return m_wizardFinished; }
-    void setWizardFinished(bool finished);
-    bool browserReadAllowed() const { return m_browserReadAllowed; }
-    void setBrowserReadAllowed(bool allowed);
-
-    HARBORLY_FIELD(bool, showWizard, setShowWizard)
-    HARBORLY_FIELD(int, step, setStep)
-    HARBORLY_FIELD(QSet<int>, visited, setVisited)
     HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
     HARBORLY_FIELD(QSet<QString>, busy, setBusy)
     HARBORLY_OPTIONAL(QString, notice, setNotice)
@@ -370,19 +317,10 @@ public:
     bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
-    bool launchAtLogin() const { return m_launchAtLogin; } // written by setLaunchAtLogin
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
 
 signals:
-    void webPortChanged();
-    void pinnedTagChanged();
-    void autostartColimaChanged();
-    void wizardFinishedChanged();
-    void browserReadAllowedChanged();
-    void showWizardChanged();
-    void stepChanged();
-    void visitedChanged();
     void outcomesChanged();
     void busyChanged();
     void noticeChanged();
@@ -408,8 +346,6 @@ signals:
     void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
-    void launchAtLoginChanged();
-    void doneStepsChanged();
     // The last stretch that quitting must not cut has ended.
     void criticalStretchEnded();
 
@@ -425,7 +361,6 @@ private:
         field = std::forward<U>(value);
         emit(this->*changed)();
     }
-    void persist(const QString &key, const QVariant &value);
 
     QCoro::Task<> loadPassword();
     // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
@@ -436,13 +371,7 @@ private:
     bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
 
-    // WizardRules.cpp: keeps doneSteps current as its inputs change.
-    void watchDoneSteps();
-    void updateDoneSteps();
-    QVariantList doneStepsList() const;
-
     // QML views of the sets and the map.
-    QVariantList visitedList() const;
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
     QStringList selectedServicesList() const;
@@ -472,18 +401,8 @@ private:
     // Either runner may be recreating or updating the container.
     bool containerWorkRuns() const;
 
-    std::shared_ptr<SettingsStore> m_defaults;
     PiholeAPI *m_api;
-    int m_webPort = defaultWebPort;
-    QString m_pinnedTag = defaultPinnedTag;
-    bool m_autostartColima = true;
-    bool m_wizardFinished = false;
-    bool m_browserReadAllowed = false;
-    bool m_showWizard = true;
-    int m_step = 0;
-    QSet<int> m_visited{0};
     OutcomeMap m_outcomes;
-    QList<bool> m_doneSteps;
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
     bool m_hasBrew = false;
@@ -510,10 +429,11 @@ private:
     bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
-    bool m_launchAtLogin = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
+    SettingsArea *m_settings;
+    WizardArea *m_wizard;
     StatusArea *m_status;
     PiholeTestsArea *m_tests;
 

@@ -5,6 +5,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
@@ -105,13 +106,13 @@ QString testSentence(const QString &host, bool found, const std::optional<QStrin
 
 QCoro::Task<> AppModel::allowBrowserCheck()
 {
-    setBrowserReadAllowed(true);
+    m_settings->setBrowserReadAllowed(true);
     co_await scanBrowsers();
 }
 
 QCoro::Task<> AppModel::browserStepShown()
 {
-    if (!m_browserReadAllowed || !m_browsers.isEmpty())
+    if (!m_settings->browserReadAllowed() || !m_browsers.isEmpty())
         co_return;
     co_await scanBrowsers();
 }
@@ -119,7 +120,7 @@ QCoro::Task<> AppModel::browserStepShown()
 QCoro::Task<> AppModel::checkBrowsersAgain()
 {
     // Only the consent lets anything be read.
-    if (!m_browserReadAllowed)
+    if (!m_settings->browserReadAllowed())
         co_return;
     co_await scanBrowsers();
 }

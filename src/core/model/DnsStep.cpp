@@ -4,6 +4,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
@@ -247,8 +248,8 @@ QCoro::Task<> AppModel::runSystemTest()
     setSystemTestDetail(sentence);
     recordOutcome(WizardKeys::system,
                   DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole), sentence);
-    if (setupSucceeded())
-        setWizardFinished(true);
+    if (m_wizard->setupSucceeded())
+        m_settings->setWizardFinished(true);
     co_await m_status->refreshStatus(false);
 }
 

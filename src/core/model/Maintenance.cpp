@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "model/Backups.h"
 #include "model/PiholeTests.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
 #include "platform/Seams.h"
@@ -108,7 +109,8 @@ QCoro::Task<> AppModel::checkForUpdates()
     const ReleaseService::LatestRelease release = co_await ReleaseService::latestRelease();
     if (!alive)
         co_return;
-    const MaintenanceRules::UpdateCheck check = MaintenanceRules::judge(release, m_pinnedTag);
+    const MaintenanceRules::UpdateCheck check =
+        MaintenanceRules::judge(release, m_settings->pinnedTag());
     if (!check.keepsLatestTag)
         setLatestTag(check.latestTag);
     setUpdateMessage(check.message);
@@ -173,18 +175,20 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
 
-    const QString oldTag = m_pinnedTag;
-    setPinnedTag(newTag);
-    if (const auto error = PiholeController::writeFiles(newTag, m_webPort, m_adminPassword)) {
-        setPinnedTag(oldTag);
+    const QString oldTag = m_settings->pinnedTag();
+    m_settings->setPinnedTag(newTag);
+    if (const auto error =
+            PiholeController::writeFiles(newTag, m_settings->webPort(), m_adminPassword)) {
+        m_settings->setPinnedTag(oldTag);
         // The compose file may name the new version already.
-        PiholeController::writeFiles(oldTag, m_webPort, m_adminPassword);
+        PiholeController::writeFiles(oldTag, m_settings->webPort(), m_adminPassword);
         setUpdateMessage(writeFailed + error->description);
         co_return;
     }
     m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
                      PiholeController::pullSteps(newTag, m_composeAvailable) +
-                         PiholeController::upSteps(newTag, m_webPort, m_composeAvailable),
+                         PiholeController::upSteps(newTag, m_settings->webPort(),
+                                                   m_composeAvailable),
                      [alive, newTag, oldTag](bool succeeded) {
                          if (alive) {
                              [[maybe_unused]] QCoro::Task<> task =
@@ -204,8 +208,8 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
         co_return;
     }
 
-    setPinnedTag(oldTag);
-    PiholeController::writeFiles(oldTag, m_webPort, m_adminPassword); // best effort
+    m_settings->setPinnedTag(oldTag);
+    PiholeController::writeFiles(oldTag, m_settings->webPort(), m_adminPassword); // best effort
     const QString rolledBack =
         QStringLiteral("The update did not finish; the pinned version is back to ") + oldTag +
         QLatin1Char('.');
@@ -223,7 +227,7 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
                      QStringLiteral("..."));
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
-        PiholeController::upSteps(oldTag, m_webPort, m_composeAvailable),
+        PiholeController::upSteps(oldTag, m_settings->webPort(), m_composeAvailable),
         [alive, rolledBack, oldTag](bool remade) {
             if (!alive)
                 return;
@@ -246,7 +250,7 @@ bool AppModel::containerWorkRuns() const { return m_startOp->running() || m_main
 
 void AppModel::changeWebPort(int port)
 {
-    if (port == m_webPort)
+    if (port == m_settings->webPort())
         return;
     // The recreation a busy runner ignores would leave the container on the old port, and one
     // beside the start's would make the container twice at once.
@@ -257,12 +261,12 @@ void AppModel::changeWebPort(int port)
     }
     // Only these are read back at the next start; any other would be replaced by the default there,
     // away from the container's port.
-    if (port < lowestWebPort || port > highestWebPort) {
+    if (port < SettingsArea::lowestWebPort || port > SettingsArea::highestWebPort) {
         setNotice(
             QStringLiteral("Port %1 cannot be used: the admin page takes a port from %2 to %3.")
                 .arg(port)
-                .arg(lowestWebPort)
-                .arg(highestWebPort));
+                .arg(SettingsArea::lowestWebPort)
+                .arg(SettingsArea::highestWebPort));
         return;
     }
     if (PortChecker::probe(quint16(port), false) == PortProbe::inUse) {
@@ -279,15 +283,18 @@ void AppModel::changeWebPort(int port)
     const bool setUp =
         !m_adminPassword.isEmpty() && QFile::exists(PiholeController::composeFilePath());
     if (setUp) {
-        if (const auto error = PiholeController::writeFiles(m_pinnedTag, port, m_adminPassword)) {
+        if (const auto error =
+                PiholeController::writeFiles(m_settings->pinnedTag(), port, m_adminPassword)) {
             // Everything stays on the old port, files included.
-            PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword);
-            setNotice(writeFailed + error->description +
-                      QStringLiteral(" The admin page stays on port %1.").arg(m_webPort));
+            PiholeController::writeFiles(m_settings->pinnedTag(), m_settings->webPort(),
+                                         m_adminPassword);
+            setNotice(
+                writeFailed + error->description +
+                QStringLiteral(" The admin page stays on port %1.").arg(m_settings->webPort()));
             return;
         }
     }
-    setWebPort(port);
+    m_settings->setWebPort(port);
     // The client ends its session at the old port and uses the new one from now on.
     [[maybe_unused]] QCoro::Task<> configured = configureAPI();
     if (!setUp)
@@ -296,28 +303,13 @@ void AppModel::changeWebPort(int port)
     const Alive alive(this);
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on port %1").arg(port),
-        PiholeController::upSteps(m_pinnedTag, port, m_composeAvailable),
+        PiholeController::upSteps(m_settings->pinnedTag(), port, m_composeAvailable),
         [alive, port](bool recreated) {
             if (alive && !recreated)
                 alive->setNotice(
                     QStringLiteral("Pi-hole could not be recreated on port %1: ").arg(port) +
                     alive->m_maintOp->failureSummary().value_or(QString()));
         });
-}
-
-void AppModel::setLaunchAtLogin(bool on)
-{
-    LoginItem &item = *Seams::current().loginItem;
-    if (!(on ? item.enable() : item.disable()))
-        setNotice(QStringLiteral("Could not change launch at login: ") + item.lastError());
-    // The real state, also after a failure.
-    refreshLaunchAtLogin();
-}
-
-void AppModel::refreshLaunchAtLogin()
-{
-    assign(m_launchAtLogin, Seams::current().loginItem->isEnabled(),
-           &AppModel::launchAtLoginChanged);
 }
 
 // --- Removal
@@ -423,7 +415,7 @@ QCoro::Task<> AppModel::removePihole()
     setPasswordInput(QString());
     setOutcomes({});
     m_tests->setPiholeChecks({});
-    setWizardFinished(false);
+    m_settings->setWizardFinished(false);
     // The DNS step shows the servers as they are now.
     co_await loadServices();
     if (!alive)

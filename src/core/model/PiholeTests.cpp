@@ -6,6 +6,7 @@
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
@@ -222,7 +223,7 @@ Operation PiholeTestsArea::runPiholeTests(bool wait)
     if (!alive)
         co_return;
 
-    const int webPort = model()->webPort();
+    const int webPort = model()->settings()->webPort();
     QList<CheckRow> rows = startRows(webPort);
     setPiholeChecks(rows);
     const auto clock = Seams::current().clock;

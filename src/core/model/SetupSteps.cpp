@@ -10,6 +10,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
@@ -75,7 +76,7 @@ QCoro::Task<> AppModel::afterInstall(bool succeeded)
     if (!alive)
         co_return;
     // A login start chosen before or during the install goes in once Colima runs.
-    if (succeeded && m_autostartColima && m_dockerWorks)
+    if (succeeded && m_settings->autostartColima() && m_dockerWorks)
         applyAutostart(true);
 }
 
@@ -110,7 +111,7 @@ void AppModel::launchTestDocker()
 QCoro::Task<> AppModel::changeAutostart(bool enable)
 {
     const Alive alive(this);
-    setAutostartColima(enable);
+    m_settings->setAutostartColima(enable);
     // Only the wish is kept: the install applies it.
     if (!m_hasBrew || !m_hasColima)
         co_return;
@@ -118,7 +119,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
         // Only an install's follow-up applies the wish; after anything else the switch would show
         // a login start that nothing puts in place.
         if (m_installOp->title() != installTitle)
-            setAutostartColima(!enable);
+            m_settings->setAutostartColima(!enable);
         co_return;
     }
     if (m_dockerWorks) {
@@ -139,7 +140,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
         if (!alive)
             co_return;
         if (answer != 0) {
-            setAutostartColima(!enable);
+            m_settings->setAutostartColima(!enable);
             co_return;
         }
     }
@@ -164,7 +165,7 @@ void AppModel::applyAutostart(bool enable)
                            // Without its login service Colima does not start at login, whatever
                            // was wished: the switch says so.
                            if (enable && !succeeded)
-                               alive->setAutostartColima(false);
+                               alive->settings()->setAutostartColima(false);
                            [[maybe_unused]] QCoro::Task<> task = alive->waitForEngine();
                        });
 }
@@ -255,7 +256,7 @@ QCoro::Task<> AppModel::startPihole()
     m_status->setContainerState(state);
     // A running Pi-hole holds the ports itself; it is recreated below.
     if (!state.isRunning()) {
-        const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);
+        const QList<PortReport> reports = co_await PortChecker::checkAll(m_settings->webPort());
         if (!alive)
             co_return;
         setPortReports(reports);
@@ -294,7 +295,8 @@ QCoro::Task<> AppModel::startPihole()
     }
     setAdminPassword(password);
 
-    if (const auto error = PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword)) {
+    if (const auto error = PiholeController::writeFiles(m_settings->pinnedTag(),
+                                                        m_settings->webPort(), m_adminPassword)) {
         setStartMessage(QStringLiteral("Could not write the Pi-hole files: ") + error->description);
         co_return;
     }
@@ -302,8 +304,10 @@ QCoro::Task<> AppModel::startPihole()
     if (!alive)
         co_return;
 
-    const QList<CommandStep> steps = PiholeController::pullSteps(m_pinnedTag, m_composeAvailable) +
-        PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
+    const QList<CommandStep> steps =
+        PiholeController::pullSteps(m_settings->pinnedTag(), m_composeAvailable) +
+        PiholeController::upSteps(m_settings->pinnedTag(), m_settings->webPort(),
+                                  m_composeAvailable);
     m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
             alive->tests()->runPiholeTests(true);

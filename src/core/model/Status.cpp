@@ -5,6 +5,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
@@ -96,7 +97,7 @@ StatusArea::StatusArea(AppModel *model)
                        &StatusArea::usedByMacChanged, &StatusArea::containerStateChanged,
                        &StatusArea::bannerDismissedChanged})
         connect(this, input, this, &StatusArea::statusChanged);
-    connect(model, &AppModel::webPortChanged, this, &StatusArea::dashboardURLChanged);
+    connect(model->settings(), &SettingsArea::webPortChanged, this, &StatusArea::dashboardURLChanged);
 }
 
 void StatusArea::startMonitoring()
@@ -193,7 +194,7 @@ QString AppModel::summariseFailure(const StepFailure &failure)
 
 std::optional<QUrl> StatusArea::dashboardURL() const
 {
-    return StatusRules::dashboardURL(model()->webPort());
+    return StatusRules::dashboardURL(model()->settings()->webPort());
 }
 
 void StatusArea::openDashboard()

@@ -7,6 +7,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -114,7 +115,7 @@ QCoro::Task<> AppModel::runSystemChecks()
                               Tools::find(QStringLiteral("colima"), Tools::homebrewDirs())),
     };
 
-    const int webPort = m_webPort;
+    const int webPort = m_settings->webPort();
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;

@@ -11,7 +11,7 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool allowed: model.browserReadAllowed
+    readonly property bool allowed: model.settings.browserReadAllowed
     readonly property bool anyInstalled: model.browsers.some(b => b.installed)
 
     title: "Check your browser"

@@ -219,7 +219,7 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        text: "Pinned Pi-hole version: " + view.model.pinnedTag
+                        text: "Pinned Pi-hole version: " + view.model.settings.pinnedTag
                         wrapMode: Text.Wrap
                     }
 

@@ -10,7 +10,7 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool succeeded: model.setupSucceeded
+    readonly property bool succeeded: model.wizard.setupSucceeded
 
     title: succeeded ? "Pi-hole is running and this Mac uses it" : "Almost there"
     // After "Pi-hole only" the Mac has no second server to fall back on.
@@ -21,7 +21,7 @@ StepScaffold {
 
     // The dashboard instead of the wizard.
     function goToMainWindow() {
-        model.showWizard = false
+        model.wizard.showWizard = false
     }
 
     Repeater {

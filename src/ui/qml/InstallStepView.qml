@@ -104,11 +104,11 @@ StepScaffold {
         text: "Start Colima at login"
         // In line with the texts above and below.
         leftPadding: 0
-        checked: screen.model.autostartColima
+        checked: screen.model.settings.autostartColima
         // The model may ask first and put the setting back, so the switch shows its value only.
         onToggled: {
             screen.model.launchChangeAutostart(checked)
-            checked = Qt.binding(() => screen.model.autostartColima)
+            checked = Qt.binding(() => screen.model.settings.autostartColima)
         }
     }
 

@@ -17,7 +17,7 @@ StepScaffold {
     title: "Start Pi-hole"
     subtitle: "Choose an admin password for Pi-hole's web page. It is kept in your Keychain. "
               + "Time zone: " + model.timeZoneId() + ". Pinned Pi-hole version: "
-              + model.pinnedTag + "."
+              + model.settings.pinnedTag + "."
 
     // The wizard shows each screen anew on every visit.
     Component.onCompleted: model.launchPiholeStepShown()

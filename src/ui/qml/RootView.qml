@@ -59,8 +59,8 @@ Item {
             Item { Layout.fillWidth: true }
 
             Button {
-                text: root.model.showWizard ? "Main window" : "Setup wizard"
-                onClicked: root.model.showWizard = !root.model.showWizard
+                text: root.model.wizard.showWizard ? "Main window" : "Setup wizard"
+                onClicked: root.model.wizard.showWizard = !root.model.wizard.showWizard
             }
 
             Button {
@@ -111,7 +111,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             // By file, so that only the view shown is compiled.
-            readonly property string file: root.model.showWizard ? "WizardView.qml"
+            readonly property string file: root.model.wizard.showWizard ? "WizardView.qml"
                                                                  : "DashboardView.qml"
             onFileChanged: setSource(file, { model: root.model })
             Component.onCompleted: setSource(file, { model: root.model })

@@ -80,11 +80,11 @@ Item {
 
                     Switch {
                         objectName: "launchAtLogin"
-                        checked: view.model.launchAtLogin
+                        checked: view.model.settings.launchAtLogin
                         Accessible.name: "Launch Harborly at login"
                         onToggled: {
-                            view.model.setLaunchAtLogin(checked)
-                            checked = Qt.binding(() => view.model.launchAtLogin)
+                            view.model.settings.setLaunchAtLogin(checked)
+                            checked = Qt.binding(() => view.model.settings.launchAtLogin)
                         }
                     }
                 }
@@ -96,11 +96,11 @@ Item {
 
                     Switch {
                         objectName: "autostartColima"
-                        checked: view.model.autostartColima
+                        checked: view.model.settings.autostartColima
                         Accessible.name: "Start Colima at login"
                         onToggled: {
                             view.model.launchChangeAutostart(checked)
-                            checked = Qt.binding(() => view.model.autostartColima)
+                            checked = Qt.binding(() => view.model.settings.autostartColima)
                         }
                     }
                 }
@@ -119,13 +119,13 @@ Item {
                     ComboBox {
                         id: port
                         objectName: "webPort"
-                        model: view.model.webPorts
-                        currentIndex: view.model.webPorts.indexOf(view.model.webPort)
+                        model: view.model.settings.webPorts
+                        currentIndex: view.model.settings.webPorts.indexOf(view.model.settings.webPort)
                         Accessible.name: "Admin page port"
                         onActivated: index => {
-                            view.model.changeWebPort(view.model.webPorts[index])
+                            view.model.changeWebPort(view.model.settings.webPorts[index])
                             currentIndex = Qt.binding(
-                                () => view.model.webPorts.indexOf(view.model.webPort))
+                                () => view.model.settings.webPorts.indexOf(view.model.settings.webPort))
                         }
                     }
                 }

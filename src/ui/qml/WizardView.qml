@@ -9,16 +9,15 @@ Item {
 
     required property AppModel model
 
-    // The wizard has eight steps, 0 to 7, whatever else changes.
-    readonly property int stepCount: 8
-    readonly property int step: model.step
+    readonly property int stepCount: model.wizard.stepCount
+    readonly property int step: model.wizard.step
     readonly property bool onLastStep: step >= stepCount - 1
 
     // What "Next" does; false on the last step, which has no "Next".
     function next() {
         if (onLastStep)
             return false
-        model.go(step + 1)
+        model.wizard.go(step + 1)
         return true
     }
 
@@ -67,7 +66,7 @@ Item {
 
                         required property int index
                         readonly property bool current: index === view.step
-                        readonly property bool done: view.model.doneSteps[index] === true
+                        readonly property bool done: view.model.wizard.doneSteps[index] === true
 
                         objectName: "stepRow" + index
                         Layout.fillWidth: true
@@ -76,10 +75,10 @@ Item {
                         leftPadding: 8
                         rightPadding: 8
                         focusPolicy: Qt.StrongFocus
-                        text: (index + 1) + ". " + view.model.stepTitles[index]
+                        text: (index + 1) + ". " + view.model.wizard.stepTitles[index]
                         Accessible.role: Accessible.Button
                         Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
-                        onClicked: view.model.go(index)
+                        onClicked: view.model.wizard.go(index)
                         onActiveFocusChanged: if (activeFocus) stepFlick.show(row)
 
                         contentItem: RowLayout {
@@ -144,7 +143,7 @@ Item {
                 Button {
                     text: "Back"
                     enabled: view.step > 0
-                    onClicked: view.model.go(view.step - 1)
+                    onClicked: view.model.wizard.go(view.step - 1)
                 }
 
                 Item { Layout.fillWidth: true }

@@ -6,6 +6,7 @@
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -43,13 +44,14 @@ struct Rig {
             seams.secrets->items.insert(passwordItem, password.toUtf8());
             seams.secrets->delay = keychainDelay;
             model = std::make_unique<AppModel>();
-            model->setWebPort(pihole.port());
+            model->settings()->setWebPort(pihole.port());
             ready = true;
             return;
         }
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setWebPort(pihole.port()); // stored as given; only a new start checks the range
+        // Stored as given; only a new start checks the range.
+        model->settings()->setWebPort(pihole.port());
         model->setAdminPassword(password);
         ready = true;
     }
@@ -83,7 +85,7 @@ private slots:
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
         StandInPihole pihole(StandInPihole::Options{password, {}});
-        const int port = AppModel::lowestWebPort;
+        const int port = SettingsArea::lowestWebPort;
         QVERIFY(pihole.listen(quint16(port)));
         Seams::current().settings->setValue(QStringLiteral("webPort"), port);
         AppModel model;

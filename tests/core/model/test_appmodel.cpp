@@ -6,6 +6,8 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -83,17 +85,17 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QCOMPARE(model.webPort(), 8080);
-        QCOMPARE(model.pinnedTag(), QStringLiteral("2026.09.0"));
-        QCOMPARE(model.autostartColima(), true);
-        QCOMPARE(model.wizardFinished(), false);
-        QCOMPARE(model.browserReadAllowed(), false);
-        QCOMPARE(model.showWizard(), true);
-        QCOMPARE(model.step(), 0);
-        QCOMPARE(model.visited(), QSet<int>{0});
+        QCOMPARE(model.settings()->webPort(), 8080);
+        QCOMPARE(model.settings()->pinnedTag(), QStringLiteral("2026.09.0"));
+        QCOMPARE(model.settings()->autostartColima(), true);
+        QCOMPARE(model.settings()->wizardFinished(), false);
+        QCOMPARE(model.settings()->browserReadAllowed(), false);
+        QCOMPARE(model.wizard()->showWizard(), true);
+        QCOMPARE(model.wizard()->step(), 0);
+        QCOMPARE(model.wizard()->visited(), QSet<int>{0});
         QCOMPARE(model.status()->containerState(), ContainerState::dockerDown());
         QVERIFY(!model.notice());
-        QVERIFY(!model.launchAtLogin());
+        QVERIFY(!model.settings()->launchAtLogin());
         QVERIFY(model.installOp() && model.startOp() && model.maintOp() && model.followOp());
         QCOMPARE(model.installOp()->parent(), static_cast<QObject *>(&model));
         waitTask(model.ready());
@@ -232,7 +234,7 @@ private slots:
         if (typed.isValid())
             Seams::current().settings->setValue(key, typed);
         AppModel model;
-        const QVariant value = model.property(key.toLatin1().constData());
+        const QVariant value = model.settings()->property(key.toLatin1().constData());
         // The type counts too: the string "false" must never reach QML, where it is truthy.
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
@@ -244,10 +246,10 @@ private slots:
         TestSeams seams;
         writeIni(seams, QStringLiteral("wizardFinished=true"));
         AppModel model;
-        QCOMPARE(model.showWizard(), false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         // Only creation derives it; later changes of the setting leave it alone.
-        model.setWizardFinished(false);
-        QCOMPARE(model.showWizard(), false);
+        model.settings()->setWizardFinished(false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         waitTask(model.ready());
     }
 
@@ -277,8 +279,8 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         // Through the property, as a QML binding writes it.
-        QVERIFY(model.setProperty(key.toLatin1().constData(), value));
-        QCOMPARE(model.property(key.toLatin1().constData()), value);
+        QVERIFY(model.settings()->setProperty(key.toLatin1().constData(), value));
+        QCOMPARE(model.settings()->property(key.toLatin1().constData()), value);
 
         // On disk at once, not at some later sync.
         QFile file(seams.settingsPath());
@@ -304,9 +306,9 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        model.setWebPort(8085);
-        model.setWebPort(port);
-        QCOMPARE(model.webPort(), taken ? port : 8085);
+        model.settings()->setWebPort(8085);
+        model.settings()->setWebPort(port);
+        QCOMPARE(model.settings()->webPort(), taken ? port : 8085);
         QCOMPARE(seams.reopenSettings()->value(QStringLiteral("webPort")).toInt(),
                  taken ? port : 8085);
     }
@@ -316,12 +318,12 @@ private slots:
         TestSeams seams;
         {
             AppModel model;
-            model.setWebPort(8085);
+            model.settings()->setWebPort(8085);
             waitTask(model.ready());
         }
         seams.reopenSettings();
         AppModel next;
-        QCOMPARE(next.webPort(), 8085);
+        QCOMPARE(next.settings()->webPort(), 8085);
         waitTask(next.ready());
     }
 
@@ -330,8 +332,8 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changed(&model, &AppModel::webPortChanged);
-        model.setWebPort(8080); // the default, never stored so far
+        QSignalSpy changed(model.settings(), &SettingsArea::webPortChanged);
+        model.settings()->setWebPort(8080); // the default, never stored so far
         QCOMPARE(changed.count(), 0);
         QCOMPARE(Seams::current().settings->value(QStringLiteral("webPort")).toInt(), 8080);
     }
@@ -381,7 +383,7 @@ private slots:
         if (registered)
             QVERIFY(seams.loginItem->enable());
         AppModel model;
-        QCOMPARE(model.launchAtLogin(), registered);
+        QCOMPARE(model.settings()->launchAtLogin(), registered);
         waitTask(model.ready());
     }
 
@@ -389,11 +391,16 @@ private slots:
     // write.
     void viewsWriteOnlyTheirFields()
     {
-        const QSet<QString> writable{
-            "webPort",        "pinnedTag",          "autostartColima",
-            "wizardFinished", "browserReadAllowed", "showWizard",
-            "passwordInput",  "piholeOnly",         "status.bannerDismissed",
-            "logText"};
+        const QSet<QString> writable{"settings.webPort",
+                                     "settings.pinnedTag",
+                                     "settings.autostartColima",
+                                     "settings.wizardFinished",
+                                     "settings.browserReadAllowed",
+                                     "wizard.showWizard",
+                                     "passwordInput",
+                                     "piholeOnly",
+                                     "status.bannerDismissed",
+                                     "logText"};
         QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 

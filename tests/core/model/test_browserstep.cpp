@@ -13,6 +13,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ struct Rig {
         waitTask(model->ready());
         useClock(20);
         if (pihole) {
-            model->setWebPort(RunningPihole::webPort);
+            model->settings()->setWebPort(RunningPihole::webPort);
             model->setAdminPassword(RunningPihole::password);
         }
     }
@@ -216,7 +217,7 @@ private slots:
         waitTask(rig.model->checkBrowsersAgain());
         QCOMPARE(watch.opened(), 0);
         QVERIFY(rig.model->browsers().isEmpty());
-        QVERIFY(!rig.model->browserReadAllowed());
+        QVERIFY(!rig.model->settings()->browserReadAllowed());
 
         // The list is there at once, before the servers macOS uses have been read.
         QCoro::Task<> allowed = rig.model->allowBrowserCheck();

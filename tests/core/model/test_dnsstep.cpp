@@ -14,6 +14,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -128,7 +129,7 @@ struct Rig {
         waitTask(model->ready());
         useClock(10);
         if (pihole) {
-            model->setWebPort(RunningPihole::webPort);
+            model->settings()->setWebPort(RunningPihole::webPort);
             model->setAdminPassword(RunningPihole::password);
         }
     }
@@ -243,7 +244,7 @@ private slots:
         QCOMPARE(names.size(), 3);
         for (const QString &name : names)
             QVERIFY2(!m_outside.router.queries().contains(name), qPrintable(name));
-        QCOMPARE(rig.model->wizardFinished(), piholeTested);
+        QCOMPARE(rig.model->settings()->wizardFinished(), piholeTested);
         QCOMPARE(rig.seams.reopenSettings()->value("wizardFinished").toBool(), piholeTested);
         QVERIFY(busy.held(WizardKeys::applydns) && busy.held(WizardKeys::system));
         QVERIFY(rig.model->busy().isEmpty());
@@ -313,7 +314,7 @@ private slots:
         Rig rig(Rig::Pihole::running);
         rig.change([&](FakeMacState &s) { s.find("Wi-Fi")->servers = wifi; });
         rig.model->setAdminPassword(password);
-        rig.model->setWebPort(webPort);
+        rig.model->settings()->setWebPort(webPort);
         rig.model->recordOutcome(WizardKeys::pihole, true, QStringLiteral("tested"));
         if (!routerUp) {
             m_outside.router.stop();
@@ -339,7 +340,7 @@ private slots:
         QVERIFY(rig.model->outcomes().contains(WizardKeys::system));
         QVERIFY(!outcome.passed);
         QCOMPARE(outcome.summary, sentence);
-        QVERIFY(!rig.model->wizardFinished());
+        QVERIFY(!rig.model->settings()->wizardFinished());
         QVERIFY(rig.model->busy().isEmpty());
     }
 

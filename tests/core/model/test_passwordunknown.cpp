@@ -6,6 +6,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,7 +88,7 @@ private slots:
         QFETCH(bool, late);
         Rig rig(late);
         QVERIFY(rig.pihole.listen());
-        rig.model->setWebPort(rig.pihole.port());
+        rig.model->settings()->setWebPort(rig.pihole.port());
         QCoro::Task<> pause = rig.model->control()->pauseBlocking();
         if (late)
             rig.answer();
@@ -124,16 +125,16 @@ private slots:
     void portMove()
     {
         QFETCH(bool, late);
-        QVERIFY(!PiholeController::writeFiles(AppModel::defaultPinnedTag, 8080, password));
+        QVERIFY(!PiholeController::writeFiles(SettingsArea::defaultPinnedTag, 8080, password));
         QFile env(PiholeController::envFilePath());
         QVERIFY(env.open(QIODevice::ReadOnly));
         const QByteArray envBefore = env.readAll();
         env.close();
         Rig rig(late);
-        rig.model->changeWebPort(AppModel::lowestWebPort + 1);
+        rig.model->changeWebPort(SettingsArea::lowestWebPort + 1);
         QCOMPARE(rig.model->notice().value_or(QString()),
                  QStringLiteral("The port was not changed. ") + unknownText());
-        QCOMPARE(rig.model->webPort(), 8080);
+        QCOMPARE(rig.model->settings()->webPort(), 8080);
         QVERIFY(env.open(QIODevice::ReadOnly));
         QCOMPARE(env.readAll(), envBefore);
         QVERIFY(QFile::remove(PiholeController::composeFilePath()));

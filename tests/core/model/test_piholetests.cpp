@@ -12,6 +12,7 @@
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QScopeGuard>
@@ -115,7 +116,7 @@ struct Rig {
     {
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setWebPort(pihole.port());
+        model->settings()->setWebPort(pihole.port());
         useClock(scale);
         mark();
     }

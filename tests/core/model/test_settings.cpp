@@ -19,6 +19,7 @@
 #include "model/Control.h"
 #include "model/PiholeTests.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -139,7 +140,7 @@ private slots:
 
         model.changeWebPort(port);
         QCOMPARE(model.notice().value_or(QString()), notice);
-        QCOMPARE(model.webPort(), int(LocalRig::webPort));
+        QCOMPARE(model.settings()->webPort(), int(LocalRig::webPort));
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), int(LocalRig::webPort));
         QCOMPARE(readText(PiholeController::composeFilePath()), compose);
         QCOMPARE(runner->title(), busy.isEmpty() ? QString() : QStringLiteral("Something else"));
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(rig.pihole.sessionCount(), 1);
 
         model.changeWebPort(8086);
-        QCOMPARE(model.webPort(), 8086);
+        QCOMPARE(model.settings()->webPort(), 8086);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), 8086);
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
         QVERIFY(model.maintOp()->title().isEmpty());
@@ -189,7 +190,7 @@ private slots:
         QCOMPARE(model.notice(),
                  QStringLiteral("Could not write the new compose file: Could not write the "
                                 "password file. The admin page stays on port 8083."));
-        QCOMPARE(model.webPort(), 8083);
+        QCOMPARE(model.settings()->webPort(), 8083);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), 8083);
         const QString compose = readText(PiholeController::composeFilePath());
         QVERIFY2(compose.contains(QStringLiteral("\"127.0.0.1:8083:80/tcp\"")),
@@ -231,7 +232,7 @@ private slots:
                  QStringLiteral("Recreating Pi-hole on port %1").arg(port));
         QVERIFY(rig.maintenanceIdle());
         QCOMPARE(model.notice().value_or(QString()), notice);
-        QCOMPARE(model.webPort(), port);
+        QCOMPARE(model.settings()->webPort(), port);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), port);
         QVERIFY(readText(PiholeController::composeFilePath())
                     .contains(QStringLiteral("\"127.0.0.1:%1:80/tcp\"").arg(port)));
@@ -272,11 +273,11 @@ private slots:
         }
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changes(&model, &AppModel::launchAtLoginChanged);
+        QSignalSpy changes(model.settings(), &SettingsArea::launchAtLoginChanged);
 
-        model.setLaunchAtLogin(on);
-        QTEST(model.launchAtLogin(), "enabled");
-        QCOMPARE(seams.loginItem->isEnabled(), model.launchAtLogin());
+        model.settings()->setLaunchAtLogin(on);
+        QTEST(model.settings()->launchAtLogin(), "enabled");
+        QCOMPARE(seams.loginItem->isEnabled(), model.settings()->launchAtLogin());
         QCOMPARE(changes.size(), blocked ? 0 : 1);
         QCOMPARE(model.notice().has_value(), !notice.isEmpty());
         QVERIFY2(model.notice().value_or(QString()).startsWith(notice),
@@ -430,7 +431,7 @@ private slots:
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.tests()->setPiholeChecks(
             {CheckRow{"container", "Container", CheckState::ok, "runs"}});
-        model.setShowWizard(false);
+        model.wizard()->setShowWizard(false);
         waitTask(model.loadServices());
         rig.seams.alerts->answers << 0;
 
@@ -450,10 +451,10 @@ private slots:
         QCOMPARE(model.passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
         QCOMPARE(model.tests()->piholeChecks().isEmpty(), gone);
-        QCOMPARE(model.wizardFinished(), !gone);
+        QCOMPARE(model.settings()->wizardFinished(), !gone);
         QCOMPARE(rig.seams.reopenSettings()->value(QStringLiteral("wizardFinished")).toBool(),
                  !gone);
-        QVERIFY(!model.showWizard()); // the window stays where it was
+        QVERIFY(!model.wizard()->showWizard()); // the window stays where it was
         if (gone) {
             QCOMPARE(model.status()->containerState(), ContainerState::missing());
             QVERIFY(!model.status()->answering());
@@ -527,7 +528,7 @@ private slots:
             QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeVolumes()), 1); // tried all the same
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
         QVERIFY(!rig.seams.secrets->items.contains(EngineRig::passwordItem));
-        QVERIFY(!model.wizardFinished());
+        QVERIFY(!model.settings()->wizardFinished());
     }
 
     // Each start signs in for the statistics and signs out as it quits: sixteen in a row leave

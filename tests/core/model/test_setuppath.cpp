@@ -14,6 +14,8 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/WizardRules.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -91,7 +93,7 @@ private slots:
         QVERIFY(m_model->hasBrew() && !m_model->hasColima() && !m_model->hasDocker());
         QVERIFY(!m_model->dockerWorks());
 
-        m_model->setAutostartColima(loginStart);
+        m_model->settings()->setAutostartColima(loginStart);
         QStringList titles;
         connect(m_model->installOp(), &OperationRunner::titleChanged, this,
                 [&] { titles << m_model->installOp()->title(); });
@@ -144,7 +146,7 @@ private slots:
 
         for (const char *key : {"docker", "pihole", "blocking"})
             QVERIFY2(m_model->outcomes().value(key).passed, key);
-        QVERIFY(!m_model->setupSucceeded()); // the Mac's DNS test is still to come
+        QVERIFY(!m_model->wizard()->setupSucceeded()); // the Mac's DNS test is still to come
         checkNoCommandLineHeld(password);
     }
 
@@ -201,7 +203,7 @@ private:
         m_engine.emplace(m_seams->fake, state);
         m_model = std::make_unique<AppModel>();
         waitTask(m_model->ready());
-        m_model->setWebPort(webPort);
+        m_model->settings()->setWebPort(webPort);
         useClock(20);
     }
 

@@ -18,6 +18,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
+#include "model/Settings.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -121,7 +122,7 @@ private slots:
         m_seams->fake.addScript(waitingTool, "exec sleep 30");
         useClock(0.0001);
         // A port the last test's connections may still hold in TIME_WAIT is not free to bind.
-        m_webPort = AppModel::lowestWebPort + 1 + m_tests++ % 10;
+        m_webPort = SettingsArea::lowestWebPort + 1 + m_tests++ % 10;
     }
 
     void cleanup()
@@ -205,7 +206,7 @@ private slots:
         state.service = !enable && colimaRuns;
         useEngine(state);
         start();
-        m_model->setAutostartColima(!enable);
+        m_model->settings()->setAutostartColima(!enable);
         OperationRunner *op = m_model->installOp();
         if (!busyWith.isEmpty())
             op->start(busyWith,
@@ -213,7 +214,7 @@ private slots:
         m_seams->alerts->answers = {answer};
 
         waitTask(m_model->changeAutostart(enable));
-        QTEST(m_model->autostartColima(), "setting");
+        QTEST(m_model->settings()->autostartColima(), "setting");
         QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
         QCOMPARE(m_seams->alerts->asked.size(), asked.isEmpty() ? 0 : 1);
         QCOMPARE(m_seams->alerts->broughtToFront, asked.isEmpty() ? 0 : 1);
@@ -282,14 +283,14 @@ private slots:
         state.scenario.serviceBootstrapFails = trouble == "serviceBootstrapFails";
         useEngine(state);
         start();
-        m_model->setAutostartColima(true);
+        m_model->settings()->setAutostartColima(true);
         m_model->installColimaAndDocker();
         OperationRunner *op = m_model->installOp();
         QTRY_VERIFY_WITH_TIMEOUT(op->title() == title && op->succeeded().has_value(), 20000);
         QCOMPARE(op->succeeded(), std::optional(false));
         QVERIFY2(op->failureSummary().value_or("none").startsWith(summary),
                  qPrintable(op->failureSummary().value_or("none")));
-        QTEST(m_model->autostartColima(), "setting");
+        QTEST(m_model->settings()->autostartColima(), "setting");
         QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
     }
 
@@ -669,7 +670,7 @@ private slots:
         else
             m_seams->secrets->unanswered = true;
         m_model = std::make_unique<AppModel>();
-        m_model->setWebPort(m_webPort);
+        m_model->settings()->setWebPort(m_webPort);
         useClock(20);
 
         m_model->setPasswordInput(newPassword);
@@ -719,7 +720,7 @@ private:
     {
         m_model = std::make_unique<AppModel>();
         waitTask(m_model->ready());
-        m_model->setWebPort(m_webPort);
+        m_model->settings()->setWebPort(m_webPort);
         useClock(scale);
     }
 
@@ -729,7 +730,7 @@ private:
     std::optional<FakeEngine> m_engine;
     std::unique_ptr<AppModel> m_model;
     int m_tests = 0;
-    int m_webPort = AppModel::defaultWebPort;
+    int m_webPort = SettingsArea::defaultWebPort;
 };
 
 HARBORLY_TEST_MAIN(QCoreApplication, TestSetupSteps, enterPrivateNetwork)

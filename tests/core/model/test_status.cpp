@@ -14,6 +14,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Status.h"
+#include "model/Settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -221,7 +222,7 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(password);
 
         waitTask(rig.model->status()->refreshStatus(true));
@@ -318,7 +319,7 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(adminPassword);
         const PiholeSummary old{7, 7, 100.0};
         rig.model->control()->setSummary(old);
@@ -391,7 +392,7 @@ private slots:
         waitTask(model.ready());
         // A screen that shows the address follows the port.
         QSignalSpy urlChanged(model.status(), &StatusArea::dashboardURLChanged);
-        model.setWebPort(8081);
+        model.settings()->setWebPort(8081);
         QCOMPARE(urlChanged.count(), 1);
         QCOMPARE(model.status()->dashboardURLValue(),
                  QVariant(QUrl("http://127.0.0.1:8081/admin")));

@@ -16,6 +16,7 @@
 #include "container/PiholeProbes.h"
 #include "model/Backups.h"
 #include "model/Maintenance.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -274,7 +275,7 @@ private slots:
         QCOMPARE(question.style, AlertRequest::Style::informational);
         QCOMPARE(question.buttons, (QStringList{"Update", "Cancel"}));
         QCOMPARE(rig.requests("GET", "/api/teleporter"), 0);
-        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(backups().isEmpty());
         QVERIFY(!model.maintOp()->running());
         QCOMPARE(model.updateMessage(), std::nullopt);
@@ -337,7 +338,7 @@ private slots:
         QTEST(model.updateMessage().value_or(QString()), "message");
         QTEST(rig.requests("GET", "/api/teleporter"), "downloads");
         QCOMPARE(rig.seams.alerts->asked.size(), fault == "busy" ? 0 : 1);
-        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(storedTag() != newTag);
         QCOMPARE(model.latestTag(), newTag);
         QCOMPARE(composeText(), compose);
@@ -377,7 +378,7 @@ private slots:
         }
         QCOMPARE(message, failed + reason);
         QCOMPARE(backups(), QStringList());
-        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(storedTag() != newTag);
         QCOMPARE(composeText(), compose);
         QVERIFY(!model.maintOp()->running());
@@ -406,7 +407,7 @@ private slots:
                      "The update was not started because the backup failed: "),
                  qPrintable(model.updateMessage().value_or(QString())));
         QCOMPARE(backups(), QStringList());
-        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
     }
 
     // Pull, recreation, and the Pi-hole tests on the new version; the backup holds the archive
@@ -425,7 +426,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         waitTask(model.performUpdate());
         const QDateTime after = QDateTime::currentDateTime();
-        QCOMPARE(model.pinnedTag(), newTag);
+        QCOMPARE(model.settings()->pinnedTag(), newTag);
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Updating Pi-hole to 2026.10.0"));
         QVERIFY(rig.maintenanceIdle());
         QTRY_COMPARE(model.updateMessage(), QStringLiteral("Updated to 2026.10.0."));
@@ -499,8 +500,8 @@ private slots:
         QFETCH(QString, message);
         QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), message, 60000);
         QVERIFY(rig.maintenanceIdle());
-        QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
-        QCOMPARE(storedTag(), AppModel::defaultPinnedTag);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
+        QCOMPARE(storedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(composeText().contains(QStringLiteral("image: pihole/pihole:2026.09.0")));
         QCOMPARE(rig.containerImage(), QStringLiteral("pihole/pihole:2026.09.0"));
         QCOMPARE(waitTask(PiholeController::containerState()),
