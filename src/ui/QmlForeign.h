@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/SystemChecks.h"
 
 #include <QtQml/qqml.h>
 
@@ -19,6 +20,13 @@ struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct ChecksAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(ChecksArea)
+    QML_NAMED_ELEMENT(ChecksArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -1,6 +1,7 @@
 #include "TakenPorts.h"
 
 #include "diagnostics/PortChecker.h"
+#include "model/SystemChecks.h"
 
 #include <algorithm>
 
@@ -8,11 +9,13 @@ void TakenPorts::setModel(AppModel *model)
 {
     if (m_model == model)
         return;
-    if (m_model)
+    if (m_model) {
         disconnect(m_model, nullptr, this, nullptr);
+        disconnect(m_model->checks(), nullptr, this, nullptr);
+    }
     m_model = model;
     if (m_model) {
-        connect(m_model, &AppModel::portReportsChanged, this, &TakenPorts::update);
+        connect(m_model->checks(), &ChecksArea::portReportsChanged, this, &TakenPorts::update);
         connect(m_model, &AppModel::webPortChanged, this, &TakenPorts::update);
     }
     emit modelChanged();
@@ -23,7 +26,7 @@ void TakenPorts::update()
 {
     QList<PortReport> taken;
     if (m_model)
-        for (const PortReport &report : m_model->portReports())
+        for (const PortReport &report : m_model->checks()->portReports())
             if (report.probe == PortProbe::inUse)
                 taken << report;
     const bool web = std::any_of(taken.cbegin(), taken.cend(),

@@ -5,6 +5,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QSignalSpy>
 
@@ -70,27 +71,29 @@ void piholeShots(Shots &shots)
         "No answer over UDP, but TCP works. UDP port 53 is probably not reaching the Mac.");
     const QList<Case> cases{
         {QStringLiteral("pihole-docker-down"), [](TestSeams &, AppModel &) {}},
-        {QStringLiteral("pihole-ready"), [](TestSeams &, AppModel &m) { m.setDockerWorks(true); }},
+        {QStringLiteral("pihole-ready"),
+         [](TestSeams &, AppModel &m) { m.checks()->setDockerWorks(true); }},
         {QStringLiteral("pihole-password-short"),
          [](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              m.setPasswordInput(QStringLiteral("abc"));
          }},
         {QStringLiteral("pihole-port-taken"),
          [](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              m.setStartMessage(
                  QStringLiteral("A port that Pi-hole needs is taken. See what holds it below."));
              const QString holder = QStringLiteral(
                  "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
                  "dnsmasq 4242 nobody    4u  IPv4  31337      0t0  UDP 127.0.0.1:53");
-             m.setPortReports({{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, holder},
-                               {"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, ""},
-                               {"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::free, ""}});
+             m.checks()->setPortReports(
+                 {{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, holder},
+                  {"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, ""},
+                  {"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::free, ""}});
          }},
         {QStringLiteral("pihole-starting"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"),
                       pulls + QStringLiteral("exec sleep 30"));
              shots.wait(QStringLiteral("pihole-starting"), [&] {
@@ -99,7 +102,7 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-start-failed"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"),
                       pulls +
                           QStringLiteral("echo 'Error response from daemon: driver failed "
@@ -110,7 +113,7 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-testing"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
              m.setBusy({QStringLiteral("pihole")});
@@ -123,14 +126,14 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-tested"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
              m.setPiholeChecks(piholeRows(CheckState::ok, "Answer: 93.184.215.14"));
          }},
         {QStringLiteral("pihole-udp-problem"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
              m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
@@ -139,13 +142,13 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-udp-old-colima"),
          [&](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
              m.setUdpProblem(true);
          }},
         {QStringLiteral("pihole-udp-fixing"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
              m.setUdpProblem(true);
              m.setGrpcFlagSupported(true);

@@ -13,6 +13,7 @@
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -285,7 +286,7 @@ private slots:
         QFETCH(QString, line);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
         model.setPasswordInput(QStringLiteral("x"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -340,7 +341,7 @@ private slots:
         QFETCH(QStringList, buttons);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(docker);
+        model.checks()->setDockerWorks(docker);
         model.setUdpProblem(udp);
         model.setGrpcFlagSupported(grpc);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
@@ -388,7 +389,7 @@ private slots:
         useClock(20);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(model.dockerWorks());
+        QTRY_VERIFY(model.checks()->dockerWorks());
         QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
         const QString password = model.passwordInput();
         QVERIFY(!scene.shows(notRunning));
@@ -678,7 +679,7 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
         model.setUdpProblem(true);
         model.setGrpcFlagSupported(true);
         model.setPiholeChecks(

@@ -9,6 +9,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QFile>
@@ -293,9 +294,10 @@ private slots:
         for (int i = 0; i <= step; ++i)
             w.model.go(i);
         if (change == QLatin1String("docker"))
-            w.model.setDockerWorks(true);
+            w.model.checks()->setDockerWorks(true);
         else if (change == QLatin1String("checks"))
-            w.model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
+            w.model.checks()->setSystemChecks(
+                {{"cpu", "Apple silicon", CheckState::ok, QString()}});
         else
             for (const QString &key : change.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (key != QLatin1String("failed"))
@@ -518,7 +520,7 @@ private slots:
             "Pi-hole was not removed because your DNS could not be restored: the administrator "
             "prompt was cancelled, so nothing was changed on this Mac."));
         w.model.go(5);
-        w.model.setDockerWorks(true);
+        w.model.checks()->setDockerWorks(true);
         // A running start fills the banner with its box and log.
         const QString flag = w.seams.fake.folder() + QStringLiteral("/go");
         w.seams.fake.addScript(QStringLiteral("/usr/local/bin/job"),

@@ -1,13 +1,12 @@
 #include "model/AppModel.h"
-#include "model/Control.h"
 #include "commands/Timeouts.h"
+#include "model/Control.h"
+#include "model/SystemChecks.h"
 
 #include "api/PiholeAPI.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
-#include "commands/Tools.h"
-#include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "platform/Seams.h"
 
@@ -68,6 +67,7 @@ AppModel::AppModel(QObject *parent)
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
+    , m_checks(new ChecksArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add
@@ -131,54 +131,13 @@ QCoro::Task<bool> AppModel::passwordKnown()
 QCoro::Task<> AppModel::bootstrap()
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
     co_await configureAPI();
     if (!alive)
         co_return;
     startMonitoring();
-}
-
-QCoro::Task<> AppModel::refreshTools()
-{
-    const Alive alive(this);
-    setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
-    setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
-    setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
-    if (!m_hasDocker) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult engine =
-        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    if (engine.launchError) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-    const bool engineAnswered = engine.status == 0 && !engine.timedOut;
-    setDockerWorks(engineAnswered);
-    if (!engineAnswered) {
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult compose =
-        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
-}
-
-void AppModel::launchRefreshTools()
-{
-    // The task runs on by itself once its handle is gone.
-    [[maybe_unused]] QCoro::Task<> task = refreshTools();
 }
 
 QCoro::Task<> AppModel::configureAPI()

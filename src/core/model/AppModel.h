@@ -4,7 +4,6 @@
 #include "commands/QmlValue.h"
 #include "container/ContainerState.h"
 #include "diagnostics/BrowserTypes.h"
-#include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
 #include "model/ModelArea.h"
@@ -26,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class ChecksArea;
 class ControlArea;
 class OperationRunner;
 struct StepFailure;
@@ -39,9 +39,11 @@ class SettingsStore;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/SystemChecks.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
+    Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
     // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
@@ -63,13 +65,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
-    Q_PROPERTY(bool hasBrew READ hasBrew NOTIFY hasBrewChanged)
-    Q_PROPERTY(bool hasDocker READ hasDocker NOTIFY hasDockerChanged)
-    Q_PROPERTY(bool hasColima READ hasColima NOTIFY hasColimaChanged)
-    Q_PROPERTY(bool dockerWorks READ dockerWorks NOTIFY dockerWorksChanged)
-    Q_PROPERTY(bool composeAvailable READ composeAvailable NOTIFY composeAvailableChanged)
-    Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
-    Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
     Q_PROPERTY(QString homebrewHost READ homebrewHost CONSTANT)
 
@@ -143,16 +138,13 @@ public:
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
     ControlArea *control() const { return m_control; }
+    ChecksArea *checks() const { return m_checks; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
     // Resolves when the start-up task has finished (tools surveyed, password loaded, client
     // configured, poll loop started) and the first status check is in.
     QCoro::Task<> ready();
-
-    // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
-    QCoro::Task<> refreshTools();
-    Q_INVOKABLE void launchRefreshTools();
 
     // The one client of Pi-hole's web API, created with the model.
     PiholeAPI *api() const { return m_api; }
@@ -205,12 +197,6 @@ public:
     std::optional<QUrl> dashboardURL() const;
     QVariant dashboardURLValue() const { return qmlValue(dashboardURL()); }
     Q_INVOKABLE void openDashboard();
-
-    // --- Set-up steps (SystemChecks.cpp)
-
-    // The six rows of the Mac check and the port reports, published at the end.
-    QCoro::Task<> runSystemChecks();
-    Q_INVOKABLE void launchRunSystemChecks();
 
     // --- Installing Colima and Docker, starting Pi-hole (SetupSteps.cpp)
 
@@ -382,13 +368,6 @@ public:
     HARBORLY_OPTIONAL(QString, notice, setNotice)
     // The notice bar's "Dismiss".
     Q_INVOKABLE void dismissNotice() { setNotice(std::nullopt); }
-    HARBORLY_FIELD(bool, hasBrew, setHasBrew)
-    HARBORLY_FIELD(bool, hasDocker, setHasDocker)
-    HARBORLY_FIELD(bool, hasColima, setHasColima)
-    HARBORLY_FIELD(bool, dockerWorks, setDockerWorks)
-    HARBORLY_FIELD(bool, composeAvailable, setComposeAvailable)
-    HARBORLY_FIELD(QList<CheckRow>, systemChecks, setSystemChecks)
-    HARBORLY_FIELD(QList<PortReport>, portReports, setPortReports)
     OperationRunner *installOp() const { return m_installOp; }
     // The sentence of a failed operation, read by the failed step's tool against what the
     // status knows of this Mac's DNS (Status.cpp).
@@ -440,13 +419,6 @@ signals:
     void outcomesChanged();
     void busyChanged();
     void noticeChanged();
-    void hasBrewChanged();
-    void hasDockerChanged();
-    void hasColimaChanged();
-    void dockerWorksChanged();
-    void composeAvailableChanged();
-    void systemChecksChanged();
-    void portReportsChanged();
     void passwordInputChanged();
     void adminPasswordChanged();
     void startMessageChanged();
@@ -561,13 +533,6 @@ private:
     QList<bool> m_doneSteps;
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
-    bool m_hasBrew = false;
-    bool m_hasDocker = false;
-    bool m_hasColima = false;
-    bool m_dockerWorks = false;
-    bool m_composeAvailable = false;
-    QList<CheckRow> m_systemChecks;
-    QList<PortReport> m_portReports;
     OperationRunner *m_installOp;
     QString m_passwordInput;
     QString m_adminPassword;
@@ -599,6 +564,7 @@ private:
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
+    ChecksArea *m_checks;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.

@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "model/Backups.h"
 #include "model/SharedNames.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <QFile>
@@ -181,8 +182,8 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
     m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
-                     PiholeController::pullSteps(newTag, m_composeAvailable) +
-                         PiholeController::upSteps(newTag, m_webPort, m_composeAvailable),
+                     PiholeController::pullSteps(newTag, m_checks->composeAvailable()) +
+                         PiholeController::upSteps(newTag, m_webPort, m_checks->composeAvailable()),
                      [alive, newTag, oldTag](bool succeeded) {
                          if (alive) {
                              [[maybe_unused]] QCoro::Task<> task =
@@ -221,7 +222,7 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
                      QStringLiteral("..."));
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
-        PiholeController::upSteps(oldTag, m_webPort, m_composeAvailable),
+        PiholeController::upSteps(oldTag, m_webPort, m_checks->composeAvailable()),
         [alive, rolledBack, oldTag](bool remade) {
             if (!alive)
                 return;
@@ -294,7 +295,7 @@ void AppModel::changeWebPort(int port)
     const Alive alive(this);
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on port %1").arg(port),
-        PiholeController::upSteps(m_pinnedTag, port, m_composeAvailable),
+        PiholeController::upSteps(m_pinnedTag, port, m_checks->composeAvailable()),
         [alive, port](bool recreated) {
             if (alive && !recreated)
                 alive->setNotice(

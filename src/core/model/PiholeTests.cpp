@@ -9,6 +9,7 @@
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -330,7 +331,7 @@ void AppModel::launchFixUDPForwarding()
 QCoro::Task<> AppModel::afterUdpFix(bool succeeded)
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive || !succeeded)
         co_return;
     // The container comes back by its restart policy; the waiting test gives it the time.

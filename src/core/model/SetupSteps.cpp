@@ -10,6 +10,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SleepWhileAlive.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -55,7 +56,7 @@ constexpr std::chrono::seconds engineCheckPause{3};
 
 void AppModel::installColimaAndDocker()
 {
-    if (!m_hasBrew) {
+    if (!m_checks->hasBrew()) {
         Seams::current().workspace->open(SetupSteps::homebrewSite);
         return;
     }
@@ -69,11 +70,11 @@ void AppModel::installColimaAndDocker()
 QCoro::Task<> AppModel::afterInstall(bool succeeded)
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
     // A login start chosen before or during the install goes in once Colima runs.
-    if (succeeded && m_autostartColima && m_dockerWorks)
+    if (succeeded && m_autostartColima && m_checks->dockerWorks())
         applyAutostart(true);
 }
 
@@ -82,19 +83,19 @@ void AppModel::startColimaOnly()
     m_installOp->start(QStringLiteral("Starting Colima"), ColimaManager::startSteps(),
                        [alive = Alive(this)](bool) {
                            if (alive)
-                               alive->launchRefreshTools();
+                               alive->checks()->refreshTools();
                        });
 }
 
 QCoro::Task<> AppModel::testDocker()
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
-    recordOutcome(WizardKeys::docker, m_dockerWorks,
-                  m_dockerWorks ? QStringLiteral("docker info works")
-                                : QStringLiteral("docker info failed"));
+    recordOutcome(WizardKeys::docker, m_checks->dockerWorks(),
+                  m_checks->dockerWorks() ? QStringLiteral("docker info works")
+                                          : QStringLiteral("docker info failed"));
 }
 
 void AppModel::launchTestDocker()
@@ -110,7 +111,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
     const Alive alive(this);
     setAutostartColima(enable);
     // Only the wish is kept: the install applies it.
-    if (!m_hasBrew || !m_hasColima)
+    if (!m_checks->hasBrew() || !m_checks->hasColima())
         co_return;
     if (m_installOp->running()) {
         // Only an install's follow-up applies the wish; after anything else the switch would show
@@ -119,7 +120,7 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
             setAutostartColima(!enable);
         co_return;
     }
-    if (m_dockerWorks) {
+    if (m_checks->dockerWorks()) {
         // Colima runs and will be restarted.
         const auto alerts = Seams::current().alerts;
         alerts->bringToFront();
@@ -151,7 +152,7 @@ void AppModel::launchChangeAutostart(bool enable)
 
 void AppModel::applyAutostart(bool enable)
 {
-    const QList<CommandStep> steps = ColimaManager::autostartSteps(enable, m_dockerWorks);
+    const QList<CommandStep> steps = ColimaManager::autostartSteps(enable, m_checks->dockerWorks());
     if (steps.isEmpty())
         return;
     m_installOp->start(enable ? QStringLiteral("Turning on Colima at login")
@@ -171,8 +172,8 @@ QCoro::Task<> AppModel::waitForEngine()
 {
     const Alive alive(this);
     for (int pass = 0; pass < engineChecks; ++pass) {
-        co_await refreshTools();
-        if (!alive || m_dockerWorks)
+        co_await m_checks->refreshTools();
+        if (!alive || m_checks->dockerWorks())
             co_return;
         // Ends at once with the model, so that nothing is left waiting at quit.
         co_await SleepWhileAlive::onClock(this, engineCheckPause);
@@ -239,10 +240,10 @@ QCoro::Task<> AppModel::startPihole()
         co_return;
     }
 
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
-    if (!m_dockerWorks) {
+    if (!m_checks->dockerWorks()) {
         setStartMessage(QStringLiteral("Docker is not running. Finish step 3 first."));
         co_return;
     }
@@ -256,7 +257,7 @@ QCoro::Task<> AppModel::startPihole()
         const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);
         if (!alive)
             co_return;
-        setPortReports(reports);
+        m_checks->setPortReports(reports);
         if (std::any_of(reports.cbegin(), reports.cend(),
                         [](const PortReport &r) { return r.probe == PortProbe::inUse; })) {
             setStartMessage(
@@ -300,8 +301,9 @@ QCoro::Task<> AppModel::startPihole()
     if (!alive)
         co_return;
 
-    const QList<CommandStep> steps = PiholeController::pullSteps(m_pinnedTag, m_composeAvailable) +
-        PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
+    const QList<CommandStep> steps =
+        PiholeController::pullSteps(m_pinnedTag, m_checks->composeAvailable()) +
+        PiholeController::upSteps(m_pinnedTag, m_webPort, m_checks->composeAvailable());
     m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
             alive->launchRunPiholeTests(true);

@@ -1,6 +1,7 @@
 #include "model/WizardRules.h"
 
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <algorithm>
@@ -51,12 +52,14 @@ bool AppModel::isStepDone(int index) const
     case 0:
         // Moving on to step 1 once is enough: visited only grows.
         return m_visited.contains(1);
-    case 1:
-        return !m_systemChecks.isEmpty() &&
-            std::none_of(m_systemChecks.cbegin(), m_systemChecks.cend(),
-                         [](const CheckRow &row) { return row.state == CheckState::failed; });
+    case 1: {
+        const QList<CheckRow> rows = m_checks->systemChecks();
+        return !rows.isEmpty() && std::none_of(rows.cbegin(), rows.cend(), [](const CheckRow &row) {
+            return row.state == CheckState::failed;
+        });
+    }
     case 2:
-        return m_dockerWorks;
+        return m_checks->dockerWorks();
     case 3:
         return outcomePassed(m_outcomes, WizardKeys::pihole);
     case 4:
@@ -72,9 +75,10 @@ bool AppModel::isStepDone(int index) const
 
 void AppModel::watchDoneSteps()
 {
-    for (auto input : {&AppModel::visitedChanged, &AppModel::systemChecksChanged,
-                       &AppModel::dockerWorksChanged, &AppModel::outcomesChanged})
+    for (auto input : {&AppModel::visitedChanged, &AppModel::outcomesChanged})
         connect(this, input, this, &AppModel::updateDoneSteps);
+    for (auto input : {&ChecksArea::systemChecksChanged, &ChecksArea::dockerWorksChanged})
+        connect(m_checks, input, this, &AppModel::updateDoneSteps);
     updateDoneSteps();
 }
 

@@ -10,7 +10,7 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool toolsMissing: !model.hasDocker || !model.hasColima
+    readonly property bool toolsMissing: !model.checks.hasDocker || !model.checks.hasColima
     readonly property bool installing: model.installOp.running
     readonly property bool testing: model.busy.indexOf("docker") >= 0
     readonly property var dockerOutcome: model.outcomes["docker"] ?? null
@@ -19,7 +19,7 @@ StepScaffold {
     subtitle: "Colima runs Docker containers without Docker Desktop. This uses Homebrew: 'brew install colima docker', then 'colima start --cpu 2 --memory 2 --disk 10'."
 
     // A new screen on every visit, so the rows are current each time.
-    Component.onCompleted: model.launchRefreshTools()
+    Component.onCompleted: model.checks.refreshTools()
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -27,10 +27,10 @@ StepScaffold {
 
         Repeater {
             model: [
-                { label: "Homebrew", present: screen.model.hasBrew },
-                { label: "docker", present: screen.model.hasDocker },
-                { label: "colima", present: screen.model.hasColima },
-                { label: "Docker engine answers (docker info)", present: screen.model.dockerWorks }
+                { label: "Homebrew", present: screen.model.checks.hasBrew },
+                { label: "docker", present: screen.model.checks.hasDocker },
+                { label: "colima", present: screen.model.checks.hasColima },
+                { label: "Docker engine answers (docker info)", present: screen.model.checks.dockerWorks }
             ]
 
             RowLayout {
@@ -56,11 +56,11 @@ StepScaffold {
 
     RowLayout {
         Layout.fillWidth: true
-        visible: screen.toolsMissing || !screen.model.dockerWorks
+        visible: screen.toolsMissing || !screen.model.checks.dockerWorks
 
         Button {
             id: install
-            visible: screen.toolsMissing && screen.model.hasBrew
+            visible: screen.toolsMissing && screen.model.checks.hasBrew
             text: "Install Colima and Docker"
             highlighted: true
             enabled: !screen.installing
@@ -69,7 +69,7 @@ StepScaffold {
 
         Button {
             id: getBrew
-            visible: screen.toolsMissing && !screen.model.hasBrew
+            visible: screen.toolsMissing && !screen.model.checks.hasBrew
             text: "Get Homebrew (opens " + screen.model.homebrewHost + ")"
             flat: true
             onClicked: screen.model.installColimaAndDocker()

@@ -81,13 +81,13 @@ StepScaffold {
             id: startButton
             text: "Start Pi-hole"
             highlighted: true
-            enabled: !screen.starting && screen.model.dockerWorks
+            enabled: !screen.starting && screen.model.checks.dockerWorks
             onClicked: screen.model.launchStartPihole()
         }
 
         Label {
             Layout.fillWidth: true
-            visible: !screen.model.dockerWorks
+            visible: !screen.model.checks.dockerWorks
             text: "Docker is not running yet (step 3)."
             color: Theme.secondary(palette)
             wrapMode: Text.Wrap

@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -324,9 +325,9 @@ private slots:
         AppModel model;
         waitTask(model.ready());
 
-        QSignalSpy brew(&model, &AppModel::hasBrewChanged);
-        model.setHasBrew(true);
-        model.setHasBrew(true);
+        QSignalSpy brew(model.checks(), &ChecksArea::hasBrewChanged);
+        model.checks()->setHasBrew(true);
+        model.checks()->setHasBrew(true);
         QCOMPARE(brew.count(), 1);
 
         QSignalSpy notice(&model, &AppModel::noticeChanged);
@@ -336,11 +337,11 @@ private slots:
         QCOMPARE(notice.count(), 2);
         QCOMPARE(model.property("notice"), QVariant::fromValue(nullptr));
 
-        QSignalSpy rows(&model, &AppModel::systemChecksChanged);
+        QSignalSpy rows(model.checks(), &ChecksArea::systemChecksChanged);
         const QList<CheckRow> checks{
             {QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok, {}}};
-        model.setSystemChecks(checks);
-        model.setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
         QCOMPARE(rows.count(), 1);
 
         QSignalSpy state(&model, &AppModel::containerStateChanged);
@@ -542,11 +543,12 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         for (int round = 0; round < 2; ++round) {
-            const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(),
-                                  model.dockerWorks(), model.composeAvailable()};
+            const QList<bool> got{model.checks()->hasBrew(), model.checks()->hasDocker(),
+                                  model.checks()->hasColima(), model.checks()->dockerWorks(),
+                                  model.checks()->composeAvailable()};
             QCOMPARE(got, flags);
             if (round == 0)
-                waitTask(model.refreshTools());
+                waitTask(model.checks()->refreshTools());
         }
 
         // Start-up ends with the first status check, which asks the engine and the container.
@@ -574,12 +576,12 @@ private slots:
                              QStringLiteral("sleep 0.3\n") + dockerScript(0, 0));
         AppModel model;
         // The folders are looked at before the engine has answered.
-        QVERIFY(model.hasBrew());
-        QVERIFY(model.hasDocker());
-        QVERIFY(!model.dockerWorks());
+        QVERIFY(model.checks()->hasBrew());
+        QVERIFY(model.checks()->hasDocker());
+        QVERIFY(!model.checks()->dockerWorks());
         waitTask(model.ready());
-        QVERIFY(model.dockerWorks());
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->dockerWorks());
+        QVERIFY(model.checks()->composeAvailable());
     }
 
     void generatedPasswordShape()

@@ -15,6 +15,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -218,7 +219,7 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->composeAvailable());
         rig.engine->update([&](FakeEngineState &s) { s.scenario.noCompose = composeBreaks; });
 
         model.changeWebPort(port);

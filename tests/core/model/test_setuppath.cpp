@@ -13,6 +13,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/SystemChecks.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -87,8 +88,9 @@ private slots:
         FakeEngineState homebrewOnly;
         homebrewOnly.scenario.timeScale = 0.05;
         start(homebrewOnly, 8081 + int(loginStart));
-        QVERIFY(m_model->hasBrew() && !m_model->hasColima() && !m_model->hasDocker());
-        QVERIFY(!m_model->dockerWorks());
+        QVERIFY(m_model->checks()->hasBrew() && !m_model->checks()->hasColima() &&
+                !m_model->checks()->hasDocker());
+        QVERIFY(!m_model->checks()->dockerWorks());
 
         m_model->setAutostartColima(loginStart);
         QStringList titles;
@@ -100,10 +102,11 @@ private slots:
             : QStringList{"Installing Colima and Docker"};
         // The survey afterwards publishes each flag as it is known, compose last.
         QTRY_VERIFY_WITH_TIMEOUT(titles == expected && !m_model->installOp()->running() &&
-                                     m_model->dockerWorks() && m_model->composeAvailable(),
+                                     m_model->checks()->dockerWorks() &&
+                                     m_model->checks()->composeAvailable(),
                                  20000);
         QCOMPARE(m_model->installOp()->succeeded(), std::optional(true));
-        QVERIFY(m_model->hasColima() && m_model->hasDocker());
+        QVERIFY(m_model->checks()->hasColima() && m_model->checks()->hasDocker());
         QCOMPARE(m_engine->state().service, loginStart);
 
         waitTask(m_model->testDocker());

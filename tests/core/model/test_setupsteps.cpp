@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -141,7 +142,7 @@ private slots:
     void installWithoutHomebrew()
     {
         start();
-        QVERIFY(!m_model->hasBrew());
+        QVERIFY(!m_model->checks()->hasBrew());
         m_model->installColimaAndDocker();
         QCOMPARE(m_seams->workspace->opened, QList<QUrl>{QUrl("https://brew.sh")});
         OperationRunner *op = m_model->installOp();
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(op->succeeded(), std::optional(true));
         QCOMPARE(stepLabels(*op), steps);
         QCOMPARE(m_engine->state().service, enable);
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->dockerWorks(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->checks()->dockerWorks(), 10000);
     }
 
     // A failed install or login switch is told in the words of the tool that failed, led by the
@@ -321,13 +322,13 @@ private slots:
                                                            DockerCLI::Lines::engineProbe()));
         };
         if (probes < 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_model->dockerWorks(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->checks()->dockerWorks(), 10000);
             QVERIFY2(looks() >= 2, qPrintable(QString::number(looks())));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(looks(), probes, 10000);
             spin(500ms);
             QCOMPARE(looks(), probes);
-            QVERIFY(!m_model->dockerWorks());
+            QVERIFY(!m_model->checks()->dockerWorks());
         }
     }
 
@@ -372,14 +373,14 @@ private slots:
         useEngine(state);
         start();
         // Stale, so that the survey afterwards shows.
-        m_model->setDockerWorks(!installed);
+        m_model->checks()->setDockerWorks(!installed);
         m_model->startColimaOnly();
         OperationRunner *op = m_model->installOp();
         QCOMPARE(op->title(), "Starting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
         QCOMPARE(op->succeeded(), std::optional(true));
         QCOMPARE(stepLabels(*op), installed ? QStringList{"colima start"} : QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->dockerWorks(), installed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->checks()->dockerWorks(), installed, 20000);
         if (installed)
             QVERIFY(
                 m_engine->calls().contains(QStringList{"colima"} + ColimaManager::Lines::start()));
@@ -475,7 +476,7 @@ private slots:
         QCOMPARE(m_model->startOp()->title(), QString());
         QVERIFY(!m_engine->state().container);
         if (situation == "53 taken") {
-            const QList<PortReport> reports = m_model->portReports();
+            const QList<PortReport> reports = m_model->checks()->portReports();
             QCOMPARE(reports.size(), 3);
             QCOMPARE(reports[0].id, "53u");
             QCOMPARE(reports[0].probe, PortProbe::inUse);
@@ -535,7 +536,7 @@ private slots:
         start();
         const QList<PortReport> earlier{
             PortReport{"53u", "an earlier report", 53, true, PortProbe::free, {}}};
-        m_model->setPortReports(earlier);
+        m_model->checks()->setPortReports(earlier);
         const qsizetype before = m_engine->calls().size();
 
         m_model->setPasswordInput(newPassword);
@@ -552,7 +553,7 @@ private slots:
                 verbs << call.value(1);
         QTEST(verbs, "verbs");
         if (running) {
-            QCOMPARE(m_model->portReports(), earlier);
+            QCOMPARE(m_model->checks()->portReports(), earlier);
             QVERIFY(m_engine->state().container->id != oldId);
         }
         if (!knownTag) {
@@ -580,7 +581,7 @@ private slots:
         start();
         // The port reports come after the checks of the password, before it is stored.
         int typed = 0;
-        connect(m_model.get(), &AppModel::portReportsChanged, this, [&] {
+        connect(m_model->checks(), &ChecksArea::portReportsChanged, this, [&] {
             ++typed;
             m_model->setPasswordInput(QStringLiteral("typed on\n"));
         });
@@ -634,7 +635,7 @@ private slots:
                       {CommandStep{"waiting", m_seams->fake.path(waitingTool), {}, {}, false}});
         };
         if (meanwhile)
-            connect(m_model.get(), &AppModel::portReportsChanged, this, busyWith);
+            connect(m_model->checks(), &ChecksArea::portReportsChanged, this, busyWith);
         else
             busyWith();
 
@@ -678,7 +679,7 @@ private slots:
         };
         if (late) {
             // Past the port check, waiting for the keychain.
-            QTRY_VERIFY_WITH_TIMEOUT(!m_model->portReports().isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->checks()->portReports().isEmpty(), 10000);
             QCOMPARE(stored(), oldPassword);
             QCOMPARE(fileText(PiholeController::envFilePath()), envLine(oldPassword));
             m_seams->secrets->answerReads();
