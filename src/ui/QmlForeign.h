@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QtQml/qqml.h>
@@ -27,6 +28,13 @@ struct ChecksAreaForeign {
     Q_GADGET
     QML_FOREIGN(ChecksArea)
     QML_NAMED_ELEMENT(ChecksArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct SetupAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(SetupArea)
+    QML_NAMED_ELEMENT(SetupArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -11,6 +11,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QAbstractButton>
@@ -259,8 +260,8 @@ private slots:
                  QVariant("Stopped (Docker/Colima is not running) 8 false "
                           "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
-        main.eval(QStringLiteral("model.passwordInput = 'typed'"));
-        QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
+        main.eval(QStringLiteral("model.setup.passwordInput = 'typed'"));
+        QCOMPARE(main.model.setup()->passwordInput(), QStringLiteral("typed"));
     }
 
     // A question whose dialog goes away unanswered ends as dismissed, never hangs: when the

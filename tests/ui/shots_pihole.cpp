@@ -5,6 +5,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QSignalSpy>
@@ -76,12 +77,12 @@ void piholeShots(Shots &shots)
         {QStringLiteral("pihole-password-short"),
          [](TestSeams &, AppModel &m) {
              m.checks()->setDockerWorks(true);
-             m.setPasswordInput(QStringLiteral("abc"));
+             m.setup()->setPasswordInput(QStringLiteral("abc"));
          }},
         {QStringLiteral("pihole-port-taken"),
          [](TestSeams &, AppModel &m) {
              m.checks()->setDockerWorks(true);
-             m.setStartMessage(
+             m.setup()->setStartMessage(
                  QStringLiteral("A port that Pi-hole needs is taken. See what holds it below."));
              const QString holder = QStringLiteral(
                  "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
@@ -163,7 +164,7 @@ void piholeShots(Shots &shots)
     for (const Case &c : cases) {
         TestSeams seams;
         AppModel model;
-        model.setPasswordInput(model.generatePassword());
+        model.setup()->setPasswordInput(model.setup()->generatePassword());
         UiScene view(PiholeScenes::piholeScreen(), {{"model", QVariant::fromValue(&model)}},
                      QSize(screenWidth, 400));
         c.set(seams, model);

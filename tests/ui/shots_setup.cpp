@@ -8,6 +8,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QSignalSpy>
@@ -157,10 +158,10 @@ void installShots(Shots &shots)
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-failed"),
                    [&] { return mac.idle() && mac.model->checks()->hasColima(); });
-        mac.model->startColimaOnly();
+        mac.model->setup()->startColimaOnly();
         shots.wait(
             QStringLiteral("install-failed"), [&] { return mac.idle(); }, 30000);
-        mac.model->launchTestDocker();
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-failed"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-failed"), *view);
     }
@@ -169,7 +170,7 @@ void installShots(Shots &shots)
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-done"),
                    [&] { return mac.idle() && mac.model->checks()->dockerWorks(); });
-        mac.model->launchTestDocker();
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-done"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-done"), *view);
     }

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
 #include "model/Control.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include "api/PiholeAPI.h"
@@ -12,7 +13,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -68,6 +68,7 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
     , m_checks(new ChecksArea(this))
+    , m_setup(new SetupArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add
@@ -170,28 +171,6 @@ bool AppModel::operationRunning() const
 }
 
 bool AppModel::inCriticalStretch() const { return CriticalStretch::active(); }
-
-QString AppModel::generatePassword() const
-{
-    // Unbiased: a byte below 224 (= 4 * 56) picks byte % 56, every index four ways; the rest
-    // are drawn again. QRandomGenerator::bounded() maps by multiplication, without rejection.
-    constexpr quint32 limit = 224;
-    static_assert(limit % 56 == 0 && limit <= 256);
-    Q_ASSERT(passwordAlphabet.size() == 56);
-
-    QString password;
-    password.reserve(passwordLength);
-    QRandomGenerator *source = QRandomGenerator::system();
-    while (password.size() < passwordLength) {
-        quint32 word = source->generate();
-        for (int i = 0; i < 4 && password.size() < passwordLength; ++i, word >>= 8) {
-            const quint32 byte = word & 0xff;
-            if (byte < limit)
-                password += passwordAlphabet.at(int(byte % 56));
-        }
-    }
-    return password;
-}
 
 void AppModel::persist(const QString &key, const QVariant &value)
 {

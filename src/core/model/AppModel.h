@@ -27,6 +27,7 @@
 
 class ChecksArea;
 class ControlArea;
+class SetupArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -40,13 +41,15 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
     Q_MOC_INCLUDE("model/SystemChecks.h")
+    Q_MOC_INCLUDE("model/SetupSteps.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
     Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
+    Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
-    // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
+    // piholeOnly, bannerDismissed and logText. The model's operations set the rest.
 
     // Persisted: every set writes the store at once.
     Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
@@ -66,12 +69,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
-    Q_PROPERTY(QString homebrewHost READ homebrewHost CONSTANT)
 
-    Q_PROPERTY(
-        QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
-    Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
     Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
     Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
     Q_PROPERTY(bool tcpWorks READ tcpWorks NOTIFY tcpWorksChanged)
@@ -139,6 +138,7 @@ public:
 
     ControlArea *control() const { return m_control; }
     ChecksArea *checks() const { return m_checks; }
+    SetupArea *setup() const { return m_setup; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -152,6 +152,12 @@ public:
     // neither changed), once the stored password has been read. Every operation that talks to the
     // API awaits this first.
     QCoro::Task<> configureAPI();
+    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
+    // is then the password in force, false when the keychain never answered. While it is not known,
+    // nothing logs in to Pi-hole and no password is stored or written.
+    QCoro::Task<bool> passwordKnown();
+    // The same without waiting: false also while the read is out.
+    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
 
     // Ends the API session, which Pi-hole would otherwise keep for 30 minutes of its few. Call
     // once the application's event loop has ended: runs one of its own until the logout is done
@@ -164,12 +170,6 @@ public:
     // Quitting now would cut work off halfway (CriticalStretch); criticalStretchEnded says when
     // it may go ahead.
     bool inCriticalStretch() const;
-
-    // 16 characters from an alphabet without look-alikes, from the system's secure source.
-    Q_INVOKABLE QString generatePassword() const;
-    static inline const QString passwordAlphabet =
-        QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
-    static constexpr int passwordLength = 16;
 
     // --- The wizard's rules (WizardRules.cpp)
 
@@ -197,39 +197,6 @@ public:
     std::optional<QUrl> dashboardURL() const;
     QVariant dashboardURLValue() const { return qmlValue(dashboardURL()); }
     Q_INVOKABLE void openDashboard();
-
-    // --- Installing Colima and Docker, starting Pi-hole (SetupSteps.cpp)
-
-    // Without Homebrew opens its web site and starts nothing. Otherwise installs in installOp;
-    // then the tools are surveyed again and a login start that is wished is put in place once
-    // Colima runs.
-    Q_INVOKABLE void installColimaAndDocker();
-    // "colima start" in installOp (no step without colima), then a tool survey.
-    Q_INVOKABLE void startColimaOnly();
-    // The outcome "docker" from a fresh tool survey.
-    QCoro::Task<> testDocker();
-    // testDocker with the busy key "docker" held, for the install screen.
-    Q_INVOKABLE void launchTestDocker();
-    // Stores the wish and, where Colima is installed and installOp is free, switches Homebrew's
-    // login service for it, asking first while Colima runs. A Cancel, or a switch while installOp
-    // runs anything but the install, puts the setting back. Ends once the switch has started.
-    QCoro::Task<> changeAutostart(bool enable);
-    Q_INVOKABLE void launchChangeAutostart(bool enable);
-    // Checks the password, Docker and the ports, stores the password (keychain, adminPassword,
-    // "pihole.env") and hands the download and the start to startOp, whose success starts the
-    // waiting Pi-hole tests. Ends once the steps are handed over or startMessage says why not.
-    QCoro::Task<> startPihole();
-    Q_INVOKABLE void launchStartPihole();
-    // Why `password` cannot be the admin password; empty when it can.
-    Q_INVOKABLE QString passwordProblem(const QString &password) const;
-    // The host of the Homebrew site that the install opens when Homebrew is missing.
-    QString homebrewHost() const;
-    // The Mac's time zone as the system names it, for the Pi-hole screen.
-    Q_INVOKABLE QString timeZoneId() const;
-    // The Pi-hole screen came into view: an empty password field gets the password in use, once
-    // the keychain has answered, or else a new one. Anything typed meanwhile is kept.
-    QCoro::Task<> piholeStepShown();
-    Q_INVOKABLE void launchPiholeStepShown();
 
     // --- The Pi-hole tests and the blocking test (PiholeTests.cpp)
 
@@ -372,10 +339,8 @@ public:
     // The sentence of a failed operation, read by the failed step's tool against what the
     // status knows of this Mac's DNS (Status.cpp).
     QString summariseFailure(const StepFailure &failure);
-    HARBORLY_FIELD(QString, passwordInput, setPasswordInput)
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
-    HARBORLY_OPTIONAL(QString, startMessage, setStartMessage)
     HARBORLY_FIELD(QList<CheckRow>, piholeChecks, setPiholeChecks)
     HARBORLY_FIELD(bool, udpProblem, setUdpProblem)
     HARBORLY_FIELD(bool, tcpWorks, setTcpWorks)
@@ -419,9 +384,7 @@ signals:
     void outcomesChanged();
     void busyChanged();
     void noticeChanged();
-    void passwordInputChanged();
     void adminPasswordChanged();
-    void startMessageChanged();
     void piholeChecksChanged();
     void udpProblemChanged();
     void tcpWorksChanged();
@@ -468,12 +431,6 @@ private:
     void persist(const QString &key, const QVariant &value);
 
     QCoro::Task<> loadPassword();
-    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
-    // is then the password in force, false when the keychain never answered. While it is not known,
-    // nothing logs in to Pi-hole and no password is stored or written.
-    QCoro::Task<bool> passwordKnown();
-    // The same without waiting: false also while the read is out.
-    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
     // Starts the poll loop (Status.cpp) and the re-check on network changes.
     void startMonitoring();
@@ -494,12 +451,6 @@ private:
     // BrowserStep.cpp
     QCoro::Task<> scanBrowsers();
 
-    // SetupSteps.cpp
-    QCoro::Task<> afterInstall(bool succeeded);
-    // Switches the login service in installOp; afterwards waits about a minute for the engine.
-    void applyAutostart(bool enable);
-    QCoro::Task<> waitForEngine();
-
     // PiholeTests.cpp
     QCoro::Task<> afterUdpFix(bool succeeded);
 
@@ -509,10 +460,6 @@ private:
     // Backups.cpp
     // Pi-hole restarts itself after an import: waits until its API has gone and come back.
     QCoro::Task<> waitOutRestart();
-
-    // SetupSteps.cpp
-    // True, with the start's message, while the start runner has work it would not give up.
-    bool refusedWhileStartRuns();
 
     // Maintenance.cpp
     QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
@@ -534,9 +481,7 @@ private:
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
     OperationRunner *m_installOp;
-    QString m_passwordInput;
     QString m_adminPassword;
-    std::optional<QString> m_startMessage;
     QList<CheckRow> m_piholeChecks;
     bool m_udpProblem = false;
     bool m_tcpWorks = false;
@@ -565,6 +510,7 @@ private:
     OperationRunner *m_followOp;
     ControlArea *m_control;
     ChecksArea *m_checks;
+    SetupArea *m_setup;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.

@@ -14,6 +14,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Backups.h"
+#include "model/SetupSteps.h"
 #include "model/SharedNames.h"
 #include "model/SystemChecks.h"
 #include "platform/Seams.h"
@@ -419,7 +420,7 @@ QCoro::Task<> AppModel::removePihole()
     if (!alive)
         co_return;
     setAdminPassword(QString());
-    setPasswordInput(QString());
+    m_setup->setPasswordInput(QString());
     setOutcomes({});
     setPiholeChecks({});
     setWizardFinished(false);

@@ -12,7 +12,7 @@ StepScaffold {
 
     readonly property bool toolsMissing: !model.checks.hasDocker || !model.checks.hasColima
     readonly property bool installing: model.installOp.running
-    readonly property bool testing: model.busy.indexOf("docker") >= 0
+    readonly property bool testing: model.setup.testingDocker
     readonly property var dockerOutcome: model.outcomes["docker"] ?? null
 
     title: "Install Colima and Docker"
@@ -64,15 +64,15 @@ StepScaffold {
             text: "Install Colima and Docker"
             highlighted: true
             enabled: !screen.installing
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Button {
             id: getBrew
             visible: screen.toolsMissing && !screen.model.checks.hasBrew
-            text: "Get Homebrew (opens " + screen.model.homebrewHost + ")"
+            text: "Get Homebrew (opens " + screen.model.setup.homebrewHost + ")"
             flat: true
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Label {
@@ -91,7 +91,7 @@ StepScaffold {
             text: "Start Colima"
             highlighted: true
             enabled: !screen.installing
-            onClicked: screen.model.startColimaOnly()
+            onClicked: screen.model.setup.startColimaOnly()
         }
     }
 
@@ -107,7 +107,7 @@ StepScaffold {
         checked: screen.model.autostartColima
         // The model may ask first and put the setting back, so the switch shows its value only.
         onToggled: {
-            screen.model.launchChangeAutostart(checked)
+            screen.model.setup.changeAutostart(checked)
             checked = Qt.binding(() => screen.model.autostartColima)
         }
     }
@@ -127,7 +127,7 @@ StepScaffold {
             Layout.alignment: Qt.AlignTop
             title: "Test"
             busy: screen.testing
-            action: () => screen.model.launchTestDocker()
+            action: () => screen.model.setup.testDocker()
         }
 
         StateIcon {
@@ -153,12 +153,12 @@ StepScaffold {
         onActivated: {
             if (install.visible || getBrew.visible) {
                 if (!install.visible || install.enabled)
-                    screen.model.installColimaAndDocker()
+                    screen.model.setup.installColimaAndDocker()
             } else if (startColima.visible) {
                 if (startColima.enabled)
-                    screen.model.startColimaOnly()
+                    screen.model.setup.startColimaOnly()
             } else if (!screen.testing) {
-                screen.model.launchTestDocker()
+                screen.model.setup.testDocker()
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QEventLoop>
@@ -368,19 +369,26 @@ private slots:
         waitTask(model.ready());
     }
 
-    // QML may set only what a view sets; every other field is the model's to write.
+    // QML may set only what a view sets; every other field is the model's to write. An area's
+    // fields are named by their path from the model.
     void viewsWriteOnlyTheirFields()
     {
-        const QSet<QString> writable{"webPort",        "pinnedTag",          "autostartColima",
-                                     "wizardFinished", "browserReadAllowed", "showWizard",
-                                     "passwordInput",  "piholeOnly",         "bannerDismissed",
-                                     "logText"};
+        const QSet<QString> writable{
+            "webPort",    "pinnedTag",  "autostartColima", "wizardFinished", "browserReadAllowed",
+            "showWizard", "piholeOnly", "bannerDismissed", "logText",        "setup.passwordInput"};
         const QMetaObject &meta = AppModel::staticMetaObject;
         QSet<QString> found;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
             const QMetaProperty property = meta.property(i);
+            const QString name = QString::fromLatin1(property.name());
             if (property.isWritable())
-                found.insert(QString::fromLatin1(property.name()));
+                found.insert(name);
+            const QMetaObject *area = property.metaType().metaObject();
+            if (!area || !area->inherits(&ModelArea::staticMetaObject))
+                continue;
+            for (int j = area->propertyOffset(); j < area->propertyCount(); ++j)
+                if (area->property(j).isWritable())
+                    found.insert(name + QLatin1Char('.') + area->property(j).name());
         }
         QCOMPARE(found, writable);
     }
@@ -589,14 +597,14 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QCOMPARE(alphabet.size(), 56);
         for (QChar excluded : QStringLiteral("loIO01"))
             QVERIFY(!alphabet.contains(excluded));
 
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString password = model.generatePassword();
+            const QString password = model.setup()->generatePassword();
             QCOMPARE(password.size(), 16);
             for (QChar c : password)
                 QVERIFY2(alphabet.contains(c), qPrintable(password));
@@ -610,11 +618,11 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QHash<QChar, int> counts;
         constexpr int passwords = 2000;
         for (int i = 0; i < passwords; ++i) {
-            for (QChar c : model.generatePassword())
+            for (QChar c : model.setup()->generatePassword())
                 ++counts[c];
         }
         constexpr int draws = passwords * 16;

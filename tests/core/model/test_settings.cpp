@@ -15,6 +15,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
@@ -423,7 +424,7 @@ private slots:
         }
         const QString backupText = readText(DNSConfigurator::backupPath());
         AppModel &model = rig.start();
-        model.setPasswordInput(QStringLiteral("typed"));
+        model.setup()->setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.setShowWizard(false);
@@ -443,7 +444,7 @@ private slots:
         QCOMPARE(QFile::exists(PiholeController::envFilePath()), !gone);
         QCOMPARE(rig.seams.secrets->items.contains(EngineRig::passwordItem), !gone);
         QCOMPARE(model.adminPassword().isEmpty(), gone);
-        QCOMPARE(model.passwordInput().isEmpty(), gone);
+        QCOMPARE(model.setup()->passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
         QCOMPARE(model.piholeChecks().isEmpty(), gone);
         QCOMPARE(model.wizardFinished(), !gone);

@@ -13,6 +13,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ private slots:
         QStringList titles;
         connect(m_model->installOp(), &OperationRunner::titleChanged, this,
                 [&] { titles << m_model->installOp()->title(); });
-        m_model->installColimaAndDocker();
+        m_model->setup()->installColimaAndDocker();
         const QStringList expected = loginStart
             ? QStringList{"Installing Colima and Docker", "Turning on Colima at login"}
             : QStringList{"Installing Colima and Docker"};
@@ -109,14 +110,14 @@ private slots:
         QVERIFY(m_model->checks()->hasColima() && m_model->checks()->hasDocker());
         QCOMPARE(m_engine->state().service, loginStart);
 
-        waitTask(m_model->testDocker());
+        waitTask(m_model->setup()->testDocker());
         QVERIFY(m_model->outcomes().value("docker").passed);
 
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage(), std::nullopt);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage(), std::nullopt);
         QCOMPARE(m_model->startOp()->title(), "Starting Pi-hole");
         // The tests follow by themselves.
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
@@ -160,10 +161,10 @@ private slots:
         colimaRuns.scenario.healthyAfterSeconds = 20;
         colimaRuns.scenario.timeScale = 0.05;
         start(colimaRuns, 8083);
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
+        waitTask(m_model->setup()->startPihole());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
 

@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
 
 #include <QDir>
@@ -143,7 +144,7 @@ private slots:
     {
         start();
         QVERIFY(!m_model->checks()->hasBrew());
-        m_model->installColimaAndDocker();
+        m_model->setup()->installColimaAndDocker();
         QCOMPARE(m_seams->workspace->opened, QList<QUrl>{QUrl("https://brew.sh")});
         OperationRunner *op = m_model->installOp();
         QVERIFY(!op->running());
@@ -212,7 +213,7 @@ private slots:
                       {CommandStep{"waiting", m_seams->fake.path(waitingTool), {}, {}, false}});
         m_seams->alerts->answers = {answer};
 
-        waitTask(m_model->changeAutostart(enable));
+        waitTask(m_model->setup()->changeAutostart(enable));
         QTEST(m_model->autostartColima(), "setting");
         QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
         QCOMPARE(m_seams->alerts->asked.size(), asked.isEmpty() ? 0 : 1);
@@ -283,7 +284,7 @@ private slots:
         useEngine(state);
         start();
         m_model->setAutostartColima(true);
-        m_model->installColimaAndDocker();
+        m_model->setup()->installColimaAndDocker();
         OperationRunner *op = m_model->installOp();
         QTRY_VERIFY_WITH_TIMEOUT(op->title() == title && op->succeeded().has_value(), 20000);
         QCOMPARE(op->succeeded(), std::optional(false));
@@ -315,7 +316,7 @@ private slots:
         OperationRunner *op = m_model->installOp();
         qsizetype before = -1;
         connect(op, &OperationRunner::finished, this, [&] { before = m_engine->calls().size(); });
-        waitTask(m_model->changeAutostart(true));
+        waitTask(m_model->setup()->changeAutostart(true));
         QTRY_VERIFY_WITH_TIMEOUT(before >= 0, 10000);
         const auto looks = [&] {
             return int(m_engine->calls().mid(before).count(QStringList{"docker"} +
@@ -350,7 +351,7 @@ private slots:
             s.engine = up ? QStringLiteral("running") : QStringLiteral("stopped");
         });
         QSignalSpy outcome(m_model.get(), &AppModel::outcomesChanged);
-        m_model->launchTestDocker();
+        m_model->setup()->testDocker();
         QCOMPARE(m_model->busy(), QSet<QString>{"docker"});
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 10000);
         QCOMPARE(outcome.count(), 1);
@@ -374,7 +375,7 @@ private slots:
         start();
         // Stale, so that the survey afterwards shows.
         m_model->checks()->setDockerWorks(!installed);
-        m_model->startColimaOnly();
+        m_model->setup()->startColimaOnly();
         OperationRunner *op = m_model->installOp();
         QCOMPARE(op->title(), "Starting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
@@ -412,10 +413,10 @@ private slots:
         useEngine(state);
         start();
         const qsizetype calls = m_engine->calls().size();
-        m_model->setPasswordInput(password);
-        waitTask(m_model->startPihole());
-        QTEST(m_model->startMessage().value_or(QString()), "message");
-        QTEST(m_model->passwordProblem(password), "message");
+        m_model->setup()->setPasswordInput(password);
+        waitTask(m_model->setup()->startPihole());
+        QTEST(m_model->setup()->startMessage().value_or(QString()), "message");
+        QTEST(m_model->setup()->passwordProblem(password), "message");
         QVERIFY(m_seams->secrets->items.isEmpty());
         QCOMPARE(m_model->adminPassword(), QString());
         QVERIFY(!QFile::exists(PiholeController::envFilePath()));
@@ -465,11 +466,11 @@ private slots:
             QVERIFY(QFile::remove(PiholeController::envFilePath()));
             QVERIFY(QDir().mkpath(PiholeController::envFilePath()));
         }
-        m_model->setStartMessage(QStringLiteral("an earlier message"));
+        m_model->setup()->setStartMessage(QStringLiteral("an earlier message"));
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QTEST(m_model->startMessage().value_or(QString()), "message");
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QTEST(m_model->setup()->startMessage().value_or(QString()), "message");
         QTEST(m_model->adminPassword(), "kept");
         QTEST(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), "kept");
         QTEST(fileText(PiholeController::envFilePath()), "envFile");
@@ -539,9 +540,9 @@ private slots:
         m_model->checks()->setPortReports(earlier);
         const qsizetype before = m_engine->calls().size();
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage().value_or("none"), "none");
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage().value_or("none"), "none");
         OperationRunner *op = m_model->startOp();
         QCOMPARE(op->title(), "Starting Pi-hole");
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 20000);
@@ -583,12 +584,12 @@ private slots:
         int typed = 0;
         connect(m_model->checks(), &ChecksArea::portReportsChanged, this, [&] {
             ++typed;
-            m_model->setPasswordInput(QStringLiteral("typed on\n"));
+            m_model->setup()->setPasswordInput(QStringLiteral("typed on\n"));
         });
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
         QCOMPARE(typed, 1);
-        QCOMPARE(m_model->startMessage().value_or("none"), "none");
+        QCOMPARE(m_model->setup()->startMessage().value_or("none"), "none");
         QCOMPARE(m_model->adminPassword(), newPassword);
         QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), newPassword);
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
@@ -604,11 +605,11 @@ private slots:
         useEngine(state);
         start();
         m_seams->secrets->delay = 300ms;
-        m_model->setPasswordInput(newPassword);
-        QCoro::Task<> first = m_model->startPihole();
+        m_model->setup()->setPasswordInput(newPassword);
+        QCoro::Task<> first = m_model->setup()->startPihole();
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().contains("start"), 10000);
-        m_model->setPasswordInput(QStringLiteral("Another-pass.9"));
-        waitTask(m_model->startPihole());
+        m_model->setup()->setPasswordInput(QStringLiteral("Another-pass.9"));
+        waitTask(m_model->setup()->startPihole());
         waitTask(std::move(first));
         QVERIFY(!m_model->busy().contains("start"));
         QCOMPARE(m_model->adminPassword(), newPassword);
@@ -639,9 +640,9 @@ private slots:
         else
             busyWith();
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage().value_or(QString()),
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage().value_or(QString()),
                  QStringLiteral("Pi-hole was not started because another operation is running. "
                                 "Try again when it has finished."));
         QCOMPARE(m_model->adminPassword(), oldPassword);
@@ -672,8 +673,8 @@ private slots:
         m_model->setWebPort(m_webPort);
         useClock(20);
 
-        m_model->setPasswordInput(newPassword);
-        QCoro::Task<> starting = m_model->startPihole();
+        m_model->setup()->setPasswordInput(newPassword);
+        QCoro::Task<> starting = m_model->setup()->startPihole();
         const auto stored = [&] {
             return QString::fromUtf8(m_seams->secrets->items.value(passwordItem));
         };
@@ -686,7 +687,7 @@ private slots:
         }
         waitTask(std::move(starting));
         const QString kept = late ? newPassword : oldPassword;
-        QCOMPARE(m_model->startMessage().value_or(QStringLiteral("none")),
+        QCOMPARE(m_model->setup()->startMessage().value_or(QStringLiteral("none")),
                  late ? QStringLiteral("none") : PiholeAPIError::passwordUnknown().description());
         QCOMPARE(stored(), kept);
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(kept));
