@@ -6,8 +6,10 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/PiholeTests.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QtQml/qqml.h>
@@ -37,6 +39,20 @@ struct PiholeTestsAreaForeign {
     Q_GADGET
     QML_FOREIGN(PiholeTestsArea)
     QML_NAMED_ELEMENT(PiholeTestsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct ChecksAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(ChecksArea)
+    QML_NAMED_ELEMENT(ChecksArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct SetupAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(SetupArea)
+    QML_NAMED_ELEMENT(SetupArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -2,6 +2,7 @@
 #include "model/Settings.h"
 
 #include "diagnostics/PortChecker.h"
+#include "model/SystemChecks.h"
 
 #include <algorithm>
 
@@ -9,11 +10,13 @@ void TakenPorts::setModel(AppModel *model)
 {
     if (m_model == model)
         return;
-    if (m_model)
+    if (m_model) {
         disconnect(m_model, nullptr, this, nullptr);
+        disconnect(m_model->checks(), nullptr, this, nullptr);
+    }
     m_model = model;
     if (m_model) {
-        connect(m_model, &AppModel::portReportsChanged, this, &TakenPorts::update);
+        connect(m_model->checks(), &ChecksArea::portReportsChanged, this, &TakenPorts::update);
         connect(m_model->settings(), &SettingsArea::webPortChanged, this, &TakenPorts::update);
     }
     emit modelChanged();
@@ -24,7 +27,7 @@ void TakenPorts::update()
 {
     QList<PortReport> taken;
     if (m_model)
-        for (const PortReport &report : m_model->portReports())
+        for (const PortReport &report : m_model->checks()->portReports())
             if (report.probe == PortProbe::inUse)
                 taken << report;
     const bool web = std::any_of(taken.cbegin(), taken.cend(),

@@ -11,8 +11,10 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -204,10 +206,10 @@ private slots:
         QVERIFY(main.showsText(QStringLiteral("Welcome")));
         QCOMPARE(main.window->minimumSize(), QSize(860, 620));
         QCOMPARE(
-            main.eval(QStringLiteral(
-                "model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
+            main.eval(QStringLiteral("model.checks.hasBrew && model.checks.hasDocker && "
+                                     "model.checks.dockerWorks && model.checks.composeAvailable")),
             QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.hasColima")), QVariant(false));
+        QCOMPARE(main.eval(QStringLiteral("model.checks.hasColima")), QVariant(false));
 
         const QImage shot = main.window->grabWindow();
         QCOMPARE(shot.size(), main.window->size() * main.window->devicePixelRatio());
@@ -225,13 +227,15 @@ private slots:
         QVERIFY(main.window);
         waitTask(main.model.ready());
 
-        main.model.setSystemChecks({{QStringLiteral("ports"), QStringLiteral("Ports"),
-                                     CheckState::warning, QStringLiteral("53 is taken")}});
+        main.model.checks()->setSystemChecks(
+            {{QStringLiteral("ports"), QStringLiteral("Ports"), CheckState::warning,
+              QStringLiteral("53 is taken")}});
+        QCOMPARE(
+            main.eval(QStringLiteral(
+                "model.checks.systemChecks.length + ' ' + model.checks.systemChecks[0].title")),
+            QVariant("1 Ports"));
         QCOMPARE(main.eval(QStringLiteral(
-                     "model.systemChecks.length + ' ' + model.systemChecks[0].title")),
-                 QVariant("1 Ports"));
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.systemChecks[0].state === WizardTypes.CheckState.warning")),
+                     "model.checks.systemChecks[0].state === WizardTypes.CheckState.warning")),
                  QVariant(true));
         QCOMPARE(main.eval(QStringLiteral(
                      "model.status.containerState.kind === ContainerState.Kind.dockerDown")),
@@ -259,8 +263,8 @@ private slots:
                  QVariant("Stopped (Docker/Colima is not running) 8 false "
                           "http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
-        main.eval(QStringLiteral("model.passwordInput = 'typed'"));
-        QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
+        main.eval(QStringLiteral("model.setup.passwordInput = 'typed'"));
+        QCOMPARE(main.model.setup()->passwordInput(), QStringLiteral("typed"));
     }
 
     // A question whose dialog goes away unanswered ends as dismissed, never hangs: when the
@@ -699,7 +703,7 @@ private slots:
         QVERIFY(app.load());
         AppModel &model = app.model();
         waitTask(model.ready());
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->composeAvailable());
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
 
         QCoro::Task<CommandResult> promptRun;

@@ -46,7 +46,7 @@ QString checkRows()
 ColumnLayout {
     required property AppModel model
     Repeater {
-        model: parent.model.systemChecks
+        model: parent.model.checks.systemChecks
         CheckRowView { required property var modelData; row: modelData }
     }
     Item { Layout.fillHeight: true }
@@ -105,7 +105,7 @@ StepScaffold {
     TestButton { title: "Test"; action: () => {} }
     TestButton { title: "Run tests again"; busy: true; action: () => {} }
     Repeater {
-        model: screen.model.systemChecks
+        model: screen.model.checks.systemChecks
         CheckRowView { required property var modelData; row: modelData }
     }
     OperationLogView { op: screen.runner }

@@ -9,6 +9,8 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QSignalSpy>
 
@@ -90,14 +92,14 @@ void checksShots(Shots &shots)
         shots.still(QStringLiteral("checks-running"), *view);
         shots.save(QStringLiteral("checks-running"), *view);
         mac.model->setBusy({});
-        mac.model->launchRunSystemChecks();
+        mac.model->checks()->runSystemChecks();
         shots.wait(
             QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
         shots.save(QStringLiteral("checks-after"), *view);
     }
     // Homebrew missing, port 53 and the admin port taken.
     Setup mac;
-    mac.model->setSystemChecks(
+    mac.model->checks()->setSystemChecks(
         {{"cpu", "Apple silicon", CheckState::ok, "This is an Apple silicon Mac."},
          {"os", "macOS version", CheckState::ok, "macOS 14.5 is supported."},
          {"brew", "Homebrew", CheckState::failed,
@@ -107,7 +109,7 @@ void checksShots(Shots &shots)
          {"colima", "colima", CheckState::failed, "Not found. Step 3 can install it."},
          {"ports", "Ports 53 and 8080", CheckState::failed,
           "At least one port is already in use. Details are below."}});
-    mac.model->setPortReports(
+    mac.model->checks()->setPortReports(
         {PortReport{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, dnsHolder},
          PortReport{"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, QString()},
          PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, webHolder}});
@@ -127,7 +129,7 @@ void installShots(Shots &shots)
         Setup mac(tools(false, false));
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-brew-only"),
-                   [&] { return mac.idle() && mac.model->hasBrew(); });
+                   [&] { return mac.idle() && mac.model->checks()->hasBrew(); });
         shots.save(QStringLiteral("install-brew-only"), *view);
 
         // A download that takes its time, as Homebrew's does.
@@ -156,11 +158,11 @@ void installShots(Shots &shots)
         Setup mac(state);
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-failed"),
-                   [&] { return mac.idle() && mac.model->hasColima(); });
-        mac.model->startColimaOnly();
+                   [&] { return mac.idle() && mac.model->checks()->hasColima(); });
+        mac.model->setup()->startColimaOnly();
         shots.wait(
             QStringLiteral("install-failed"), [&] { return mac.idle(); }, 30000);
-        mac.model->launchTestDocker();
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-failed"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-failed"), *view);
     }
@@ -168,8 +170,8 @@ void installShots(Shots &shots)
         Setup mac(tools(true, true));
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-done"),
-                   [&] { return mac.idle() && mac.model->dockerWorks(); });
-        mac.model->launchTestDocker();
+                   [&] { return mac.idle() && mac.model->checks()->dockerWorks(); });
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-done"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-done"), *view);
     }

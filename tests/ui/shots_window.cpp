@@ -8,6 +8,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QFile>
@@ -24,9 +25,9 @@ void walkTo(AppModel &model, int step)
     for (int i = 0; i <= step; ++i)
         model.wizard()->go(i);
     if (step > 1)
-        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
+        model.checks()->setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
     if (step > 2)
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
     if (step > 3)
         model.recordOutcome(QStringLiteral("pihole"), true, QStringLiteral("Pi-hole answers"));
     if (step > 4)

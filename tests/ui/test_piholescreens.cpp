@@ -15,6 +15,8 @@
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -202,7 +204,7 @@ private slots:
         if (!stored.isEmpty())
             seams.secrets->items.insert(passwordItem, stored.toUtf8());
         AppModel model;
-        model.setPasswordInput(typed);
+        model.setup()->setPasswordInput(typed);
         Clipboard::setText(QStringLiteral("something else"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -212,12 +214,12 @@ private slots:
         waitTask(model.ready()); // the keychain has answered: nothing changes any more
         const QString shown = field->property("text").toString();
         if (expected.isEmpty()) {
-            QCOMPARE(shown.size(), AppModel::passwordLength);
-            QCOMPARE(model.passwordProblem(shown), QString());
+            QCOMPARE(shown.size(), SetupArea::passwordLength);
+            QCOMPARE(model.setup()->passwordProblem(shown), QString());
         } else {
             QCOMPARE(shown, expected);
         }
-        QCOMPARE(model.passwordInput(), shown);
+        QCOMPARE(model.setup()->passwordInput(), shown);
         // Masked, one bullet per character; no problem line.
         QCOMPARE(field->property("displayText").toString(), QString(shown.size(), u'\u2022'));
         QCOMPARE(UiScene::accessibleName(field), QStringLiteral("Admin password"));
@@ -226,7 +228,7 @@ private slots:
         scene.click(scene.button(QStringLiteral("Copy")));
         QCOMPARE(Clipboard::text(), shown);
         // Copy with an empty field empties the clipboard.
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.click(scene.button(QStringLiteral("Copy")));
         QCOMPARE(Clipboard::text(), QString());
     }
@@ -238,33 +240,33 @@ private slots:
         AppModel model;
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        const QString first = model.passwordInput();
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        const QString first = model.setup()->passwordInput();
         QQuickItem *field = passwordField(scene);
         scene.click(field);
         type(scene.window(), QStringLiteral(" x"));
-        QCOMPARE(model.passwordInput(), first + QStringLiteral(" x"));
+        QCOMPARE(model.setup()->passwordInput(), first + QStringLiteral(" x"));
         QVERIFY(scene.shows(badSign));
 
         scene.click(scene.button(QStringLiteral("Generate")));
-        const QString generated = model.passwordInput();
-        QCOMPARE(generated.size(), AppModel::passwordLength);
+        const QString generated = model.setup()->passwordInput();
+        QCOMPARE(generated.size(), SetupArea::passwordLength);
         QVERIFY(generated != first);
         QCOMPARE(field->property("text").toString(), generated);
         QVERIFY(!scene.shows(badSign));
 
         // A removal empties both passwords; the next visit starts with a fresh one.
         model.setAdminPassword(generated);
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
         QTRY_COMPARE(passwordField(scene)->property("text").toString(), generated);
         model.setAdminPassword(QString());
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        QVERIFY(model.passwordInput() != generated);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        QVERIFY(model.setup()->passwordInput() != generated);
     }
 
     // The problem line follows the typing; it never disables the start.
@@ -287,16 +289,16 @@ private slots:
         QFETCH(QString, line);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
-        model.setPasswordInput(QStringLiteral("x"));
+        model.checks()->setDockerWorks(true);
+        model.setup()->setPasswordInput(QStringLiteral("x"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QQuickItem *field = passwordField(scene);
         scene.click(field);
         scene.key(Qt::Key_Backspace);
-        QCOMPARE(model.passwordInput(), QString());
+        QCOMPARE(model.setup()->passwordInput(), QString());
         type(scene.window(), typed);
-        QCOMPARE(model.passwordInput(), typed);
+        QCOMPARE(model.setup()->passwordInput(), typed);
         for (const QString &text : {tooShort, badSign})
             QCOMPARE(scene.shows(text), text == line);
         if (!line.isEmpty()) {
@@ -342,7 +344,7 @@ private slots:
         QFETCH(QStringList, buttons);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(docker);
+        model.checks()->setDockerWorks(docker);
         model.tests()->setUdpProblem(udp);
         model.tests()->setGrpcFlagSupported(grpc);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
@@ -362,9 +364,9 @@ private slots:
         if (udp && grpc)
             QCOMPARE(scene.button(fixButton)->isEnabled(), !running);
         // Return does what the start button does: nothing while it is disabled.
-        QSignalSpy messages(&model, &AppModel::startMessageChanged);
+        QSignalSpy messages(model.setup(), &SetupArea::startMessageChanged);
         scene.click(passwordField(scene));
-        model.setPasswordInput(QStringLiteral("abc"));
+        model.setup()->setPasswordInput(QStringLiteral("abc"));
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
         QCOMPARE(messages.count(), startEnabled ? 1 : 0);
@@ -390,9 +392,9 @@ private slots:
         useClock(20);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(model.dockerWorks());
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        const QString password = model.passwordInput();
+        QTRY_VERIFY(model.checks()->dockerWorks());
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        const QString password = model.setup()->passwordInput();
         QVERIFY(!scene.shows(notRunning));
 
         // Return in the field presses the start button.
@@ -404,7 +406,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.startOp()->running(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains("pihole") && model.busy().isEmpty(),
                                  30000);
-        QCOMPARE(model.startMessage(), std::nullopt);
+        QCOMPARE(model.setup()->startMessage(), std::nullopt);
         QVERIFY(scene.shows(QStringLiteral("Finished.")));
         QVERIFY(!model.startOp()->lines().join('\n').contains(password));
         QCOMPARE(rowsShown(scene),
@@ -461,7 +463,7 @@ private slots:
         model.settings()->setWebPort(8086);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
         scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         const QString why = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
         QTRY_VERIFY_WITH_TIMEOUT(scene.shows(why), 20000);
@@ -509,7 +511,7 @@ private slots:
         AppModel &model = rig.start();
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
         scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         QTRY_VERIFY(scene.shows(portTaken));
         QQuickItem *message = scene.shownText(portTaken);
@@ -680,7 +682,7 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
         model.tests()->setUdpProblem(true);
         model.tests()->setGrpcFlagSupported(true);
         model.tests()->setPiholeChecks(
@@ -725,8 +727,8 @@ private slots:
         QFETCH(QPalette, palette);
         TestSeams seams;
         AppModel model;
-        model.setPasswordInput(QStringLiteral("abc"));
-        model.setStartMessage(portTaken);
+        model.setup()->setPasswordInput(QStringLiteral("abc"));
+        model.setup()->setStartMessage(portTaken);
         model.tests()->setUdpProblem(true);
         model.tests()->setPiholeChecks(
             {{"dig", "dig @127.0.0.1 example.com returns an answer", CheckState::failed,

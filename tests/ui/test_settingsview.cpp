@@ -11,6 +11,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -183,9 +184,9 @@ private slots:
         }
         if (situation == QLatin1String("cancel")) {
             // Colima runs: switching asks first.
-            model.setHasBrew(true);
-            model.setHasColima(true);
-            model.setDockerWorks(true);
+            model.checks()->setHasBrew(true);
+            model.checks()->setHasColima(true);
+            model.checks()->setDockerWorks(true);
             seams.alerts->answers << 1;
         }
         UiScene scene(WindowScenes::settingsView(), {{"model", QVariant::fromValue(&model)}},

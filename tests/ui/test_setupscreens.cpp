@@ -16,6 +16,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -142,7 +143,7 @@ bool enabled(const UiScene &scene, const QString &title)
 QStringList checkTitles(const AppModel &model)
 {
     QStringList titles;
-    for (const CheckRow &row : model.systemChecks())
+    for (const CheckRow &row : model.checks()->systemChecks())
         titles << row.title;
     return titles;
 }
@@ -305,14 +306,14 @@ private slots:
         Mac mac(Kit::engineUp);
         AppModel &model = *mac.model;
         const QList<CheckRow> old{{"cpu", "Apple silicon", CheckState::ok, "Checked before."}};
-        model.setSystemChecks(old);
+        model.checks()->setSystemChecks(old);
         UiScene scene(SetupScenes::checksVisits(), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
         QTest::qWait(100);
         QVERIFY(model.busy().isEmpty());
-        QCOMPARE(model.systemChecks(), old);
+        QCOMPARE(model.checks()->systemChecks(), old);
         QVERIFY(scene.shows("Checked before."));
 
         if (byKey) {
@@ -370,10 +371,10 @@ private slots:
         AppModel &model = *mac.model;
         // Stale flags, the opposite of the truth: the visit itself surveys the tools again.
         const bool up = tools == Kit::engineUp;
-        model.setHasBrew(tools == Kit::none);
-        model.setHasDocker(tools < Kit::engineDown);
-        model.setHasColima(tools < Kit::engineDown);
-        model.setDockerWorks(!up);
+        model.checks()->setHasBrew(tools == Kit::none);
+        model.checks()->setHasDocker(tools < Kit::engineDown);
+        model.checks()->setHasColima(tools < Kit::engineDown);
+        model.checks()->setDockerWorks(!up);
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QFETCH(QStringList, symbols);
@@ -513,7 +514,7 @@ private slots:
         AppModel &model = *mac.model;
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dockerWorks(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.checks()->dockerWorks(), 10000);
         QQuickItem *toggle = scene.button("Start Colima at login");
         QVERIFY(!toggle->property("checked").toBool());
         mac.seams.alerts->holding = true;
@@ -756,11 +757,11 @@ private:
         const QString holder = QStringLiteral(
             "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
             "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
-        model.setSystemChecks(
+        model.checks()->setSystemChecks(
             {{"cpu", "Apple silicon", CheckState::ok, "This is an Apple silicon Mac."},
              {"ports", "Ports 53 and 8080", CheckState::failed,
               "At least one port is already in use. Details are below."}});
-        model.setPortReports(
+        model.checks()->setPortReports(
             {PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, holder}});
         model.setDnsMessage(QStringLiteral(
             "There is nothing to restore: no saved settings and no service points at Pi-hole."));

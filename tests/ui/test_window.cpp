@@ -10,6 +10,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -295,9 +296,10 @@ private slots:
         for (int i = 0; i <= step; ++i)
             w.model.wizard()->go(i);
         if (change == QLatin1String("docker"))
-            w.model.setDockerWorks(true);
+            w.model.checks()->setDockerWorks(true);
         else if (change == QLatin1String("checks"))
-            w.model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
+            w.model.checks()->setSystemChecks(
+                {{"cpu", "Apple silicon", CheckState::ok, QString()}});
         else
             for (const QString &key : change.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (key != QLatin1String("failed"))
@@ -520,7 +522,7 @@ private slots:
             "Pi-hole was not removed because your DNS could not be restored: the administrator "
             "prompt was cancelled, so nothing was changed on this Mac."));
         w.model.wizard()->go(5);
-        w.model.setDockerWorks(true);
+        w.model.checks()->setDockerWorks(true);
         // A running start fills the banner with its box and log.
         const QString flag = w.seams.fake.folder() + QStringLiteral("/go");
         w.seams.fake.addScript(QStringLiteral("/usr/local/bin/job"),

@@ -1,10 +1,12 @@
 #include "model/AppModel.h"
+#include "commands/Timeouts.h"
 #include "model/Control.h"
 #include "model/PiholeTests.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
-#include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
 #include "commands/CriticalStretch.h"
@@ -12,10 +14,11 @@
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
+#include "container/PiholeController.h"
+#include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QTimer>
 
 namespace {
@@ -37,9 +40,11 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
     , m_settings(new SettingsArea(this))
-    , m_wizard(new WizardArea(this))
+    , m_checks(new ChecksArea(this))
+    , m_setup(new SetupArea(this))
     , m_status(new StatusArea(this))
     , m_tests(new PiholeTestsArea(this))
+    , m_wizard(new WizardArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.
@@ -87,54 +92,13 @@ QCoro::Task<bool> AppModel::passwordKnown()
 QCoro::Task<> AppModel::bootstrap()
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
     co_await configureAPI();
     if (!alive)
         co_return;
     m_status->startMonitoring();
-}
-
-QCoro::Task<> AppModel::refreshTools()
-{
-    const Alive alive(this);
-    setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
-    setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
-    setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
-    if (!m_hasDocker) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult engine =
-        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    if (engine.launchError) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-    const bool engineAnswered = engine.status == 0 && !engine.timedOut;
-    setDockerWorks(engineAnswered);
-    if (!engineAnswered) {
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult compose =
-        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
-}
-
-void AppModel::launchRefreshTools()
-{
-    // The task runs on by itself once its handle is gone.
-    [[maybe_unused]] QCoro::Task<> task = refreshTools();
 }
 
 QCoro::Task<> AppModel::configureAPI()
@@ -167,28 +131,6 @@ bool AppModel::operationRunning() const
 }
 
 bool AppModel::inCriticalStretch() const { return CriticalStretch::active(); }
-
-QString AppModel::generatePassword() const
-{
-    // Unbiased: a byte below 224 (= 4 * 56) picks byte % 56, every index four ways; the rest
-    // are drawn again. QRandomGenerator::bounded() maps by multiplication, without rejection.
-    constexpr quint32 limit = 224;
-    static_assert(limit % 56 == 0 && limit <= 256);
-    Q_ASSERT(passwordAlphabet.size() == 56);
-
-    QString password;
-    password.reserve(passwordLength);
-    QRandomGenerator *source = QRandomGenerator::system();
-    while (password.size() < passwordLength) {
-        quint32 word = source->generate();
-        for (int i = 0; i < 4 && password.size() < passwordLength; ++i, word >>= 8) {
-            const quint32 byte = word & 0xff;
-            if (byte < limit)
-                password += passwordAlphabet.at(int(byte % 56));
-        }
-    }
-    return password;
-}
 
 void AppModel::setAdminPassword(QString password)
 {

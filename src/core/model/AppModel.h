@@ -3,7 +3,6 @@
 #include "api/PiholeTypes.h"
 #include "commands/QmlValue.h"
 #include "diagnostics/BrowserTypes.h"
-#include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
@@ -23,11 +22,13 @@
 #include <memory>
 #include <optional>
 
+class ChecksArea;
 class ControlArea;
 class StatusArea;
 class PiholeTestsArea;
 class SettingsArea;
 class WizardArea;
+class SetupArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -43,6 +44,8 @@ class AppModel : public QObject {
     Q_MOC_INCLUDE("model/PiholeTests.h")
     Q_MOC_INCLUDE("model/Settings.h")
     Q_MOC_INCLUDE("model/WizardRules.h")
+    Q_MOC_INCLUDE("model/SystemChecks.h")
+    Q_MOC_INCLUDE("model/SetupSteps.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
@@ -50,28 +53,18 @@ class AppModel : public QObject {
     Q_PROPERTY(WizardArea *wizard READ wizard CONSTANT)
     Q_PROPERTY(StatusArea *status READ status CONSTANT)
     Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
+    Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
+    Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
 
-    // Only fields that views set are writable from QML: passwordInput, piholeOnly and logText.
-    // The model's operations set the rest.
-
+    // Only fields that views set are writable from QML: piholeOnly and logText. The model's
+    // operations set the rest.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
-    Q_PROPERTY(bool hasBrew READ hasBrew NOTIFY hasBrewChanged)
-    Q_PROPERTY(bool hasDocker READ hasDocker NOTIFY hasDockerChanged)
-    Q_PROPERTY(bool hasColima READ hasColima NOTIFY hasColimaChanged)
-    Q_PROPERTY(bool dockerWorks READ dockerWorks NOTIFY dockerWorksChanged)
-    Q_PROPERTY(bool composeAvailable READ composeAvailable NOTIFY composeAvailableChanged)
-    Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
-    Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
-    Q_PROPERTY(QString homebrewHost READ homebrewHost CONSTANT)
 
-    Q_PROPERTY(
-        QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
-    Q_PROPERTY(QVariant startMessage READ startMessageValue NOTIFY startMessageChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
     Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
@@ -107,6 +100,8 @@ public:
     PiholeTestsArea *tests() const { return m_tests; }
     SettingsArea *settings() const { return m_settings; }
     WizardArea *wizard() const { return m_wizard; }
+    ChecksArea *checks() const { return m_checks; }
+    SetupArea *setup() const { return m_setup; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -114,16 +109,18 @@ public:
     // configured, poll loop started) and the first status check is in.
     QCoro::Task<> ready();
 
-    // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is known.
-    QCoro::Task<> refreshTools();
-    Q_INVOKABLE void launchRefreshTools();
-
     // The one client of Pi-hole's web API, created with the model.
     PiholeAPI *api() const { return m_api; }
     // Hands the current web port and admin password to the client (it keeps its session when
     // neither changed), once the stored password has been read. Every operation that talks to the
     // API awaits this first.
     QCoro::Task<> configureAPI();
+    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
+    // is then the password in force, false when the keychain never answered. While it is not known,
+    // nothing logs in to Pi-hole and no password is stored or written.
+    QCoro::Task<bool> passwordKnown();
+    // The same without waiting: false also while the read is out.
+    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
 
     // Ends the API session, which Pi-hole would otherwise keep for 30 minutes of its few. Call
     // once the application's event loop has ended: runs one of its own until the logout is done
@@ -137,56 +134,10 @@ public:
     // it may go ahead.
     bool inCriticalStretch() const;
 
-    // 16 characters from an alphabet without look-alikes, from the system's secure source.
-    Q_INVOKABLE QString generatePassword() const;
-    static inline const QString passwordAlphabet =
-        QStringLiteral("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
-    static constexpr int passwordLength = 16;
-
     // --- The wizard's outcomes (WizardRules.cpp)
 
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
-
-    // --- Set-up steps (SystemChecks.cpp)
-
-    // The six rows of the Mac check and the port reports, published at the end.
-    QCoro::Task<> runSystemChecks();
-    Q_INVOKABLE void launchRunSystemChecks();
-
-    // --- Installing Colima and Docker, starting Pi-hole (SetupSteps.cpp)
-
-    // Without Homebrew opens its web site and starts nothing. Otherwise installs in installOp;
-    // then the tools are surveyed again and a login start that is wished is put in place once
-    // Colima runs.
-    Q_INVOKABLE void installColimaAndDocker();
-    // "colima start" in installOp (no step without colima), then a tool survey.
-    Q_INVOKABLE void startColimaOnly();
-    // The outcome "docker" from a fresh tool survey.
-    QCoro::Task<> testDocker();
-    // testDocker with the busy key "docker" held, for the install screen.
-    Q_INVOKABLE void launchTestDocker();
-    // Stores the wish and, where Colima is installed and installOp is free, switches Homebrew's
-    // login service for it, asking first while Colima runs. A Cancel, or a switch while installOp
-    // runs anything but the install, puts the setting back. Ends once the switch has started.
-    QCoro::Task<> changeAutostart(bool enable);
-    Q_INVOKABLE void launchChangeAutostart(bool enable);
-    // Checks the password, Docker and the ports, stores the password (keychain, adminPassword,
-    // "pihole.env") and hands the download and the start to startOp, whose success starts the
-    // waiting Pi-hole tests. Ends once the steps are handed over or startMessage says why not.
-    QCoro::Task<> startPihole();
-    Q_INVOKABLE void launchStartPihole();
-    // Why `password` cannot be the admin password; empty when it can.
-    Q_INVOKABLE QString passwordProblem(const QString &password) const;
-    // The host of the Homebrew site that the install opens when Homebrew is missing.
-    QString homebrewHost() const;
-    // The Mac's time zone as the system names it, for the Pi-hole screen.
-    Q_INVOKABLE QString timeZoneId() const;
-    // The Pi-hole screen came into view: an empty password field gets the password in use, once
-    // the keychain has answered, or else a new one. Anything typed meanwhile is kept.
-    QCoro::Task<> piholeStepShown();
-    Q_INVOKABLE void launchPiholeStepShown();
-
     // --- DNS step (DnsStep.cpp)
 
     // The enabled network services; the ticks keep what still exists, or else the service in use.
@@ -289,21 +240,12 @@ public:
     HARBORLY_OPTIONAL(QString, notice, setNotice)
     // The notice bar's "Dismiss".
     Q_INVOKABLE void dismissNotice() { setNotice(std::nullopt); }
-    HARBORLY_FIELD(bool, hasBrew, setHasBrew)
-    HARBORLY_FIELD(bool, hasDocker, setHasDocker)
-    HARBORLY_FIELD(bool, hasColima, setHasColima)
-    HARBORLY_FIELD(bool, dockerWorks, setDockerWorks)
-    HARBORLY_FIELD(bool, composeAvailable, setComposeAvailable)
-    HARBORLY_FIELD(QList<CheckRow>, systemChecks, setSystemChecks)
-    HARBORLY_FIELD(QList<PortReport>, portReports, setPortReports)
     OperationRunner *installOp() const { return m_installOp; }
     // The sentence of a failed operation, read by the failed step's tool against what the
     // status knows of this Mac's DNS (Status.cpp).
     QString summariseFailure(const StepFailure &failure);
-    HARBORLY_FIELD(QString, passwordInput, setPasswordInput)
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
-    HARBORLY_OPTIONAL(QString, startMessage, setStartMessage)
     OperationRunner *startOp() const { return m_startOp; }
     HARBORLY_FIELD(QList<NetworkService>, services, setServices)
     HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
@@ -324,16 +266,7 @@ signals:
     void outcomesChanged();
     void busyChanged();
     void noticeChanged();
-    void hasBrewChanged();
-    void hasDockerChanged();
-    void hasColimaChanged();
-    void dockerWorksChanged();
-    void composeAvailableChanged();
-    void systemChecksChanged();
-    void portReportsChanged();
-    void passwordInputChanged();
     void adminPasswordChanged();
-    void startMessageChanged();
     void servicesChanged();
     void selectedServicesChanged();
     void piholeOnlyChanged();
@@ -363,12 +296,6 @@ private:
     }
 
     QCoro::Task<> loadPassword();
-    // Waits for the keychain read (unless a password was set meanwhile); true when adminPassword
-    // is then the password in force, false when the keychain never answered. While it is not known,
-    // nothing logs in to Pi-hole and no password is stored or written.
-    QCoro::Task<bool> passwordKnown();
-    // The same without waiting: false also while the read is out.
-    bool passwordKnownNow() const { return m_adminPasswordSet || m_passwordAnswered; }
     QCoro::Task<> bootstrap();
 
     // QML views of the sets and the map.
@@ -379,11 +306,6 @@ private:
     // BrowserStep.cpp
     QCoro::Task<> scanBrowsers();
 
-    // SetupSteps.cpp
-    QCoro::Task<> afterInstall(bool succeeded);
-    // Switches the login service in installOp; afterwards waits about a minute for the engine.
-    void applyAutostart(bool enable);
-    QCoro::Task<> waitForEngine();
 
     // Lifecycle.cpp
     QCoro::Task<> finishStart();
@@ -391,10 +313,6 @@ private:
     // Backups.cpp
     // Pi-hole restarts itself after an import: waits until its API has gone and come back.
     QCoro::Task<> waitOutRestart();
-
-    // SetupSteps.cpp
-    // True, with the start's message, while the start runner has work it would not give up.
-    bool refusedWhileStartRuns();
 
     // Maintenance.cpp
     QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
@@ -405,17 +323,8 @@ private:
     OutcomeMap m_outcomes;
     QSet<QString> m_busy;
     std::optional<QString> m_notice;
-    bool m_hasBrew = false;
-    bool m_hasDocker = false;
-    bool m_hasColima = false;
-    bool m_dockerWorks = false;
-    bool m_composeAvailable = false;
-    QList<CheckRow> m_systemChecks;
-    QList<PortReport> m_portReports;
     OperationRunner *m_installOp;
-    QString m_passwordInput;
     QString m_adminPassword;
-    std::optional<QString> m_startMessage;
     OperationRunner *m_startOp;
     QList<NetworkService> m_services;
     QSet<QString> m_selectedServices;
@@ -432,10 +341,13 @@ private:
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
+    // Made in this order: an area may reach those above it while it is made.
     SettingsArea *m_settings;
-    WizardArea *m_wizard;
+    ChecksArea *m_checks;
+    SetupArea *m_setup;
     StatusArea *m_status;
     PiholeTestsArea *m_tests;
+    WizardArea *m_wizard;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 
 #include "commands/Files.h"
 #include "commands/OperationRunner.h"
@@ -28,14 +29,14 @@ QCoro::Task<> AppModel::startPiholeNow()
     const Alive alive(this);
     // A warning the user closed may show again if the start does not help.
     m_status->setBannerDismissed(false);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
-    if (m_dockerWorks) {
+    if (m_checks->dockerWorks()) {
         co_await finishStart();
         co_return;
     }
-    if (!m_hasColima) {
+    if (!m_checks->hasColima()) {
         setNotice(QStringLiteral("Colima is not installed. Use step 3 of the wizard."));
         co_return;
     }
@@ -54,7 +55,7 @@ QCoro::Task<> AppModel::startPiholeNow()
 QCoro::Task<> AppModel::finishStart()
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
     const ContainerState state = co_await PiholeController::containerState();

@@ -16,8 +16,10 @@
 #include "model/Backups.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <QFile>
@@ -186,9 +188,9 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
     m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
-                     PiholeController::pullSteps(newTag, m_composeAvailable) +
+                     PiholeController::pullSteps(newTag, m_checks->composeAvailable()) +
                          PiholeController::upSteps(newTag, m_settings->webPort(),
-                                                   m_composeAvailable),
+                                                   m_checks->composeAvailable()),
                      [alive, newTag, oldTag](bool succeeded) {
                          if (alive) {
                              [[maybe_unused]] QCoro::Task<> task =
@@ -227,7 +229,7 @@ QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString old
                      QStringLiteral("..."));
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
-        PiholeController::upSteps(oldTag, m_settings->webPort(), m_composeAvailable),
+        PiholeController::upSteps(oldTag, m_settings->webPort(), m_checks->composeAvailable()),
         [alive, rolledBack, oldTag](bool remade) {
             if (!alive)
                 return;
@@ -303,7 +305,7 @@ void AppModel::changeWebPort(int port)
     const Alive alive(this);
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on port %1").arg(port),
-        PiholeController::upSteps(m_settings->pinnedTag(), port, m_composeAvailable),
+        PiholeController::upSteps(m_settings->pinnedTag(), port, m_checks->composeAvailable()),
         [alive, port](bool recreated) {
             if (alive && !recreated)
                 alive->setNotice(
@@ -412,7 +414,7 @@ QCoro::Task<> AppModel::removePihole()
     if (!alive)
         co_return;
     setAdminPassword(QString());
-    setPasswordInput(QString());
+    m_setup->setPasswordInput(QString());
     setOutcomes({});
     m_tests->setPiholeChecks({});
     m_settings->setWizardFinished(false);

@@ -10,6 +10,7 @@
 #include "model/SharedNames.h"
 #include "model/SleepWhileAlive.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -337,7 +338,7 @@ Operation PiholeTestsArea::fixUDPForwarding()
 QCoro::Task<> PiholeTestsArea::afterUdpFix(bool succeeded)
 {
     const Alive alive = this->alive();
-    co_await model()->refreshTools();
+    co_await model()->checks()->refreshTools();
     if (!alive || !succeeded)
         co_return;
     // The container comes back by its restart policy; the waiting test gives it the time.

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/Settings.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <algorithm>
@@ -41,9 +42,9 @@ WizardArea::WizardArea(AppModel *model)
 {
     // What isStepDone reads.
     connect(this, &WizardArea::visitedChanged, this, &WizardArea::updateDoneSteps);
-    for (auto input : {&AppModel::systemChecksChanged, &AppModel::dockerWorksChanged,
-                       &AppModel::outcomesChanged})
-        connect(model, input, this, &WizardArea::updateDoneSteps);
+    for (auto input : {&ChecksArea::systemChecksChanged, &ChecksArea::dockerWorksChanged})
+        connect(model->checks(), input, this, &WizardArea::updateDoneSteps);
+    connect(model, &AppModel::outcomesChanged, this, &WizardArea::updateDoneSteps);
     connect(model, &AppModel::outcomesChanged, this, &WizardArea::setupSucceededChanged);
     updateDoneSteps();
 }
@@ -67,13 +68,13 @@ bool WizardArea::isStepDone(int index) const
         // Moving on to step 1 once is enough: visited only grows.
         return m_visited.contains(1);
     case 1: {
-        const QList<CheckRow> checks = model()->systemChecks();
-        return !checks.isEmpty() &&
-            std::none_of(checks.cbegin(), checks.cend(),
-                         [](const CheckRow &row) { return row.state == CheckState::failed; });
+        const QList<CheckRow> rows = model()->checks()->systemChecks();
+        return !rows.isEmpty() && std::none_of(rows.cbegin(), rows.cend(), [](const CheckRow &row) {
+            return row.state == CheckState::failed;
+        });
     }
     case 2:
-        return model()->dockerWorks();
+        return model()->checks()->dockerWorks();
     case 3:
         return outcomePassed(outcomes, WizardKeys::pihole);
     case 4:

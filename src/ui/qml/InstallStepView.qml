@@ -10,16 +10,16 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool toolsMissing: !model.hasDocker || !model.hasColima
+    readonly property bool toolsMissing: !model.checks.hasDocker || !model.checks.hasColima
     readonly property bool installing: model.installOp.running
-    readonly property bool testing: model.busy.indexOf("docker") >= 0
+    readonly property bool testing: model.setup.testingDocker
     readonly property var dockerOutcome: model.outcomes["docker"] ?? null
 
     title: "Install Colima and Docker"
     subtitle: "Colima runs Docker containers without Docker Desktop. This uses Homebrew: 'brew install colima docker', then 'colima start --cpu 2 --memory 2 --disk 10'."
 
     // A new screen on every visit, so the rows are current each time.
-    Component.onCompleted: model.launchRefreshTools()
+    Component.onCompleted: model.checks.refreshTools()
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -27,10 +27,10 @@ StepScaffold {
 
         Repeater {
             model: [
-                { label: "Homebrew", present: screen.model.hasBrew },
-                { label: "docker", present: screen.model.hasDocker },
-                { label: "colima", present: screen.model.hasColima },
-                { label: "Docker engine answers (docker info)", present: screen.model.dockerWorks }
+                { label: "Homebrew", present: screen.model.checks.hasBrew },
+                { label: "docker", present: screen.model.checks.hasDocker },
+                { label: "colima", present: screen.model.checks.hasColima },
+                { label: "Docker engine answers (docker info)", present: screen.model.checks.dockerWorks }
             ]
 
             RowLayout {
@@ -56,23 +56,23 @@ StepScaffold {
 
     RowLayout {
         Layout.fillWidth: true
-        visible: screen.toolsMissing || !screen.model.dockerWorks
+        visible: screen.toolsMissing || !screen.model.checks.dockerWorks
 
         Button {
             id: install
-            visible: screen.toolsMissing && screen.model.hasBrew
+            visible: screen.toolsMissing && screen.model.checks.hasBrew
             text: "Install Colima and Docker"
             highlighted: true
             enabled: !screen.installing
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Button {
             id: getBrew
-            visible: screen.toolsMissing && !screen.model.hasBrew
-            text: "Get Homebrew (opens " + screen.model.homebrewHost + ")"
+            visible: screen.toolsMissing && !screen.model.checks.hasBrew
+            text: "Get Homebrew (opens " + screen.model.setup.homebrewHost + ")"
             flat: true
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Label {
@@ -91,7 +91,7 @@ StepScaffold {
             text: "Start Colima"
             highlighted: true
             enabled: !screen.installing
-            onClicked: screen.model.startColimaOnly()
+            onClicked: screen.model.setup.startColimaOnly()
         }
     }
 
@@ -107,7 +107,7 @@ StepScaffold {
         checked: screen.model.settings.autostartColima
         // The model may ask first and put the setting back, so the switch shows its value only.
         onToggled: {
-            screen.model.launchChangeAutostart(checked)
+            screen.model.setup.changeAutostart(checked)
             checked = Qt.binding(() => screen.model.settings.autostartColima)
         }
     }
@@ -127,7 +127,7 @@ StepScaffold {
             Layout.alignment: Qt.AlignTop
             title: "Test"
             busy: screen.testing
-            action: () => screen.model.launchTestDocker()
+            action: () => screen.model.setup.testDocker()
         }
 
         StateIcon {
@@ -153,12 +153,12 @@ StepScaffold {
         onActivated: {
             if (install.visible || getBrew.visible) {
                 if (!install.visible || install.enabled)
-                    screen.model.installColimaAndDocker()
+                    screen.model.setup.installColimaAndDocker()
             } else if (startColima.visible) {
                 if (startColima.enabled)
-                    screen.model.startColimaOnly()
+                    screen.model.setup.startColimaOnly()
             } else if (!screen.testing) {
-                screen.model.launchTestDocker()
+                screen.model.setup.testDocker()
             }
         }
     }

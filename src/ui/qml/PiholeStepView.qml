@@ -11,16 +11,16 @@ StepScaffold {
     required property AppModel model
 
     readonly property bool starting: model.startOp.running
-    readonly property string problem: model.passwordInput === ""
-                                      ? "" : model.passwordProblem(model.passwordInput)
+    readonly property string problem: model.setup.passwordInput === ""
+                                      ? "" : model.setup.passwordProblem(model.setup.passwordInput)
 
     title: "Start Pi-hole"
     subtitle: "Choose an admin password for Pi-hole's web page. It is kept in your Keychain. "
-              + "Time zone: " + model.timeZoneId() + ". Pinned Pi-hole version: "
+              + "Time zone: " + model.setup.timeZoneId() + ". Pinned Pi-hole version: "
               + model.settings.pinnedTag + "."
 
     // The wizard shows each screen anew on every visit.
-    Component.onCompleted: model.launchPiholeStepShown()
+    Component.onCompleted: model.setup.piholeStepShown()
 
     // Return presses the default button, as in a Mac window.
     Shortcut {
@@ -39,8 +39,8 @@ StepScaffold {
             placeholderText: "Admin password"
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
-            text: screen.model.passwordInput
-            onTextEdited: screen.model.passwordInput = text
+            text: screen.model.setup.passwordInput
+            onTextEdited: screen.model.setup.passwordInput = text
             Accessible.name: "Admin password"
             // A border of its own: the style's field hardly stands out on a dark window.
             background: Rectangle {
@@ -56,12 +56,12 @@ StepScaffold {
 
         Button {
             text: "Generate"
-            onClicked: screen.model.passwordInput = screen.model.generatePassword()
+            onClicked: screen.model.setup.passwordInput = screen.model.setup.generatePassword()
         }
 
         Button {
             text: "Copy"
-            onClicked: Clipboard.setText(screen.model.passwordInput)
+            onClicked: Clipboard.setText(screen.model.setup.passwordInput)
         }
     }
 
@@ -81,13 +81,13 @@ StepScaffold {
             id: startButton
             text: "Start Pi-hole"
             highlighted: true
-            enabled: !screen.starting && screen.model.dockerWorks
-            onClicked: screen.model.launchStartPihole()
+            enabled: !screen.starting && screen.model.checks.dockerWorks
+            onClicked: screen.model.setup.startPihole()
         }
 
         Label {
             Layout.fillWidth: true
-            visible: !screen.model.dockerWorks
+            visible: !screen.model.checks.dockerWorks
             text: "Docker is not running yet (step 3)."
             color: Theme.secondary(palette)
             wrapMode: Text.Wrap
@@ -96,8 +96,8 @@ StepScaffold {
 
     Label {
         Layout.fillWidth: true
-        visible: screen.model.startMessage !== null
-        text: screen.model.startMessage ?? ""
+        visible: screen.model.setup.startMessage !== null
+        text: screen.model.setup.startMessage ?? ""
         color: Theme.red(palette)
         wrapMode: Text.Wrap
     }

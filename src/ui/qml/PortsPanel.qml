@@ -87,7 +87,7 @@ TintedBox {
                 onClicked: {
                     const model = panel.model
                     model.changeWebPort(modelData)
-                    model.launchRunSystemChecks()
+                    model.checks.runSystemChecks()
                 }
             }
         }

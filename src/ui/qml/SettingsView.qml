@@ -99,7 +99,7 @@ Item {
                         checked: view.model.settings.autostartColima
                         Accessible.name: "Start Colima at login"
                         onToggled: {
-                            view.model.launchChangeAutostart(checked)
+                            view.model.setup.changeAutostart(checked)
                             checked = Qt.binding(() => view.model.settings.autostartColima)
                         }
                     }

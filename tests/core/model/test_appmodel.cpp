@@ -5,8 +5,10 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QEventLoop>
@@ -344,9 +346,9 @@ private slots:
         AppModel model;
         waitTask(model.ready());
 
-        QSignalSpy brew(&model, &AppModel::hasBrewChanged);
-        model.setHasBrew(true);
-        model.setHasBrew(true);
+        QSignalSpy brew(model.checks(), &ChecksArea::hasBrewChanged);
+        model.checks()->setHasBrew(true);
+        model.checks()->setHasBrew(true);
         QCOMPARE(brew.count(), 1);
 
         QSignalSpy notice(&model, &AppModel::noticeChanged);
@@ -356,11 +358,11 @@ private slots:
         QCOMPARE(notice.count(), 2);
         QCOMPARE(model.property("notice"), QVariant::fromValue(nullptr));
 
-        QSignalSpy rows(&model, &AppModel::systemChecksChanged);
+        QSignalSpy rows(model.checks(), &ChecksArea::systemChecksChanged);
         const QList<CheckRow> checks{
             {QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok, {}}};
-        model.setSystemChecks(checks);
-        model.setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
         QCOMPARE(rows.count(), 1);
 
         QSignalSpy state(model.status(), &StatusArea::containerStateChanged);
@@ -387,8 +389,8 @@ private slots:
         waitTask(model.ready());
     }
 
-    // QML may set only what a view sets; every other field is the model's (or its area's) to
-    // write.
+    // QML may set only what a view sets; every other field is the model's to write. An area's
+    // fields are named by their path from the model.
     void viewsWriteOnlyTheirFields()
     {
         const QSet<QString> writable{"settings.webPort",
@@ -397,7 +399,7 @@ private slots:
                                      "settings.wizardFinished",
                                      "settings.browserReadAllowed",
                                      "wizard.showWizard",
-                                     "passwordInput",
+                                     "setup.passwordInput",
                                      "piholeOnly",
                                      "status.bannerDismissed",
                                      "logText"};
@@ -562,11 +564,12 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         for (int round = 0; round < 2; ++round) {
-            const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(),
-                                  model.dockerWorks(), model.composeAvailable()};
+            const QList<bool> got{model.checks()->hasBrew(), model.checks()->hasDocker(),
+                                  model.checks()->hasColima(), model.checks()->dockerWorks(),
+                                  model.checks()->composeAvailable()};
             QCOMPARE(got, flags);
             if (round == 0)
-                waitTask(model.refreshTools());
+                waitTask(model.checks()->refreshTools());
         }
 
         // Start-up ends with the first status check, which asks the engine and the container.
@@ -594,12 +597,12 @@ private slots:
                              QStringLiteral("sleep 0.3\n") + dockerScript(0, 0));
         AppModel model;
         // The folders are looked at before the engine has answered.
-        QVERIFY(model.hasBrew());
-        QVERIFY(model.hasDocker());
-        QVERIFY(!model.dockerWorks());
+        QVERIFY(model.checks()->hasBrew());
+        QVERIFY(model.checks()->hasDocker());
+        QVERIFY(!model.checks()->dockerWorks());
         waitTask(model.ready());
-        QVERIFY(model.dockerWorks());
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->dockerWorks());
+        QVERIFY(model.checks()->composeAvailable());
     }
 
     void generatedPasswordShape()
@@ -607,14 +610,14 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QCOMPARE(alphabet.size(), 56);
         for (QChar excluded : QStringLiteral("loIO01"))
             QVERIFY(!alphabet.contains(excluded));
 
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString password = model.generatePassword();
+            const QString password = model.setup()->generatePassword();
             QCOMPARE(password.size(), 16);
             for (QChar c : password)
                 QVERIFY2(alphabet.contains(c), qPrintable(password));
@@ -628,11 +631,11 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QHash<QChar, int> counts;
         constexpr int passwords = 2000;
         for (int i = 0; i < passwords; ++i) {
-            for (QChar c : model.generatePassword())
+            for (QChar c : model.setup()->generatePassword())
                 ++counts[c];
         }
         constexpr int draws = passwords * 16;

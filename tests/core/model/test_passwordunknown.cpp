@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,14 +110,14 @@ private slots:
     {
         QFETCH(bool, late);
         Rig rig(late);
-        QCoro::Task<> shown = rig.model->piholeStepShown();
+        QCoro::Task<> shown = rig.model->setup()->piholeStepShown();
         if (late) {
-            QCOMPARE(rig.model->passwordInput(), QString());
+            QCOMPARE(rig.model->setup()->passwordInput(), QString());
             rig.answer();
         }
         waitTask(std::move(shown));
-        QCOMPARE(rig.model->passwordInput(), late ? password : QString());
-        QCOMPARE(rig.model->startMessage().value_or(QStringLiteral("none")),
+        QCOMPARE(rig.model->setup()->passwordInput(), late ? password : QString());
+        QCOMPARE(rig.model->setup()->startMessage().value_or(QStringLiteral("none")),
                  late ? QStringLiteral("none") : unknownText());
     }
 

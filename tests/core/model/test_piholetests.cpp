@@ -11,8 +11,9 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QScopeGuard>
@@ -517,13 +518,13 @@ private slots:
             row("dns", "DNS", S::failed, "No answer over UDP, but TCP works.")};
         rig.model->tests()->setPiholeChecks(before);
         // The follow-up's tool refresh finds compose again: the moment it has ended.
-        rig.model->setComposeAvailable(false);
+        rig.model->checks()->setComposeAvailable(false);
         QSignalSpy busy(rig.model.get(), &AppModel::busyChanged);
         rig.seams.alerts->answers = {0};
 
         waitTask(rig.model->tests()->fixUDPForwarding());
         QCOMPARE(rig.model->startOp()->title(), QStringLiteral("Restarting Colima"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model->composeAvailable(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->checks()->composeAvailable(), 20000);
         QCOMPARE(rig.model->startOp()->succeeded(), std::optional(restarts));
         QCOMPARE(busy.isEmpty(), !restarts);
         if (restarts) {

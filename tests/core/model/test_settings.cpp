@@ -18,8 +18,10 @@
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
 #include "model/PiholeTests.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -223,7 +225,7 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->composeAvailable());
         rig.engine->update([&](FakeEngineState &s) { s.scenario.noCompose = composeBreaks; });
 
         model.changeWebPort(port);
@@ -427,7 +429,7 @@ private slots:
         }
         const QString backupText = readText(DNSConfigurator::backupPath());
         AppModel &model = rig.start();
-        model.setPasswordInput(QStringLiteral("typed"));
+        model.setup()->setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.tests()->setPiholeChecks(
             {CheckRow{"container", "Container", CheckState::ok, "runs"}});
@@ -448,7 +450,7 @@ private slots:
         QCOMPARE(QFile::exists(PiholeController::envFilePath()), !gone);
         QCOMPARE(rig.seams.secrets->items.contains(EngineRig::passwordItem), !gone);
         QCOMPARE(model.adminPassword().isEmpty(), gone);
-        QCOMPARE(model.passwordInput().isEmpty(), gone);
+        QCOMPARE(model.setup()->passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
         QCOMPARE(model.tests()->piholeChecks().isEmpty(), gone);
         QCOMPARE(model.settings()->wizardFinished(), !gone);

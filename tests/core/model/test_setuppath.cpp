@@ -15,6 +15,8 @@
 #include "model/Control.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -90,33 +92,35 @@ private slots:
         FakeEngineState homebrewOnly;
         homebrewOnly.scenario.timeScale = 0.05;
         start(homebrewOnly, 8081 + int(loginStart));
-        QVERIFY(m_model->hasBrew() && !m_model->hasColima() && !m_model->hasDocker());
-        QVERIFY(!m_model->dockerWorks());
+        QVERIFY(m_model->checks()->hasBrew() && !m_model->checks()->hasColima() &&
+                !m_model->checks()->hasDocker());
+        QVERIFY(!m_model->checks()->dockerWorks());
 
         m_model->settings()->setAutostartColima(loginStart);
         QStringList titles;
         connect(m_model->installOp(), &OperationRunner::titleChanged, this,
                 [&] { titles << m_model->installOp()->title(); });
-        m_model->installColimaAndDocker();
+        m_model->setup()->installColimaAndDocker();
         const QStringList expected = loginStart
             ? QStringList{"Installing Colima and Docker", "Turning on Colima at login"}
             : QStringList{"Installing Colima and Docker"};
         // The survey afterwards publishes each flag as it is known, compose last.
         QTRY_VERIFY_WITH_TIMEOUT(titles == expected && !m_model->installOp()->running() &&
-                                     m_model->dockerWorks() && m_model->composeAvailable(),
+                                     m_model->checks()->dockerWorks() &&
+                                     m_model->checks()->composeAvailable(),
                                  20000);
         QCOMPARE(m_model->installOp()->succeeded(), std::optional(true));
-        QVERIFY(m_model->hasColima() && m_model->hasDocker());
+        QVERIFY(m_model->checks()->hasColima() && m_model->checks()->hasDocker());
         QCOMPARE(m_engine->state().service, loginStart);
 
-        waitTask(m_model->testDocker());
+        waitTask(m_model->setup()->testDocker());
         QVERIFY(m_model->outcomes().value("docker").passed);
 
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage(), std::nullopt);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage(), std::nullopt);
         QCOMPARE(m_model->startOp()->title(), "Starting Pi-hole");
         // The tests follow by themselves.
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
@@ -160,10 +164,10 @@ private slots:
         colimaRuns.scenario.healthyAfterSeconds = 20;
         colimaRuns.scenario.timeScale = 0.05;
         start(colimaRuns, 8083);
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
+        waitTask(m_model->setup()->startPihole());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
 

@@ -6,6 +6,7 @@
 #include "TestSeams.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QCoro/QCoroTask>
@@ -127,7 +128,7 @@ private slots:
         QFETCH(bool, done);
         Settled rig;
         AppModel &model = rig.model;
-        model.setSystemChecks(rows);
+        model.checks()->setSystemChecks(rows);
         QCOMPARE(model.wizard()->isStepDone(1), done);
     }
 
@@ -136,7 +137,7 @@ private slots:
         Settled rig;
         AppModel &model = rig.model;
         QVERIFY(!model.wizard()->isStepDone(2));
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
         QVERIFY(model.wizard()->isStepDone(2));
     }
 
@@ -198,11 +199,11 @@ private slots:
         if (change.startsWith(QLatin1String("go ")))
             model.wizard()->go(change.mid(3).toInt());
         else if (change.startsWith(QLatin1String("checks ")))
-            model.setSystemChecks(
+            model.checks()->setSystemChecks(
                 {row(CheckState::ok),
                  row(change.endsWith(QLatin1String("ok")) ? CheckState::ok : CheckState::failed)});
         else if (change == QLatin1String("docker"))
-            model.setDockerWorks(true);
+            model.checks()->setDockerWorks(true);
         else {
             AppModel::OutcomeMap outcomes;
             for (const QString &key : change.split(QLatin1Char(' ')))
