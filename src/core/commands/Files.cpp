@@ -1,5 +1,7 @@
 #include "commands/Files.h"
 
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 namespace Files {
@@ -19,6 +21,30 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+std::optional<QString> lockBriefly(QLockFile &lock, std::chrono::milliseconds wait)
+{
+    lock.setStaleLockTime(int(std::chrono::milliseconds(briefLockStale).count()));
+    if (lock.tryLock(int(wait.count())))
+        return std::nullopt;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    const QString name = QFileInfo(lock.fileName()).fileName();
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        if (lock.getLockInfo(&pid, &host, &app) && !app.isEmpty())
+            return QStringLiteral("%1 (process %2) holds %3; try again in a moment.")
+                .arg(app)
+                .arg(pid)
+                .arg(name);
+        return QStringLiteral("Another process holds %1; try again in a moment.").arg(name);
+    case QLockFile::PermissionError:
+        return QStringLiteral("%1 cannot be created here: permission denied.").arg(name);
+    default:
+        return QStringLiteral("%1 could not be taken.").arg(name);
+    }
 }
 
 } // namespace Files
