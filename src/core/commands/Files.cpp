@@ -1,8 +1,10 @@
 #include "commands/Files.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 namespace Files {
 
@@ -26,7 +28,12 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
 std::optional<QString> lockBriefly(QLockFile &lock, std::chrono::milliseconds wait)
 {
     lock.setStaleLockTime(int(std::chrono::milliseconds(briefLockStale).count()));
-    if (lock.tryLock(int(wait.count())))
+    const QDeadlineTimer deadline(wait);
+    // Looked at often: a holder takes milliseconds, while Qt's own wait doubles its sleep up to
+    // seconds and, against a holder that saves again and again, looks too seldom to find it free.
+    while (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError && !deadline.hasExpired())
+        QThread::msleep(5);
+    if (lock.isLocked())
         return std::nullopt;
     qint64 pid = 0;
     QString host;
