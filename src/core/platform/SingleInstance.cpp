@@ -81,7 +81,6 @@ bool SingleInstance::claim()
         return false;
     // Nobody answered: a socket still there was left by a Harborly that crashed.
     QLocalServer::removeServer(name);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(name))
         qWarning("Harborly: a later start will not find this one: %s",
                  qPrintable(m_server.errorString()));

@@ -47,11 +47,27 @@ int claimAndHang()
         QThread::sleep(1);
 }
 
+// A child of twoStartsAtOnce: claims once told to go, says how it went, and stays until its
+// input closes.
+int claimOnGo()
+{
+    char go = 0;
+    if (std::fread(&go, 1, 1, stdin) != 1)
+        return 2;
+    SingleInstance instance;
+    std::fputs(instance.claim() ? "first\n" : "second\n", stdout);
+    std::fflush(stdout);
+    while (std::fread(&go, 1, 1, stdin) == 1) { }
+    return 0;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(".?")); }
+
     // The support folder's path decides where the socket goes: in it, or (too long for a
     // socket) named after it in the temporary folder.
     void homes_data()
@@ -127,6 +143,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 30000);
     }
 
+    // Two Harborlys started at the same moment, again and again: always exactly one is first.
+    void twoStartsAtOnce()
+    {
+        for (int round = 0; round < 20; ++round) {
+            Home home;
+            QProcess starts[2];
+            for (QProcess &start : starts) {
+                start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                start.start(QCoreApplication::applicationFilePath(), {"--claim-on-go"});
+                QVERIFY(start.waitForStarted(30000));
+            }
+            for (QProcess &start : starts)
+                start.write("g");
+            for (QProcess &start : starts)
+                QVERIFY(start.waitForBytesWritten(30000));
+            QStringList said;
+            for (QProcess &start : starts) {
+                QVERIFY(start.waitForReadyRead(30000));
+                said << QString::fromUtf8(start.readLine()).trimmed();
+            }
+            for (QProcess &start : starts) {
+                start.closeWriteChannel();
+                QVERIFY(start.waitForFinished(30000));
+            }
+            said.sort();
+            QCOMPARE(said, (QStringList{"first", "second"}));
+        }
+    }
+
     // Only a request is one: anything else on the socket is dropped without a word.
     void onlyTheRequestCounts()
     {
@@ -155,6 +200,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--claim-and-hang") == 0)
         return claimAndHang();
+    if (argc > 1 && qstrcmp(argv[1], "--claim-on-go") == 0)
+        return claimOnGo();
     TestSingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
