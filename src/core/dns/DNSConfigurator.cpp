@@ -101,10 +101,10 @@ std::optional<QList<DNSBackupEntry>> decodeBackup(const QString &path)
 }
 
 // A save killed before its rename leaves its temporary file beside the target, named after it
-// with a dot and six letters or digits. Called with the backup's lock held, so no other save
-// that takes it is under way; but a save whose lock was taken over as stale may still live, and
-// its temporary is as young as its lock: only a temporary older than any lock still honoured
-// is removed.
+// with a dot and six letters or digits. Called with the backup's lock held. A save's temporary
+// is never older than its lock, so one older than any lock still honoured belongs to a save that
+// counts as gone; a younger one may be a live save's (one whose lock was taken over as stale, or
+// a Harborly that takes none), and stays.
 void removeLeftTemporaries(QDir folder)
 {
     static const QRegularExpression left(QLatin1Char('^') + QRegularExpression::escape(backupName) +
