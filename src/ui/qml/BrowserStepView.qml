@@ -120,7 +120,7 @@ StepScaffold {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         text: box.modelData.name
-                        font: Theme.bold
+                        font: Theme.headline
                         wrapMode: Text.Wrap
 
                         FontMetrics {
@@ -177,7 +177,7 @@ StepScaffold {
     Label {
         Layout.fillWidth: true
         text: "Browser test"
-        font: Theme.bold
+        font: Theme.headline
         Accessible.role: Accessible.Heading
     }
 

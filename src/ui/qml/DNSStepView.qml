@@ -155,7 +155,7 @@ StepScaffold {
     Label {
         Layout.fillWidth: true
         text: "Test"
-        font: Theme.bold
+        font: Theme.headline
         Accessible.role: Accessible.Heading
     }
 

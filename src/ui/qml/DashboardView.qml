@@ -13,20 +13,9 @@ Item {
     property bool showLogs: false
 
     readonly property bool running: model.containerState.kind === ContainerState.Kind.running
-    readonly property font title3: Theme.sized(Theme.body.family, 15, true)
-    readonly property font title: Theme.sized(Theme.body.family, 22, true)
 
     implicitWidth: stack.implicitWidth + 2 * stack.x
     implicitHeight: stack.implicitHeight + 2 * stack.y
-
-    function dotColor(icon) {
-        switch (icon) {
-        case StatusTypes.MenuIcon.protecting: return "#34c759"
-        case StatusTypes.MenuIcon.notUsed: return "#ff9500"
-        case StatusTypes.MenuIcon.notAnswering: return "#ff3b30"
-        default: return "#8e8e93"
-        }
-    }
 
     // Keeps the control that Tab moved to in view.
     readonly property Item focused: Window.activeFocusItem
@@ -71,7 +60,7 @@ Item {
                     implicitWidth: 14
                     implicitHeight: 14
                     radius: 7
-                    color: view.dotColor(view.model.icon)
+                    color: StatusDot.color(view.model.icon)
                     Accessible.role: Accessible.Indicator
                     Accessible.name: view.model.statusLine
                 }
@@ -79,7 +68,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: view.model.statusLine
-                    font: view.title3
+                    font: Theme.title3
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
                 }
@@ -112,7 +101,7 @@ Item {
 
                                 Label {
                                     text: parent.modelData.value
-                                    font: view.title
+                                    font: Theme.title2
                                     Accessible.name: parent.modelData.caption + ": " + text
                                 }
                                 Label {

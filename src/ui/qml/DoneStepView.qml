@@ -25,22 +25,7 @@ StepScaffold {
     }
 
     Repeater {
-        model: [
-            ["Docker engine", "docker"],
-            ["Pi-hole container, admin page and DNS (step 4)", "pihole"],
-            ["Blocking (step 5)", "blocking"],
-            ["This Mac uses Pi-hole (step 6)", "system"],
-            ["Browser (step 7)", "browser"]
-        ].map(([title, key]) => {
-            const outcome = screen.model.outcomes[key] ?? null
-            return {
-                id: title,
-                title: title,
-                state: outcome === null ? WizardTypes.CheckState.unknown
-                     : outcome.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
-                detail: outcome === null ? "Not tested in this session." : outcome.summary
-            }
-        })
+        model: screen.model.doneRows
 
         CheckRowView {
             required property var modelData
@@ -104,7 +89,7 @@ StepScaffold {
             Label {
                 Layout.fillWidth: true
                 text: "How to undo"
-                font: Theme.bold
+                font: Theme.headline
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.Heading
             }

@@ -119,7 +119,7 @@ StepScaffold {
     Label {
         Layout.fillWidth: true
         text: "Test"
-        font: Theme.bold
+        font: Theme.headline
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
     }
@@ -162,7 +162,7 @@ StepScaffold {
         Label {
             Layout.fillWidth: true
             text: "UDP port 53 is probably not reaching your Mac"
-            font: Theme.bold
+            font: Theme.headline
             wrapMode: Text.Wrap
         }
 

@@ -24,7 +24,7 @@ TintedBox {
     Label {
         Layout.fillWidth: true
         text: "A port is already taken"
-        font: Theme.bold
+        font: Theme.headline
         color: Theme.red(palette)
         wrapMode: Text.Wrap
     }

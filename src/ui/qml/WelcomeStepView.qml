@@ -19,7 +19,7 @@ StepScaffold {
         Label {
             Layout.fillWidth: true
             text: "What this wizard will do"
-            font: Theme.bold
+            font: Theme.headline
             wrapMode: Text.Wrap
             Accessible.role: Accessible.Heading
         }

@@ -9,8 +9,8 @@ Item {
 
     required property AppModel model
 
-    // The wizard has eight steps, 0 to 7, whatever else changes.
-    readonly property int stepCount: 8
+    // One step for each title, whatever else changes.
+    readonly property int stepCount: model.stepTitles.length
     readonly property int step: model.step
     readonly property bool onLastStep: step >= stepCount - 1
 
