@@ -34,7 +34,7 @@ StepScaffold {
     Repeater {
         model: screen.model.services
 
-        Switch {
+        ModelSwitch {
             id: serviceSwitch
 
             required property var modelData
@@ -47,11 +47,8 @@ StepScaffold {
             topPadding: 2
             bottomPadding: 2
             text: modelData.label
-            checked: screen.model.selectedServices.indexOf(modelData.name) >= 0
-            onToggled: {
-                screen.model.setServiceSelected(modelData.name, checked)
-                checked = Qt.binding(() => screen.model.selectedServices.indexOf(modelData.name) >= 0)
-            }
+            value: screen.model.selectedServices.indexOf(modelData.name) >= 0
+            onPicked: on => screen.model.setServiceSelected(modelData.name, on)
             Accessible.name: heading
             Accessible.description: current
 
@@ -77,17 +74,14 @@ StepScaffold {
         }
     }
 
-    Switch {
+    ModelSwitch {
         id: onlySwitch
         Layout.fillWidth: true
         topPadding: 2
         bottomPadding: 2
         text: "Pi-hole only (no 1.1.1.1 backup)"
-        checked: screen.model.piholeOnly
-        onToggled: {
-            screen.model.piholeOnly = checked
-            checked = Qt.binding(() => screen.model.piholeOnly)
-        }
+        value: screen.model.piholeOnly
+        onPicked: on => screen.model.piholeOnly = on
         contentItem: Label {
             leftPadding: onlySwitch.indicator.width + onlySwitch.spacing
             text: onlySwitch.text

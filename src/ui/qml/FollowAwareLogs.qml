@@ -29,15 +29,12 @@ ColumnLayout {
             onClicked: view.model.launchRefreshLogText()
         }
 
-        Switch {
+        ModelSwitch {
             id: followSwitch
             text: "Follow"
-            checked: view.model.following
-            // The switch shows what the model holds: a refused start puts it back.
-            onToggled: {
-                view.model.setFollowing(checked)
-                checked = Qt.binding(() => view.model.following)
-            }
+            // A refused start puts the switch back.
+            value: view.model.following
+            onPicked: on => view.model.setFollowing(on)
         }
 
         Button {

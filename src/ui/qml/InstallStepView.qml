@@ -99,17 +99,14 @@ StepScaffold {
         op: screen.model.installOp
     }
 
-    Switch {
+    ModelSwitch {
         id: autostart
         text: "Start Colima at login"
         // In line with the texts above and below.
         leftPadding: 0
-        checked: screen.model.autostartColima
-        // The model may ask first and put the setting back, so the switch shows its value only.
-        onToggled: {
-            screen.model.launchChangeAutostart(checked)
-            checked = Qt.binding(() => screen.model.autostartColima)
-        }
+        // The model may ask first and put the setting back.
+        value: screen.model.autostartColima
+        onPicked: on => screen.model.launchChangeAutostart(on)
     }
 
     Label {

@@ -5,7 +5,7 @@ import Harborly
 
 // The settings screen, the same in the settings window and the main window's sheet. Each
 // control shows the model's value: it acts on the user's change and then binds to the model
-// again, so a refused change never leaves it showing the user's pick.
+// again (as ModelSwitch does), so a refused change never leaves it showing the user's pick.
 Item {
     id: view
 
@@ -78,14 +78,11 @@ Item {
 
                     RowLabel { text: "Launch Harborly at login" }
 
-                    Switch {
+                    ModelSwitch {
                         objectName: "launchAtLogin"
-                        checked: view.model.launchAtLogin
+                        value: view.model.launchAtLogin
                         Accessible.name: "Launch Harborly at login"
-                        onToggled: {
-                            view.model.setLaunchAtLogin(checked)
-                            checked = Qt.binding(() => view.model.launchAtLogin)
-                        }
+                        onPicked: on => view.model.setLaunchAtLogin(on)
                     }
                 }
 
@@ -94,14 +91,11 @@ Item {
 
                     RowLabel { text: "Start Colima at login" }
 
-                    Switch {
+                    ModelSwitch {
                         objectName: "autostartColima"
-                        checked: view.model.autostartColima
+                        value: view.model.autostartColima
                         Accessible.name: "Start Colima at login"
-                        onToggled: {
-                            view.model.launchChangeAutostart(checked)
-                            checked = Qt.binding(() => view.model.autostartColima)
-                        }
+                        onPicked: on => view.model.launchChangeAutostart(on)
                     }
                 }
             }
