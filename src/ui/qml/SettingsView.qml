@@ -14,23 +14,6 @@ Item {
     implicitWidth: 520
     implicitHeight: form.implicitHeight + 2 * form.y
 
-    // Keeps the control that Tab moved to in view.
-    readonly property Item focused: Window.activeFocusItem
-    onFocusedChanged: {
-        let item = focused
-        while (item && item !== flick.contentItem)
-            item = item.parent
-        if (!item)
-            return
-        const top = focused.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + focused.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - form.y)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(bottom + form.y - flick.height,
-                                      flick.contentHeight - flick.height)
-    }
-
     component SectionHeader: Label {
         Layout.fillWidth: true
         Layout.topMargin: 6
@@ -52,16 +35,10 @@ Item {
         wrapMode: Text.Wrap
     }
 
-    Flickable {
+    ScrollArea {
         id: flick
         anchors.fill: parent
-        clip: true
-        contentWidth: width
-        contentHeight: form.implicitHeight + 2 * form.y
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
+        body: form
 
         ColumnLayout {
             id: form
