@@ -14,8 +14,7 @@ StepScaffold {
 
     // Return presses the default button, as in a Mac window; while a test runs the model
     // ignores it, as the button does.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         onActivated: screen.model.launchRunBlockingTest()
     }
 

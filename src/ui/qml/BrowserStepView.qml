@@ -71,8 +71,7 @@ StepScaffold {
     }
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: allowButton.visible
         onActivated: allowButton.clicked()
     }

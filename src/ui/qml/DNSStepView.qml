@@ -128,8 +128,7 @@ StepScaffold {
     }
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: changeButton.enabled
         onActivated: changeButton.clicked()
     }

@@ -118,8 +118,7 @@ StepScaffold {
     }
 
     // Return goes on to the main window once set-up has succeeded.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: screen.visible && screen.succeeded
         onActivated: screen.goToMainWindow()
     }

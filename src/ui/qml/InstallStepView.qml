@@ -144,8 +144,7 @@ StepScaffold {
     }
 
     // Return presses the screen's main button: the action when there is one, else the test.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: screen.visible
         onActivated: {
             if (install.visible || getBrew.visible) {

@@ -23,8 +23,7 @@ StepScaffold {
     Component.onCompleted: model.launchPiholeStepShown()
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: startButton.enabled
         onActivated: startButton.clicked()
     }
