@@ -34,12 +34,8 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         visible: text !== ""
         text: screen.model.blockingTest?.note ?? ""
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 }

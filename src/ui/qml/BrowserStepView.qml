@@ -129,12 +129,8 @@ StepScaffold {
                     }
                 }
 
-                Label {
-                    Layout.fillWidth: true
+                Note {
                     text: box.modelData.detail
-                    font: Theme.callout
-                    color: Theme.secondary(palette)
-                    wrapMode: Text.Wrap
                 }
 
                 Repeater {
@@ -167,25 +163,14 @@ StepScaffold {
         wrapMode: Text.Wrap
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
+    SectionHeader {
         text: "Browser test"
-        font: Theme.headline
-        Accessible.role: Accessible.Heading
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: screen.model.browserTestExplanation
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     TestButton {

@@ -62,13 +62,9 @@ StepScaffold {
                     wrapMode: Text.Wrap
                 }
 
-                Label {
-                    Layout.fillWidth: true
+                Note {
                     leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
                     text: serviceSwitch.current
-                    font: Theme.callout
-                    color: Theme.secondary(palette)
-                    wrapMode: Text.Wrap
                 }
             }
         }
@@ -90,10 +86,7 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
-        font: Theme.callout
-        wrapMode: Text.Wrap
+    Note {
         text: screen.model.piholeOnly
               ? "Warning: with Pi-hole only, nothing can be looked up while Pi-hole is stopped (for example after a restart before Colima is up) until you restore your old settings."
               : "Honest note: macOS may sometimes ask 1.1.1.1 instead of Pi-hole, so a few ads can get through. 'Pi-hole only' avoids that, with the risk above."
@@ -139,17 +132,10 @@ StepScaffold {
         color: Theme.secondary(palette)
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
+    SectionHeader {
         text: "Test"
-        font: Theme.headline
-        Accessible.role: Accessible.Heading
     }
 
     TestButton {

@@ -202,23 +202,15 @@ Item {
                         }
                     }
 
-                    Label {
-                        Layout.fillWidth: true
+                    Note {
                         visible: view.model.updateMessage !== null
                         text: view.model.updateMessage ?? ""
-                        font: Theme.callout
-                        color: Theme.secondary(palette)
-                        wrapMode: Text.Wrap
                     }
 
-                    Label {
-                        Layout.fillWidth: true
+                    Note {
                         text: "Updating saves a backup first, changes the pinned version, pulls "
                               + "the image and recreates the container. Data volumes are never "
                               + "deleted."
-                        font: Theme.callout
-                        color: Theme.secondary(palette)
-                        wrapMode: Text.Wrap
                     }
                 }
             }

@@ -86,12 +86,8 @@ StepScaffold {
             anchors.right: parent.right
             spacing: 6
 
-            Label {
-                Layout.fillWidth: true
+            SectionHeader {
                 text: "How to undo"
-                font: Theme.headline
-                wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
             }
 
             Label {
@@ -109,12 +105,8 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: "This protects this Mac only, not other devices on your network."
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     // Return goes on to the main window once set-up has succeeded.

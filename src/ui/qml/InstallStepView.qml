@@ -75,13 +75,9 @@ StepScaffold {
             onClicked: screen.model.installColimaAndDocker()
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             visible: getBrew.visible
             text: "Homebrew is not installed. This app never installs it for you."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
 
         Button {
@@ -109,12 +105,8 @@ StepScaffold {
         onPicked: on => screen.model.launchChangeAutostart(on)
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: "Uses Homebrew's login service for Colima. Switching it changes how Colima is started, so Colima restarts once."
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     RowLayout {

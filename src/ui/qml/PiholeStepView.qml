@@ -109,18 +109,10 @@ StepScaffold {
         op: screen.model.startOp
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
+    SectionHeader {
         text: "Test"
-        font: Theme.headline
-        wrapMode: Text.Wrap
-        Accessible.role: Accessible.Heading
     }
 
     RowLayout {
@@ -134,12 +126,8 @@ StepScaffold {
             action: () => screen.model.launchRunPiholeTests(false)
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             text: "The first start can take a minute or two while Pi-hole gets going."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
     }
 
@@ -182,13 +170,9 @@ StepScaffold {
             onClicked: screen.model.launchFixUDPForwarding()
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             visible: !screen.model.grpcFlagSupported
             text: "This Colima version does not show a --port-forwarder option, so use the manual steps above."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
     }
 }

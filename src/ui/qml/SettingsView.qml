@@ -14,19 +14,9 @@ Item {
     implicitWidth: 520
     implicitHeight: form.implicitHeight + 2 * form.y
 
-    component SectionHeader: Label {
-        Layout.fillWidth: true
+    // A little apart from the box above.
+    component Section: SectionHeader {
         Layout.topMargin: 6
-        font: Theme.headline
-        wrapMode: Text.Wrap
-        Accessible.role: Accessible.Heading
-    }
-
-    component Note: Label {
-        Layout.fillWidth: true
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     component RowLabel: Label {
@@ -47,7 +37,7 @@ Item {
             width: flick.width - 2 * x
             spacing: 8
 
-            SectionHeader { text: "General" }
+            Section { text: "General" }
 
             TintedBox {
                 RowLayout {
@@ -77,7 +67,7 @@ Item {
                 }
             }
 
-            SectionHeader { text: "Ports" }
+            Section { text: "Ports" }
 
             TintedBox {
                 RowLabel { text: "DNS: 53 (TCP and UDP) on 127.0.0.1. Fixed, because the Mac's DNS needs it." }
@@ -104,7 +94,7 @@ Item {
                 Note { text: "Changing it recreates the container. Your data is kept." }
             }
 
-            SectionHeader { text: "Remove" }
+            Section { text: "Remove" }
 
             TintedBox {
                 Button {
@@ -115,7 +105,7 @@ Item {
                 Note { text: "Removes the container 'pihole' and the volumes 'pihole_etc' and 'pihole_dnsmasq', after restoring your saved DNS settings." }
             }
 
-            SectionHeader { text: "About" }
+            Section { text: "About" }
 
             TintedBox {
                 RowLabel { text: "Harborly sets up Pi-hole in Docker on Colima and points this Mac's DNS at it. It protects this Mac only, not other devices on your network. Nothing is sent to a cloud service." }

@@ -16,12 +16,8 @@ StepScaffold {
         Layout.fillWidth: true
         spacing: 10
 
-        Label {
-            Layout.fillWidth: true
+        SectionHeader {
             text: "What this wizard will do"
-            font: Theme.headline
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.Heading
         }
 
         Repeater {
@@ -83,13 +79,9 @@ StepScaffold {
                 }
             }
 
-            Label {
-                Layout.fillWidth: true
+            Note {
                 visible: screen.model.dnsMessage !== null
                 text: screen.model.dnsMessage ?? ""
-                font: Theme.callout
-                color: Theme.secondary(palette)
-                wrapMode: Text.Wrap
             }
         }
     }

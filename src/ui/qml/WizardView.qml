@@ -102,7 +102,7 @@ Item {
             }
         }
 
-        WindowDivider { vertical: true }
+        Hairline { vertical: true }
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -118,7 +118,7 @@ Item {
                 Layout.fillHeight: true
             }
 
-            WindowDivider {}
+            Hairline {}
 
             RowLayout {
                 Layout.fillWidth: true
