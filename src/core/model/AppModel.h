@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/PiholeTypes.h"
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "container/ContainerState.h"
 #include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
