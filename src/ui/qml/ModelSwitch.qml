@@ -1,4 +1,3 @@
-import QtQuick
 import QtQuick.Controls
 
 // A switch that shows the model's `value`: the user's flip says what they picked, and the switch
