@@ -165,9 +165,7 @@ StepScaffold {
 
     Hairline {}
 
-    SectionHeader {
-        text: "Browser test"
-    }
+    SectionHeader { text: "Browser test" }
 
     Note {
         text: screen.model.browserTestExplanation

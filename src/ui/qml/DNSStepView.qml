@@ -134,9 +134,7 @@ StepScaffold {
 
     Hairline {}
 
-    SectionHeader {
-        text: "Test"
-    }
+    SectionHeader { text: "Test" }
 
     TestButton {
         title: "Test"

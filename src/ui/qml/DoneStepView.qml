@@ -86,9 +86,7 @@ StepScaffold {
             anchors.right: parent.right
             spacing: 6
 
-            SectionHeader {
-                text: "How to undo"
-            }
+            SectionHeader { text: "How to undo" }
 
             Label {
                 Layout.fillWidth: true

@@ -111,9 +111,7 @@ StepScaffold {
 
     Hairline {}
 
-    SectionHeader {
-        text: "Test"
-    }
+    SectionHeader { text: "Test" }
 
     RowLayout {
         Layout.fillWidth: true

@@ -16,9 +16,7 @@ StepScaffold {
         Layout.fillWidth: true
         spacing: 10
 
-        SectionHeader {
-            text: "What this wizard will do"
-        }
+        SectionHeader { text: "What this wizard will do" }
 
         Repeater {
             model: [
