@@ -2,12 +2,12 @@
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
+#include "api/ReleaseService.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
-#include "container/PiholeController.h"
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
@@ -71,7 +71,7 @@ AppModel::AppModel(QObject *parent)
     // The tag goes into the compose file: anything but a version number (a line break would add
     // lines of its own) reads as the default.
     const QString tag = m_defaults->value(pinnedTagKey).toString();
-    m_pinnedTag = PiholeController::tagFitsPattern(tag) ? tag : defaultPinnedTag;
+    m_pinnedTag = ReleaseService::isReleaseTag(tag) ? tag : defaultPinnedTag;
     m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
     m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
     m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);

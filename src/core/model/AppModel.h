@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/PiholeTypes.h"
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "container/ContainerState.h"
 #include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
@@ -114,6 +114,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
                    bannerDismissedChanged)
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
+    Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
@@ -124,6 +125,7 @@ class AppModel : public QObject {
     // Computed (WizardRules.cpp, Status.cpp).
     Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
     Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY outcomesChanged)
+    Q_PROPERTY(QList<CheckRow> doneRows READ doneRows NOTIFY outcomesChanged)
     Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
     Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
@@ -204,6 +206,8 @@ public:
     QList<bool> doneSteps() const { return m_doneSteps; }
     // The Pi-hole test and the Mac DNS test both passed in this run of the application.
     bool setupSucceeded() const;
+    // The tests' outcomes as the lines of the last step.
+    QList<CheckRow> doneRows() const;
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
@@ -360,6 +364,8 @@ public:
     QCoro::Task<> refreshLogText();
     Q_INVOKABLE void launchRefreshLogText();
     static constexpr int logSnapshotLines = 300;
+    // What the log pane says before the first refresh: how many lines come, and the command.
+    static QString logRefreshHint();
     // Follows the container's log on followOp while on. following turns itself off when the
     // follower ends, whatever ended it.
     Q_INVOKABLE void setFollowing(bool on);

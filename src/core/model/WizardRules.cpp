@@ -4,6 +4,7 @@
 #include "platform/Seams.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace WizardRules {
 
@@ -24,6 +25,28 @@ const QStringList &stepTitles()
 
 int clampedStep(int index) { return std::clamp(index, 0, lastStep); }
 
+QList<CheckRow> doneRows(const QHash<QString, TestOutcome> &outcomes)
+{
+    static const QList<std::pair<QString, QString>> tests{
+        {QStringLiteral("Docker engine"), WizardKeys::docker},
+        {QStringLiteral("Pi-hole container, admin page and DNS (step 4)"), WizardKeys::pihole},
+        {QStringLiteral("Blocking (step 5)"), WizardKeys::blocking},
+        {QStringLiteral("This Mac uses Pi-hole (step 6)"), WizardKeys::system},
+        {QStringLiteral("Browser (step 7)"), WizardKeys::browser},
+    };
+    QList<CheckRow> rows;
+    for (const auto &[title, key] : tests) {
+        const auto outcome = outcomes.constFind(key);
+        if (outcome == outcomes.cend())
+            rows << CheckRow{title, title, CheckState::unknown,
+                             QStringLiteral("Not tested in this session.")};
+        else
+            rows << CheckRow{title, title, outcome->passed ? CheckState::ok : CheckState::failed,
+                             outcome->summary};
+    }
+    return rows;
+}
+
 } // namespace WizardRules
 
 namespace {
@@ -35,6 +58,8 @@ bool outcomePassed(const AppModel::OutcomeMap &outcomes, const QString &key)
 } // namespace
 
 QStringList AppModel::stepTitles() { return WizardRules::stepTitles(); }
+
+QList<CheckRow> AppModel::doneRows() const { return WizardRules::doneRows(m_outcomes); }
 
 void AppModel::go(int index)
 {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "model/WizardTypes.h"
+
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +16,10 @@ const QStringList &stepTitles();
 inline constexpr int lastStep = 7;
 // Below 0 gives 0, above lastStep gives lastStep.
 int clampedStep(int index);
+
+// The last step's lines: each test of the set-up with its outcome of this session, keyed as
+// AppModel::outcomes; one without an outcome shows as not tested. A row's id is its title.
+QList<CheckRow> doneRows(const QHash<QString, TestOutcome> &outcomes);
 
 } // namespace WizardRules
 

@@ -9,8 +9,8 @@ Item {
 
     required property AppModel model
 
-    // The wizard has eight steps, 0 to 7, whatever else changes.
-    readonly property int stepCount: 8
+    // One step for each title, whatever else changes.
+    readonly property int stepCount: model.stepTitles.length
     readonly property int step: model.step
     readonly property bool onLastStep: step >= stepCount - 1
 
@@ -26,31 +26,15 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Scrolls when the banner leaves the wizard less room than the eight rows need, so that
-        // the navigation bar stays in the window.
-        Flickable {
+        // Scrolls when the banner leaves the wizard less room than the rows need, so that the
+        // navigation bar stays in the window.
+        ScrollArea {
             id: stepFlick
             objectName: "stepList"
             Layout.preferredWidth: 250
             Layout.maximumWidth: 250
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            contentHeight: stepColumn.implicitHeight + 2 * stepColumn.y
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: stepFlick.contentHeight > stepFlick.height ? ScrollBar.AlwaysOn
-                                                                   : ScrollBar.AlwaysOff
-            }
-
-            function show(item) {
-                const top = item.mapToItem(stepFlick.contentItem, 0, 0).y
-                if (top < contentY)
-                    contentY = Math.max(0, top - stepColumn.y)
-                else if (top + item.height > contentY + height)
-                    contentY = Math.min(top + item.height + stepColumn.y - height,
-                                        contentHeight - height)
-            }
+            body: stepColumn
 
             ColumnLayout {
                 id: stepColumn
@@ -80,7 +64,6 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
                         onClicked: view.model.go(index)
-                        onActiveFocusChanged: if (activeFocus) stepFlick.show(row)
 
                         contentItem: RowLayout {
                             spacing: 8
@@ -119,7 +102,7 @@ Item {
             }
         }
 
-        WindowDivider { vertical: true }
+        Hairline { vertical: true }
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -135,7 +118,7 @@ Item {
                 Layout.fillHeight: true
             }
 
-            WindowDivider {}
+            Hairline {}
 
             RowLayout {
                 Layout.fillWidth: true
