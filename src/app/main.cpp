@@ -1,6 +1,7 @@
 #include "DesktopSeams.h"
 #include "HarborlyApp.h"
 #include "QmlTypes.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 
@@ -17,12 +18,19 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Harborly"));
 
+    // A second Harborly would save over the first one's files: the first comes forward instead.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
     Seams::install(desktopSeams());
     registerQmlTypes();
 
     HarborlyApp harborly;
     if (!harborly.load())
         return 1;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &harborly,
+                     &HarborlyApp::showMainWindow);
 #ifdef HARBORLY_FIRST_FRAME
     quitAfterFirstFrame(*harborly.mainWindow());
 #endif

@@ -1,6 +1,5 @@
 #include "api/ReleaseService.h"
 
-#include "container/PiholeController.h"
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
@@ -9,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -17,6 +17,15 @@
 namespace ReleaseService {
 
 QString serviceName() { return QStringLiteral("GitHub"); }
+
+bool isReleaseTag(const QString &tag)
+{
+    // Anchored as a whole: a bare "$" would also accept a tag that ends in a line feed. The
+    // serial stops at 18 digits, all that the version order's 64-bit pieces are sure to hold.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}\\.[0-9]{2}\\.[0-9]{1,18}")));
+    return pattern.match(tag).hasMatch();
+}
 
 namespace {
 
@@ -127,7 +136,7 @@ LatestRelease readLatestRelease(const Answer &answer, const QDateTime &now, cons
         return {LatestRelease::Outcome::unreadable, {}, {}};
     if (status >= 200 && status < 300) {
         const QJsonValue tag = object.value(QStringLiteral("tag_name"));
-        if (!tag.isString() || !PiholeController::tagFitsPattern(tag.toString()))
+        if (!tag.isString() || !isReleaseTag(tag.toString()))
             return {LatestRelease::Outcome::unreadable, {}, {}};
         return {LatestRelease::Outcome::found, tag.toString(), {}};
     }

@@ -16,6 +16,10 @@ namespace ReleaseService {
 // The service by the name the user knows it.
 QString serviceName();
 
+// Whether `tag` is a Pi-hole release version: year, month and a serial number ("2026.09.0").
+// No other tag is pinned, offered, written into the compose file or passed as the image.
+bool isReleaseTag(const QString &tag);
+
 inline constexpr std::chrono::seconds requestLimit{10}; // the whole request
 
 struct LatestRelease {

@@ -1,9 +1,9 @@
 #include "commands/OperationRunner.h"
 
+#include "base/QmlValue.h"
 #include "commands/CriticalStretch.h"
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
-#include "commands/QmlValue.h"
 #include "commands/Timeouts.h"
 #include "platform/Seams.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
-// The time-outs of external commands and keychain jobs, each named once.
+// The time-outs of external commands, each named once. A keychain job's is the secret store's
+// (platform/RealSeams.h).
 namespace Timeouts {
 
 inline constexpr std::chrono::seconds shortProbe{10}; // every short probe and read-only tool
@@ -12,16 +12,6 @@ inline constexpr std::chrono::seconds containerStart{30}; // also removing the v
 inline constexpr std::chrono::seconds containerLifecycle{60}; // stop, restart, remove
 inline constexpr std::chrono::seconds adminPrompt{180};
 inline constexpr std::chrono::seconds terminateGrace{2}; // after SIGTERM, before the child is left
-// None on a Mac: macOS asks the person before it hands an item to an app whose signature changed
-// (an ad hoc signed app has a new one at every build), and the answer takes as long as the person
-// takes. A time-out there would neither end the prompt nor the job (QtKeychain cannot cancel one
-// and runs the next only after it), it would only throw the coming answer away. Elsewhere a locked
-// Secret Service can wait for an unlock prompt that nobody sees.
-#ifdef __APPLE__
-inline constexpr std::optional<std::chrono::milliseconds> keychainJob{};
-#else
-inline constexpr std::optional<std::chrono::milliseconds> keychainJob{std::chrono::seconds{10}};
-#endif
 inline constexpr std::chrono::seconds quitSignOut{3}; // ending Pi-hole's session as Harborly quits
 
 } // namespace Timeouts

@@ -1,11 +1,11 @@
 #include "container/PiholeController.h"
 
+#include "api/ReleaseService.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
 #include "platform/Seams.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace PiholeController {
@@ -105,15 +105,6 @@ QString composeText(const QString &tag, int webPort, const QString &timeZone)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool tagFitsPattern(const QString &tag)
-{
-    // Anchored as a whole: a bare "$" would also accept a tag that ends in a line feed. The
-    // serial stops at 18 digits, all that the version order's 64-bit pieces are sure to hold.
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}\\.[0-9]{2}\\.[0-9]{1,18}")));
-    return pattern.match(tag).hasMatch();
-}
-
 bool passwordFitsEnvFile(const QString &password)
 {
     for (const QChar c : password) {
@@ -130,7 +121,7 @@ bool passwordFitsEnvFile(const QString &password)
 std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QString &password)
 {
     // Checked before anything is written. A tag goes into the image line and argument unquoted.
-    if (!tagFitsPattern(tag)) {
+    if (!ReleaseService::isReleaseTag(tag)) {
         return WriteError{
             errorDomain, 3,
             QStringLiteral("The Pi-hole version must be a release number: year.month.number")};

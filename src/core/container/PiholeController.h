@@ -38,18 +38,15 @@ ContainerDefinition definition(const QString &tag, int webPort, const QString &t
 // The compose file, with the environment file named beside it; nothing is escaped or checked.
 QString composeText(const QString &tag, int webPort, const QString &timeZone);
 
-// Whether `tag` is a Pi-hole release version: year, month and a serial number ("2026.09.0").
-// Nothing else may reach the compose file's image line or the image argument.
-bool tagFitsPattern(const QString &tag);
-
 // Whether `password` can go into "pihole.env" unchanged: `docker run --env-file` takes the value
 // verbatim, while compose reads the same file with quotes, comments and `$` expansion. Only
 // letters, digits and "-_.@+" mean the same to both.
 bool passwordFitsEnvFile(const QString &password);
 
 // Writes "docker-compose.yml" atomically and "pihole.env" (owner-only from the moment it exists).
-// The password goes into "pihole.env" only. A tag outside the pattern, an empty password or one
-// the file cannot carry is refused before anything is written. Absent on success.
+// The password goes into "pihole.env" only. A tag that is no release version
+// (ReleaseService::isReleaseTag), an empty password or one the file cannot carry is refused
+// before anything is written. Absent on success.
 std::optional<WriteError> writeFiles(const QString &tag, int webPort, const QString &password);
 
 // Download the image; with `compose` from the compose file (which carries the tag), so

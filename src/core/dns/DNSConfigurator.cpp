@@ -18,10 +18,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include <netdb.h>
@@ -63,6 +66,8 @@ bool pointsAtPihole(const QStringList &servers)
 }
 
 const QString backupName = QStringLiteral("dns-backup.json");
+// Another save holds the lock for milliseconds; the window waits meanwhile.
+constexpr std::chrono::seconds backupLockWait{2};
 
 // The entries of a backup file; none for a missing file, absent for one that cannot be read or
 // does not hold a backup.
@@ -96,14 +101,21 @@ std::optional<QList<DNSBackupEntry>> decodeBackup(const QString &path)
 }
 
 // A save killed before its rename leaves its temporary file beside the target, named after it
-// with a dot and six letters or digits.
+// with a dot and six letters or digits. Called with the backup's lock held. A save's temporary
+// is never older than its lock, so one older than any lock still honoured belongs to a save that
+// counts as gone; a younger one may be a live save's (one whose lock was taken over as stale, or
+// a Harborly that takes none), and stays.
 void removeLeftTemporaries(QDir folder)
 {
     static const QRegularExpression left(QLatin1Char('^') + QRegularExpression::escape(backupName) +
                                          QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (left.match(name).hasMatch())
-            folder.remove(name);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 stale = std::chrono::milliseconds(Files::briefLockStale).count();
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        // Either way: a clock set back leaves files from the future.
+        const qint64 age = file.lastModified().msecsTo(now);
+        if (left.match(file.fileName()).hasMatch() && std::abs(age) > stale)
+            folder.remove(file.fileName());
     }
 }
 
@@ -342,6 +354,11 @@ QList<DNSBackupEntry> readBackup()
 std::optional<QString> saveBackup(const QList<NetworkService> &services)
 {
     const QString path = backupPath();
+    // Read, merged and written under one lock: another Harborly saving in between would have
+    // its entries overwritten by ours.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (const std::optional<QString> why = Files::lockBriefly(lock, backupLockWait))
+        throw BackupError(*why);
     const std::optional<QList<DNSBackupEntry>> stored = decodeBackup(path);
     QList<DNSBackupEntry> entries = stored.value_or(QList<DNSBackupEntry>{});
     for (const NetworkService &service : services) {

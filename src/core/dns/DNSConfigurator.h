@@ -68,11 +68,14 @@ QString backupPath();
 // The saved entries; a missing or malformed file holds none.
 QList<DNSBackupEntry> readBackup();
 // Merges the services' current servers into the backup without ever replacing a saved value by
-// Pi-hole's own address or by servers that could not be read. A malformed file is first moved
-// aside ("dns-backup.json.bad-" and the date), and temporary files that an interrupted save left
-// are removed. Returns where the malformed file went, if one did. Throws BackupError, before
-// anything is written, also for a service whose servers could not be read and were never saved:
-// its servers would be lost once it points at Pi-hole.
+// Pi-hole's own address or by servers that could not be read. The whole runs under a lock beside
+// the file ("dns-backup.json.lock"), so that two Harborlys saving at once both keep their
+// entries. A malformed file is first moved aside ("dns-backup.json.bad-" and the date), and
+// temporary files that an interrupted save left are removed once they are older than any lock
+// still honoured (Files::briefLockStale). Returns where the malformed file went, if one did.
+// Throws BackupError, before anything is written, when the lock cannot be had, and also for a
+// service whose servers could not be read and were never saved: its servers would be lost once
+// it points at Pi-hole.
 std::optional<QString> saveBackup(const QList<NetworkService> &services);
 // The backup file's contents for `entries`.
 QByteArray backupJson(const QList<DNSBackupEntry> &entries);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "commands/ShownText.h"
 
 #include <QObject>

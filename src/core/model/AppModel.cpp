@@ -9,12 +9,12 @@
 #include "model/WizardRules.h"
 
 #include "api/PiholeAPI.h"
+#include "api/ReleaseService.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
-#include "container/PiholeController.h"
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>

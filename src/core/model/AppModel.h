@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/PiholeTypes.h"
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "diagnostics/BrowserTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/ModelArea.h"
@@ -80,6 +80,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
+    Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
@@ -197,6 +198,8 @@ public:
     QCoro::Task<> refreshLogText();
     Q_INVOKABLE void launchRefreshLogText();
     static constexpr int logSnapshotLines = 300;
+    // What the log pane says before the first refresh: how many lines come, and the command.
+    static QString logRefreshHint();
     // Follows the container's log on followOp while on. following turns itself off when the
     // follower ends, whatever ended it.
     Q_INVOKABLE void setFollowing(bool on);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/PiholeTypes.h"
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 

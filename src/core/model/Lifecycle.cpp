@@ -138,6 +138,14 @@ QCoro::Task<> AppModel::refreshLogText()
 
 void AppModel::launchRefreshLogText() { [[maybe_unused]] QCoro::Task<> task = refreshLogText(); }
 
+QString AppModel::logRefreshHint()
+{
+    const QStringList command = QStringList(QString::fromLatin1(DockerCLI::programName)) +
+        DockerCLI::Lines::logSnapshot(logSnapshotLines);
+    return QStringLiteral("Press Refresh to load the last %1 lines (%2).")
+        .arg(QString::number(logSnapshotLines), command.join(QLatin1Char(' ')));
+}
+
 void AppModel::setFollowing(bool on)
 {
     assign(m_following, on, &AppModel::followingChanged);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/QmlValue.h"
+#include "base/QmlValue.h"
 #include "container/ContainerState.h"
 #include "model/BlockingTestResult.h"
 #include "model/ModelArea.h"

@@ -1,6 +1,6 @@
 #include "model/Settings.h"
 
-#include "container/PiholeController.h"
+#include "api/ReleaseService.h"
 #include "model/AppModel.h"
 #include "platform/Seams.h"
 
@@ -49,7 +49,7 @@ SettingsArea::SettingsArea(AppModel *model)
     // The tag goes into the compose file: anything but a version number (a line break would add
     // lines of its own) reads as the default.
     const QString tag = m_defaults->value(pinnedTagKey).toString();
-    m_pinnedTag = PiholeController::tagFitsPattern(tag) ? tag : defaultPinnedTag;
+    m_pinnedTag = ReleaseService::isReleaseTag(tag) ? tag : defaultPinnedTag;
     m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
     m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
     m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);

@@ -6,6 +6,7 @@
 #include "platform/Seams.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace WizardRules {
 
@@ -25,6 +26,28 @@ const QStringList &stepTitles()
 }
 
 int clampedStep(int index) { return std::clamp(index, 0, lastStep); }
+
+QList<CheckRow> doneRows(const QHash<QString, TestOutcome> &outcomes)
+{
+    static const QList<std::pair<QString, QString>> tests{
+        {QStringLiteral("Docker engine"), WizardKeys::docker},
+        {QStringLiteral("Pi-hole container, admin page and DNS (step 4)"), WizardKeys::pihole},
+        {QStringLiteral("Blocking (step 5)"), WizardKeys::blocking},
+        {QStringLiteral("This Mac uses Pi-hole (step 6)"), WizardKeys::system},
+        {QStringLiteral("Browser (step 7)"), WizardKeys::browser},
+    };
+    QList<CheckRow> rows;
+    for (const auto &[title, key] : tests) {
+        const auto outcome = outcomes.constFind(key);
+        if (outcome == outcomes.cend())
+            rows << CheckRow{title, title, CheckState::unknown,
+                             QStringLiteral("Not tested in this session.")};
+        else
+            rows << CheckRow{title, title, outcome->passed ? CheckState::ok : CheckState::failed,
+                             outcome->summary};
+    }
+    return rows;
+}
 
 } // namespace WizardRules
 
@@ -50,6 +73,8 @@ WizardArea::WizardArea(AppModel *model)
 }
 
 QStringList WizardArea::stepTitles() { return WizardRules::stepTitles(); }
+
+QList<CheckRow> WizardArea::doneRows() const { return WizardRules::doneRows(model()->outcomes()); }
 
 void WizardArea::go(int index)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/ModelArea.h"
+#include "model/WizardTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -17,6 +19,10 @@ const QStringList &stepTitles();
 inline constexpr int lastStep = 7;
 // Below 0 gives 0, above lastStep gives lastStep.
 int clampedStep(int index);
+
+// The last step's lines: each test of the set-up with its outcome of this session, keyed as
+// AppModel::outcomes; one without an outcome shows as not tested. A row's id is its title.
+QList<CheckRow> doneRows(const QHash<QString, TestOutcome> &outcomes);
 
 } // namespace WizardRules
 
@@ -47,6 +53,7 @@ class WizardArea : public ModelArea {
     Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY setupSucceededChanged)
+    Q_PROPERTY(QList<CheckRow> doneRows READ doneRows NOTIFY setupSucceededChanged)
     Q_PROPERTY(QVariantList doneSteps READ doneStepsList NOTIFY doneStepsChanged)
 
 public:
@@ -63,6 +70,8 @@ public:
     QList<bool> doneSteps() const { return m_doneSteps; }
     // The Pi-hole test and the Mac DNS test both passed in this run of the application.
     bool setupSucceeded() const;
+    // The tests' outcomes as the lines of the last step.
+    QList<CheckRow> doneRows() const;
 
     HARBORLY_FIELD(bool, showWizard, setShowWizard)
     HARBORLY_FIELD(int, step, setStep)
@@ -73,7 +82,7 @@ signals:
     void stepChanged();
     void visitedChanged();
     void doneStepsChanged();
-    // The outcomes changed, which setupSucceeded reads.
+    // The outcomes changed, which setupSucceeded and doneRows read.
     void setupSucceededChanged();
 
 private:

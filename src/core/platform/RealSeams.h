@@ -3,12 +3,12 @@
 // The implementations of the seams that need nothing above core. The UI adds real alerts,
 // file panels and the workspace on top (src/ui).
 
-#include "commands/Timeouts.h"
 #include "platform/Seams.h"
 
 #include <QSettings>
 
 #include <chrono>
+#include <optional>
 
 class IdentityRoot final : public SystemRoot {
 public:
@@ -72,8 +72,20 @@ public:
 // leaves its secret stored.
 class KeychainSecretStore final : public SecretStore {
 public:
+    // None on a Mac: macOS asks the person before it hands an item to an app whose signature
+    // changed (an ad hoc signed app has a new one at every build), and the answer takes as long as
+    // the person takes. A time-out there would neither end the prompt nor the job (QtKeychain
+    // cannot cancel one and runs the next only after it), it would only throw the coming answer
+    // away. Elsewhere a locked Secret Service can wait for an unlock prompt that nobody sees.
+#ifdef __APPLE__
+    static constexpr std::optional<std::chrono::milliseconds> defaultJobTimeout{};
+#else
+    static constexpr std::optional<std::chrono::milliseconds> defaultJobTimeout{
+        std::chrono::seconds{10}};
+#endif
+
     explicit KeychainSecretStore(
-        std::optional<std::chrono::milliseconds> jobTimeout = Timeouts::keychainJob)
+        std::optional<std::chrono::milliseconds> jobTimeout = defaultJobTimeout)
         : m_timeout(jobTimeout)
     { }
     QCoro::Task<Read> read(QString service, QString account) override;

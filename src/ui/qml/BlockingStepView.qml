@@ -14,8 +14,7 @@ StepScaffold {
 
     // Return presses the default button, as in a Mac window; while a test runs the model
     // ignores it, as the button does.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         onActivated: screen.model.tests.runBlockingTest()
     }
 
@@ -35,12 +34,8 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         visible: text !== ""
         text: screen.model.tests.blockingTest?.note ?? ""
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 }

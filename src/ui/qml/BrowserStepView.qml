@@ -71,8 +71,7 @@ StepScaffold {
     }
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: allowButton.visible
         onActivated: allowButton.clicked()
     }
@@ -120,7 +119,7 @@ StepScaffold {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         text: box.modelData.name
-                        font: Theme.bold
+                        font: Theme.headline
                         wrapMode: Text.Wrap
 
                         FontMetrics {
@@ -130,12 +129,8 @@ StepScaffold {
                     }
                 }
 
-                Label {
-                    Layout.fillWidth: true
+                Note {
                     text: box.modelData.detail
-                    font: Theme.callout
-                    color: Theme.secondary(palette)
-                    wrapMode: Text.Wrap
                 }
 
                 Repeater {
@@ -168,25 +163,12 @@ StepScaffold {
         wrapMode: Text.Wrap
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
-        text: "Browser test"
-        font: Theme.bold
-        Accessible.role: Accessible.Heading
-    }
+    SectionHeader { text: "Browser test" }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: screen.model.browserTestExplanation
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     TestButton {

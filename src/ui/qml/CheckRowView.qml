@@ -40,7 +40,7 @@ RowLayout {
             id: title
             Layout.fillWidth: true
             text: view.row.title
-            font: Theme.bold
+            font: Theme.headline
             wrapMode: Text.Wrap
         }
 

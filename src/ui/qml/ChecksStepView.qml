@@ -42,8 +42,7 @@ StepScaffold {
     }
 
     // Return runs the checks again, as the screen's one button.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: screen.visible && !screen.checking
         onActivated: screen.model.checks.runSystemChecks()
     }

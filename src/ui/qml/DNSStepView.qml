@@ -34,7 +34,7 @@ StepScaffold {
     Repeater {
         model: screen.model.services
 
-        Switch {
+        ModelSwitch {
             id: serviceSwitch
 
             required property var modelData
@@ -47,11 +47,8 @@ StepScaffold {
             topPadding: 2
             bottomPadding: 2
             text: modelData.label
-            checked: screen.model.selectedServices.indexOf(modelData.name) >= 0
-            onToggled: {
-                screen.model.setServiceSelected(modelData.name, checked)
-                checked = Qt.binding(() => screen.model.selectedServices.indexOf(modelData.name) >= 0)
-            }
+            value: screen.model.selectedServices.indexOf(modelData.name) >= 0
+            onPicked: on => screen.model.setServiceSelected(modelData.name, on)
             Accessible.name: heading
             Accessible.description: current
 
@@ -65,29 +62,22 @@ StepScaffold {
                     wrapMode: Text.Wrap
                 }
 
-                Label {
-                    Layout.fillWidth: true
+                Note {
                     leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
                     text: serviceSwitch.current
-                    font: Theme.callout
-                    color: Theme.secondary(palette)
-                    wrapMode: Text.Wrap
                 }
             }
         }
     }
 
-    Switch {
+    ModelSwitch {
         id: onlySwitch
         Layout.fillWidth: true
         topPadding: 2
         bottomPadding: 2
         text: "Pi-hole only (no 1.1.1.1 backup)"
-        checked: screen.model.piholeOnly
-        onToggled: {
-            screen.model.piholeOnly = checked
-            checked = Qt.binding(() => screen.model.piholeOnly)
-        }
+        value: screen.model.piholeOnly
+        onPicked: on => screen.model.piholeOnly = on
         contentItem: Label {
             leftPadding: onlySwitch.indicator.width + onlySwitch.spacing
             text: onlySwitch.text
@@ -96,10 +86,7 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
-        font: Theme.callout
-        wrapMode: Text.Wrap
+    Note {
         text: screen.model.piholeOnly
               ? "Warning: with Pi-hole only, nothing can be looked up while Pi-hole is stopped (for example after a restart before Colima is up) until you restore your old settings."
               : "Honest note: macOS may sometimes ask 1.1.1.1 instead of Pi-hole, so a few ads can get through. 'Pi-hole only' avoids that, with the risk above."
@@ -134,8 +121,7 @@ StepScaffold {
     }
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: changeButton.enabled
         onActivated: changeButton.clicked()
     }
@@ -146,18 +132,9 @@ StepScaffold {
         color: Theme.secondary(palette)
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
-        text: "Test"
-        font: Theme.bold
-        Accessible.role: Accessible.Heading
-    }
+    SectionHeader { text: "Test" }
 
     TestButton {
         title: "Test"

@@ -13,48 +13,14 @@ Item {
     property bool showLogs: false
 
     readonly property bool running: model.status.containerState.kind === ContainerState.Kind.running
-    readonly property font title3: Theme.sized(Theme.body.family, 15, true)
-    readonly property font title: Theme.sized(Theme.body.family, 22, true)
 
     implicitWidth: stack.implicitWidth + 2 * stack.x
     implicitHeight: stack.implicitHeight + 2 * stack.y
 
-    function dotColor(icon) {
-        switch (icon) {
-        case StatusTypes.MenuIcon.protecting: return "#34c759"
-        case StatusTypes.MenuIcon.notUsed: return "#ff9500"
-        case StatusTypes.MenuIcon.notAnswering: return "#ff3b30"
-        default: return "#8e8e93"
-        }
-    }
-
-    // Keeps the control that Tab moved to in view.
-    readonly property Item focused: Window.activeFocusItem
-    onFocusedChanged: {
-        let item = focused
-        while (item && item !== flick.contentItem)
-            item = item.parent
-        if (!item)
-            return
-        const top = focused.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + focused.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - stack.y)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(bottom + stack.y - flick.height,
-                                      flick.contentHeight - flick.height)
-    }
-
-    Flickable {
+    ScrollArea {
         id: flick
         anchors.fill: parent
-        clip: true
-        contentWidth: width
-        contentHeight: stack.implicitHeight + 2 * stack.y
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
+        body: stack
 
         ColumnLayout {
             id: stack
@@ -71,7 +37,7 @@ Item {
                     implicitWidth: 14
                     implicitHeight: 14
                     radius: 7
-                    color: view.dotColor(view.model.status.icon)
+                    color: StatusDot.color(view.model.status.icon)
                     Accessible.role: Accessible.Indicator
                     Accessible.name: view.model.status.statusLine
                 }
@@ -79,7 +45,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: view.model.status.statusLine
-                    font: view.title3
+                    font: Theme.title3
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
                 }
@@ -112,7 +78,7 @@ Item {
 
                                 Label {
                                     text: parent.modelData.value
-                                    font: view.title
+                                    font: Theme.title2
                                     Accessible.name: parent.modelData.caption + ": " + text
                                 }
                                 Label {
@@ -236,23 +202,15 @@ Item {
                         }
                     }
 
-                    Label {
-                        Layout.fillWidth: true
+                    Note {
                         visible: view.model.updateMessage !== null
                         text: view.model.updateMessage ?? ""
-                        font: Theme.callout
-                        color: Theme.secondary(palette)
-                        wrapMode: Text.Wrap
                     }
 
-                    Label {
-                        Layout.fillWidth: true
+                    Note {
                         text: "Updating saves a backup first, changes the pinned version, pulls "
                               + "the image and recreates the container. Data volumes are never "
                               + "deleted."
-                        font: Theme.callout
-                        color: Theme.secondary(palette)
-                        wrapMode: Text.Wrap
                     }
                 }
             }

@@ -46,7 +46,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: "This Mac's DNS points at Pi-hole, but Pi-hole is not answering. Websites may not load."
                 color: Theme.red(palette)
-                font: Theme.bold
+                font: Theme.headline
                 wrapMode: Text.Wrap
 
                 FontMetrics {

@@ -25,22 +25,7 @@ StepScaffold {
     }
 
     Repeater {
-        model: [
-            ["Docker engine", "docker"],
-            ["Pi-hole container, admin page and DNS (step 4)", "pihole"],
-            ["Blocking (step 5)", "blocking"],
-            ["This Mac uses Pi-hole (step 6)", "system"],
-            ["Browser (step 7)", "browser"]
-        ].map(([title, key]) => {
-            const outcome = screen.model.outcomes[key] ?? null
-            return {
-                id: title,
-                title: title,
-                state: outcome === null ? WizardTypes.CheckState.unknown
-                     : outcome.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
-                detail: outcome === null ? "Not tested in this session." : outcome.summary
-            }
-        })
+        model: screen.model.wizard.doneRows
 
         CheckRowView {
             required property var modelData
@@ -101,13 +86,7 @@ StepScaffold {
             anchors.right: parent.right
             spacing: 6
 
-            Label {
-                Layout.fillWidth: true
-                text: "How to undo"
-                font: Theme.bold
-                wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
-            }
+            SectionHeader { text: "How to undo" }
 
             Label {
                 Layout.fillWidth: true
@@ -124,17 +103,12 @@ StepScaffold {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: "This protects this Mac only, not other devices on your network."
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     // Return goes on to the main window once set-up has succeeded.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: screen.visible && screen.succeeded
         onActivated: screen.goToMainWindow()
     }

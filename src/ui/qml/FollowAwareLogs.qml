@@ -16,8 +16,6 @@ ColumnLayout {
         return view.model.following ? view.follow.lines.join("\n") : view.model.logText
     }
     readonly property string shownText: model.following ? follow.tailText : model.logText
-    readonly property string hint:
-        "Press Refresh to load the last 300 lines (docker logs --tail 300 pihole)."
 
     spacing: 8
 
@@ -31,15 +29,12 @@ ColumnLayout {
             onClicked: view.model.launchRefreshLogText()
         }
 
-        Switch {
+        ModelSwitch {
             id: followSwitch
             text: "Follow"
-            checked: view.model.following
-            // The switch shows what the model holds: a refused start puts it back.
-            onToggled: {
-                view.model.setFollowing(checked)
-                checked = Qt.binding(() => view.model.following)
-            }
+            // A refused start puts the switch back.
+            value: view.model.following
+            onPicked: on => view.model.setFollowing(on)
         }
 
         Button {
@@ -58,7 +53,7 @@ ColumnLayout {
     LogTextView {
         Layout.fillWidth: true
         Layout.preferredHeight: 260
-        text: view.shownText === "" ? view.hint : view.shownText
+        text: view.shownText === "" ? view.model.logRefreshHint : view.shownText
         count: view.model.following ? view.follow.received : view.model.logText.length
     }
 }

@@ -75,13 +75,9 @@ StepScaffold {
             onClicked: screen.model.setup.installColimaAndDocker()
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             visible: getBrew.visible
             text: "Homebrew is not installed. This app never installs it for you."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
 
         Button {
@@ -99,25 +95,18 @@ StepScaffold {
         op: screen.model.installOp
     }
 
-    Switch {
+    ModelSwitch {
         id: autostart
         text: "Start Colima at login"
         // In line with the texts above and below.
         leftPadding: 0
-        checked: screen.model.settings.autostartColima
-        // The model may ask first and put the setting back, so the switch shows its value only.
-        onToggled: {
-            screen.model.setup.changeAutostart(checked)
-            checked = Qt.binding(() => screen.model.settings.autostartColima)
-        }
+        // The model may ask first and put the setting back.
+        value: screen.model.settings.autostartColima
+        onPicked: on => screen.model.setup.changeAutostart(on)
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         text: "Uses Homebrew's login service for Colima. Switching it changes how Colima is started, so Colima restarts once."
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     RowLayout {
@@ -147,8 +136,7 @@ StepScaffold {
     }
 
     // Return presses the screen's main button: the action when there is one, else the test.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: screen.visible
         onActivated: {
             if (install.visible || getBrew.visible) {

@@ -22,7 +22,7 @@ TintedBox {
         Label {
             Layout.fillWidth: true
             text: view.op.title
-            font: Theme.bold
+            font: Theme.headline
             wrapMode: Text.Wrap
         }
 

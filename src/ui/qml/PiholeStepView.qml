@@ -23,8 +23,7 @@ StepScaffold {
     Component.onCompleted: model.setup.piholeStepShown()
 
     // Return presses the default button, as in a Mac window.
-    Shortcut {
-        sequences: ["Return", "Enter"]
+    ReturnShortcut {
         enabled: startButton.enabled
         onActivated: startButton.clicked()
     }
@@ -110,19 +109,9 @@ StepScaffold {
         op: screen.model.startOp
     }
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Theme.tint(palette.windowText, 0.18)
-    }
+    Hairline {}
 
-    Label {
-        Layout.fillWidth: true
-        text: "Test"
-        font: Theme.bold
-        wrapMode: Text.Wrap
-        Accessible.role: Accessible.Heading
-    }
+    SectionHeader { text: "Test" }
 
     RowLayout {
         Layout.fillWidth: true
@@ -135,12 +124,8 @@ StepScaffold {
             action: () => screen.model.tests.runPiholeTests(false)
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             text: "The first start can take a minute or two while Pi-hole gets going."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
     }
 
@@ -162,7 +147,7 @@ StepScaffold {
         Label {
             Layout.fillWidth: true
             text: "UDP port 53 is probably not reaching your Mac"
-            font: Theme.bold
+            font: Theme.headline
             wrapMode: Text.Wrap
         }
 
@@ -183,13 +168,9 @@ StepScaffold {
             onClicked: screen.model.tests.fixUDPForwarding()
         }
 
-        Label {
-            Layout.fillWidth: true
+        Note {
             visible: !screen.model.tests.grpcFlagSupported
             text: "This Colima version does not show a --port-forwarder option, so use the manual steps above."
-            font: Theme.callout
-            color: Theme.secondary(palette)
-            wrapMode: Text.Wrap
         }
     }
 }

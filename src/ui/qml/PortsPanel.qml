@@ -24,7 +24,7 @@ TintedBox {
     Label {
         Layout.fillWidth: true
         text: "A port is already taken"
-        font: Theme.bold
+        font: Theme.headline
         color: Theme.red(palette)
         wrapMode: Text.Wrap
     }
@@ -93,12 +93,8 @@ TintedBox {
         }
     }
 
-    Label {
-        Layout.fillWidth: true
+    Note {
         visible: taken.dnsTaken
         text: "Port 53 cannot be moved: the Mac's DNS needs it. Stop the program listed above, then run the checks again."
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 }

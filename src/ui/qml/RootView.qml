@@ -69,7 +69,7 @@ Item {
             }
         }
 
-        WindowDivider {}
+        Hairline {}
 
         DeadDNSBanner {
             objectName: "banner"
@@ -155,7 +155,7 @@ Item {
                     Component.onCompleted: setSource("SettingsView.qml", { model: root.model })
                 }
 
-                WindowDivider {}
+                Hairline {}
 
                 RowLayout {
                     Layout.fillWidth: true

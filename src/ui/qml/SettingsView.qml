@@ -5,7 +5,7 @@ import Harborly
 
 // The settings screen, the same in the settings window and the main window's sheet. Each
 // control shows the model's value: it acts on the user's change and then binds to the model
-// again, so a refused change never leaves it showing the user's pick.
+// again (as ModelSwitch does), so a refused change never leaves it showing the user's pick.
 Item {
     id: view
 
@@ -14,36 +14,9 @@ Item {
     implicitWidth: 520
     implicitHeight: form.implicitHeight + 2 * form.y
 
-    // Keeps the control that Tab moved to in view.
-    readonly property Item focused: Window.activeFocusItem
-    onFocusedChanged: {
-        let item = focused
-        while (item && item !== flick.contentItem)
-            item = item.parent
-        if (!item)
-            return
-        const top = focused.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + focused.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - form.y)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(bottom + form.y - flick.height,
-                                      flick.contentHeight - flick.height)
-    }
-
-    component SectionHeader: Label {
-        Layout.fillWidth: true
+    // A little apart from the box above.
+    component Section: SectionHeader {
         Layout.topMargin: 6
-        font: Theme.headline
-        wrapMode: Text.Wrap
-        Accessible.role: Accessible.Heading
-    }
-
-    component Note: Label {
-        Layout.fillWidth: true
-        font: Theme.callout
-        color: Theme.secondary(palette)
-        wrapMode: Text.Wrap
     }
 
     component RowLabel: Label {
@@ -52,16 +25,10 @@ Item {
         wrapMode: Text.Wrap
     }
 
-    Flickable {
+    ScrollArea {
         id: flick
         anchors.fill: parent
-        clip: true
-        contentWidth: width
-        contentHeight: form.implicitHeight + 2 * form.y
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
+        body: form
 
         ColumnLayout {
             id: form
@@ -70,7 +37,7 @@ Item {
             width: flick.width - 2 * x
             spacing: 8
 
-            SectionHeader { text: "General" }
+            Section { text: "General" }
 
             TintedBox {
                 RowLayout {
@@ -78,14 +45,11 @@ Item {
 
                     RowLabel { text: "Launch Harborly at login" }
 
-                    Switch {
+                    ModelSwitch {
                         objectName: "launchAtLogin"
-                        checked: view.model.settings.launchAtLogin
+                        value: view.model.settings.launchAtLogin
                         Accessible.name: "Launch Harborly at login"
-                        onToggled: {
-                            view.model.settings.setLaunchAtLogin(checked)
-                            checked = Qt.binding(() => view.model.settings.launchAtLogin)
-                        }
+                        onPicked: on => view.model.settings.setLaunchAtLogin(on)
                     }
                 }
 
@@ -94,19 +58,16 @@ Item {
 
                     RowLabel { text: "Start Colima at login" }
 
-                    Switch {
+                    ModelSwitch {
                         objectName: "autostartColima"
-                        checked: view.model.settings.autostartColima
+                        value: view.model.settings.autostartColima
                         Accessible.name: "Start Colima at login"
-                        onToggled: {
-                            view.model.setup.changeAutostart(checked)
-                            checked = Qt.binding(() => view.model.settings.autostartColima)
-                        }
+                        onPicked: on => view.model.setup.changeAutostart(on)
                     }
                 }
             }
 
-            SectionHeader { text: "Ports" }
+            Section { text: "Ports" }
 
             TintedBox {
                 RowLabel { text: "DNS: 53 (TCP and UDP) on 127.0.0.1. Fixed, because the Mac's DNS needs it." }
@@ -133,7 +94,7 @@ Item {
                 Note { text: "Changing it recreates the container. Your data is kept." }
             }
 
-            SectionHeader { text: "Remove" }
+            Section { text: "Remove" }
 
             TintedBox {
                 Button {
@@ -144,7 +105,7 @@ Item {
                 Note { text: "Removes the container 'pihole' and the volumes 'pihole_etc' and 'pihole_dnsmasq', after restoring your saved DNS settings." }
             }
 
-            SectionHeader { text: "About" }
+            Section { text: "About" }
 
             TintedBox {
                 RowLabel { text: "Harborly sets up Pi-hole in Docker on Colima and points this Mac's DNS at it. It protects this Mac only, not other devices on your network. Nothing is sent to a cloud service." }

@@ -16,33 +16,10 @@ Item {
     implicitWidth: stack.implicitWidth + 2 * stack.x
     implicitHeight: stack.implicitHeight + 2 * stack.y
 
-    // Keeps the control that Tab moved to in view.
-    readonly property Item focused: Window.activeFocusItem
-    onFocusedChanged: {
-        let item = focused
-        while (item && item !== flick.contentItem)
-            item = item.parent
-        if (!item)
-            return
-        const top = focused.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + focused.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - stack.y)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(bottom + stack.y - flick.height,
-                                      flick.contentHeight - flick.height)
-    }
-
-    Flickable {
+    ScrollArea {
         id: flick
         anchors.fill: parent
-        clip: true
-        contentWidth: width
-        contentHeight: stack.implicitHeight + 2 * stack.y
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
+        body: stack
 
         ColumnLayout {
             id: stack

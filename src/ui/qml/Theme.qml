@@ -9,8 +9,8 @@ QtObject {
     readonly property real points: body.pointSizeF > 0 ? body.pointSizeF : body.pixelSize * 0.75
 
     readonly property font title2: sized(body.family, 22, true)
+    readonly property font title3: sized(body.family, 15, true)
     readonly property font headline: sized(body.family, 13, true)
-    readonly property font bold: sized(body.family, 13, true)
     readonly property font callout: sized(body.family, 12, false)
     readonly property font log: sized(SystemFonts.fixed.family, 11, false)
 

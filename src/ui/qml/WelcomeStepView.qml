@@ -16,13 +16,7 @@ StepScaffold {
         Layout.fillWidth: true
         spacing: 10
 
-        Label {
-            Layout.fillWidth: true
-            text: "What this wizard will do"
-            font: Theme.bold
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.Heading
-        }
+        SectionHeader { text: "What this wizard will do" }
 
         Repeater {
             model: [
@@ -83,13 +77,9 @@ StepScaffold {
                 }
             }
 
-            Label {
-                Layout.fillWidth: true
+            Note {
                 visible: screen.model.dnsMessage !== null
                 text: screen.model.dnsMessage ?? ""
-                font: Theme.callout
-                color: Theme.secondary(palette)
-                wrapMode: Text.Wrap
             }
         }
     }

@@ -25,31 +25,15 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Scrolls when the banner leaves the wizard less room than the eight rows need, so that
-        // the navigation bar stays in the window.
-        Flickable {
+        // Scrolls when the banner leaves the wizard less room than the rows need, so that the
+        // navigation bar stays in the window.
+        ScrollArea {
             id: stepFlick
             objectName: "stepList"
             Layout.preferredWidth: 250
             Layout.maximumWidth: 250
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            contentHeight: stepColumn.implicitHeight + 2 * stepColumn.y
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: stepFlick.contentHeight > stepFlick.height ? ScrollBar.AlwaysOn
-                                                                   : ScrollBar.AlwaysOff
-            }
-
-            function show(item) {
-                const top = item.mapToItem(stepFlick.contentItem, 0, 0).y
-                if (top < contentY)
-                    contentY = Math.max(0, top - stepColumn.y)
-                else if (top + item.height > contentY + height)
-                    contentY = Math.min(top + item.height + stepColumn.y - height,
-                                        contentHeight - height)
-            }
+            body: stepColumn
 
             ColumnLayout {
                 id: stepColumn
@@ -79,7 +63,6 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
                         onClicked: view.model.wizard.go(index)
-                        onActiveFocusChanged: if (activeFocus) stepFlick.show(row)
 
                         contentItem: RowLayout {
                             spacing: 8
@@ -118,7 +101,7 @@ Item {
             }
         }
 
-        WindowDivider { vertical: true }
+        Hairline { vertical: true }
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -134,7 +117,7 @@ Item {
                 Layout.fillHeight: true
             }
 
-            WindowDivider {}
+            Hairline {}
 
             RowLayout {
                 Layout.fillWidth: true

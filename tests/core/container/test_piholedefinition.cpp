@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TestSeams.h"
+#include "api/ReleaseService.h"
 #include "container/ColimaManager.h"
 #include "container/PiholeController.h"
 
@@ -446,7 +447,7 @@ private slots:
     void tagPattern()
     {
         QFETCH(QString, tag);
-        QTEST(PiholeController::tagFitsPattern(tag), "fits");
+        QTEST(ReleaseService::isReleaseTag(tag), "fits");
     }
 
     void refusedBeforeWriting_data()

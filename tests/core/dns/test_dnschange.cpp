@@ -2,15 +2,21 @@
 #include "TaskWait.h"
 #include "TestFiles.h"
 #include "TestSeams.h"
+#include "commands/Files.h"
 #include "dns/DNSConfigurator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -111,6 +117,36 @@ int saveLoop()
         saveBackup(a);
         saveBackup(b);
     }
+}
+
+// A child of concurrentSavesLoseNothing: once told to go, saves its own services one at a time
+// and prints each failure.
+int saveOwn(const QString &writer, int saves)
+{
+    char go = 0;
+    if (std::fread(&go, 1, 1, stdin) != 1)
+        return 2;
+    for (int i = 0; i < saves; ++i) {
+        try {
+            saveBackup({service(QString("%1 %2").arg(writer).arg(i), {"10.0.0.1"})});
+        } catch (const BackupError &e) {
+            std::printf("%s %d failed: %s\n", qPrintable(writer), i, qPrintable(e.description()));
+        }
+    }
+    return 0;
+}
+
+// The child of lockHeldByAnotherWriter: takes the backup's lock as a save does, and holds it
+// until it is killed.
+int holdBackupLock()
+{
+    QLockFile lock(backupPath() + ".lock");
+    if (Files::lockBriefly(lock, std::chrono::seconds(10)))
+        return 1;
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
 }
 
 } // namespace
@@ -363,19 +399,19 @@ private slots:
         QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
         const auto handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = before;
-        small.rlim_cur = 40; // below the new text
+        small.rlim_cur = 512; // above the lock's few lines, far below the new text
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        bool threw = false;
+        std::optional<QString> error;
         try {
-            saveBackup({service("Wi-Fi", {"192.168.1.1"}),
-                        service("Ethernet", {"10.0.0.53", "10.0.0.54"})});
-        } catch (const BackupError &) {
-            threw = true;
+            saveBackup(bigVersion("10.0.0.1"));
+        } catch (const BackupError &e) {
+            error = e.description();
         }
         QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
         std::signal(SIGXFSZ, handler);
 
-        QVERIFY(threw);
+        QVERIFY(error);
+        QVERIFY2(!error->contains(".lock"), qPrintable(*error)); // the write was cut, not the lock
         QCOMPARE(fileBytes(backupPath()), first);
     }
 
@@ -558,27 +594,127 @@ private slots:
         QCOMPARE(calls.mid(calls.size() - n), reads.mid(0, n));
     }
 
-    // Only the temporary files a killed save leaves are removed, nothing else beside them.
+    // Only the temporary files a killed save left are removed, nothing else beside them, and
+    // none that a save under way may still be writing: a young one may be another Harborly's.
     void leftTemporariesAreRemoved()
     {
         Mac m;
         const QDir folder = QFileInfo(backupPath()).dir();
         const QStringList left{"dns-backup.json.Ab12Cd", "dns-backup.json.qWeRtY"};
+        const QStringList young{"dns-backup.json.LiVe01"};
         const QStringList others{"dns-backup.json.bad-20250101-101010",
                                  "dns-backup.json.Ab12C",
                                  "dns-backup.json.Ab12Cde",
                                  "other.json.Ab12Cd",
                                  "xdns-backup.json.Ab12Cd",
                                  "dns-backup.jsonXAb12Cd"};
-        for (const QString &name : left + others)
+        const QDateTime longAgo =
+            QDateTime::currentDateTimeUtc().addSecs(-2 * Files::briefLockStale.count());
+        for (const QString &name : left + young + others) {
             writeFile(folder.filePath(name), "[{\"servers\": [\"10.0");
+            if (!young.contains(name)) {
+                QFile file(folder.filePath(name));
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+            }
+        }
         QVERIFY(folder.mkdir("dns-backup.json.Folder"));
         saveBackup({service("Wi-Fi", {"192.168.1.1"})});
-        QStringList expected = others + QStringList{"dns-backup.json", "dns-backup.json.Folder"};
+        QStringList expected =
+            young + others + QStringList{"dns-backup.json", "dns-backup.json.Folder"};
         expected.sort();
         QCOMPARE(
             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
             expected);
+    }
+
+    // Two Harborlys saving at once, each its own services one by one: every entry either saved
+    // is in the file, and no save failed.
+    void concurrentSavesLoseNothing()
+    {
+        Mac m;
+        const int saves = 150;
+        const QStringList writers{"A", "B"};
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const QString &writer : writers) {
+            auto child = std::make_unique<QProcess>();
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(QCoreApplication::applicationFilePath(),
+                         {"--save-own", writer, QString::number(saves)});
+            QVERIFY(child->waitForStarted(10000));
+            children.push_back(std::move(child));
+        }
+        for (auto &child : children) // both at once
+            child->write("g");
+        for (auto &child : children)
+            QVERIFY(child->waitForBytesWritten(10000));
+        QStringList failures;
+        for (auto &child : children) {
+            QVERIFY(child->waitForFinished(120000));
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            const QString out = QString::fromUtf8(child->readAllStandardOutput()).trimmed();
+            if (!out.isEmpty())
+                failures << out;
+        }
+        QStringList kept;
+        for (const DNSBackupEntry &entry : readBackup())
+            kept << entry.service;
+        QStringList lost;
+        for (const QString &writer : writers) {
+            for (int i = 0; i < saves; ++i) {
+                if (!kept.contains(QString("%1 %2").arg(writer).arg(i)))
+                    lost << QString("%1 %2").arg(writer).arg(i);
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+        QVERIFY2(lost.isEmpty(),
+                 qPrintable(QString("%1 of %2 entries lost, such as %3")
+                                .arg(lost.size())
+                                .arg(2 * saves)
+                                .arg(lost.value(0))));
+    }
+
+    // Another process holding the backup's lock: while it lives the save is refused and the
+    // file left as it was; once it has gone (killed mid-save) the next save takes the lock over.
+    void lockHeldByAnotherWriter_data()
+    {
+        QTest::addColumn<bool>("holderLives");
+        QTest::newRow("holder lives") << true;
+        QTest::newRow("holder killed") << false;
+    }
+
+    void lockHeldByAnotherWriter()
+    {
+        QFETCH(bool, holderLives);
+        Mac m;
+        saveBackup({service("Wi-Fi", {"192.168.1.1"})});
+        const QByteArray before = fileBytes(backupPath());
+
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold-backup-lock"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        if (!holderLives) {
+            holder.kill();
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        std::optional<QString> refused;
+        try {
+            saveBackup({service("Wi-Fi", {"192.168.1.1"}), service("Ethernet", {"10.0.0.53"})});
+        } catch (const BackupError &e) {
+            refused = e.description();
+        }
+        if (holderLives) {
+            holder.kill();
+            QVERIFY(holder.waitForFinished(10000));
+            QVERIFY(refused);
+            QVERIFY2(refused->contains("dns-backup.json.lock"), qPrintable(*refused));
+            QCOMPARE(fileBytes(backupPath()), before);
+        } else {
+            QCOMPARE(refused, std::nullopt);
+            QCOMPARE(readBackup().size(), 2);
+        }
     }
 
     void backupOfAServiceAlreadyOnPihole()
@@ -669,6 +805,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--save-loop") == 0)
         return saveLoop();
+    if (argc > 3 && qstrcmp(argv[1], "--save-own") == 0)
+        return saveOwn(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc > 1 && qstrcmp(argv[1], "--hold-backup-lock") == 0)
+        return holdBackupLock();
     TestDnsChange test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

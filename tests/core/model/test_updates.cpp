@@ -10,6 +10,7 @@
 #include "TeleporterAnswers.h"
 #include "TestMain.h"
 #include "api/PiholeAPI.h"
+#include "api/ReleaseService.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
@@ -132,8 +133,8 @@ private slots:
     {
         QFETCH(QString, serial);
         const QString tag = "2026.09." + serial;
-        QTEST(PiholeController::tagFitsPattern(tag), "fits");
-        if (PiholeController::tagFitsPattern(tag)) {
+        QTEST(ReleaseService::isReleaseTag(tag), "fits");
+        if (ReleaseService::isReleaseTag(tag)) {
             QCOMPARE(MaintenanceRules::versionParts(tag).last(), serial.toLongLong());
             QVERIFY(MaintenanceRules::isOlder("2026.09.0", tag));
             QVERIFY(!MaintenanceRules::isOlder(tag, "2026.09.0"));

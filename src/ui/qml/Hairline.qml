@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Harborly
 
-// A hairline between the parts of the main window; across unless `vertical`.
+// A hairline between the parts of a window or of a screen; across unless `vertical`.
 Rectangle {
     property bool vertical: false
 
