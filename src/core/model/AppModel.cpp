@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -89,6 +90,10 @@ AppModel::AppModel(QObject *parent)
     watchDoneSteps();
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
+    // As the API client does with its calls when it goes with the model: the commands still out
+    // end, and their callers resume, see the model gone (Alive is null by now) and stop. Nothing
+    // is left for an event loop that no longer runs once Harborly quits.
+    connect(this, &QObject::destroyed, [] { CommandRunner::endAll(); });
 
     m_startup = bootstrap();
 }

@@ -4,7 +4,7 @@
 #include "api/TeleporterArchive.h"
 #include "commands/Files.h"
 #include "model/AppModel.h"
-#include "model/SleepWhileAlive.h"
+#include "commands/SleepWhileAlive.h"
 #include "platform/Seams.h"
 
 #include <QElapsedTimer>

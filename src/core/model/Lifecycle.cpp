@@ -1,5 +1,5 @@
 #include "model/AppModel.h"
-#include "model/SleepWhileAlive.h"
+#include "commands/SleepWhileAlive.h"
 
 #include "commands/Files.h"
 #include "commands/OperationRunner.h"

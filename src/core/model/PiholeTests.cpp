@@ -7,7 +7,7 @@
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
+#include "commands/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"

@@ -9,7 +9,7 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
-#include "model/SleepWhileAlive.h"
+#include "commands/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 

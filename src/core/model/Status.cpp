@@ -5,7 +5,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
+#include "commands/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
