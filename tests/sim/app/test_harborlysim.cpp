@@ -592,12 +592,9 @@ private slots:
         const QString started = waitForOutput(p, out, "runs on a simulated Mac", 30000);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(processesWith(mark).size() > 3); // the bus, the keyring, the router's DNS...
-        if (signal) {
-            // Past the first status pass: a pass still running at the quit leaves its coroutine
-            // frames behind, which LeakSanitizer counts.
-            QTest::qWait(2000);
+        // Whatever runs then (the first status pass, say) ends with the model.
+        if (signal)
             ::kill(pid_t(p.processId()), signal);
-        }
         QVERIFY(p.waitForFinished(30000));
         if (signal != SIGKILL)
             QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
@@ -705,7 +702,6 @@ private slots:
         QCOMPARE(portsHeldByOurs(), QStringList());
         QCOMPARE(resolvConf(), resolver);
 
-        QTest::qWait(2000); // past the first status pass, as in ends()
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
