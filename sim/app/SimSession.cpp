@@ -131,8 +131,7 @@ int quitNotifier() { return quitPipe[0]; }
 void takeQuitRequests()
 {
     char bytes[64];
-    while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(quitPipe[0], bytes, sizeof bytes) > 0) { }
 }
 
 QString start(const QString &home, const QString &runtimeDir)

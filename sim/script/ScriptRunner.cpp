@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-
 #include <cstdio>
 
 namespace {

@@ -465,4 +465,3 @@ bool OperationRunner::finishSequence(bool ok,
     emit finished(ok);
     return true;
 }
-

@@ -102,10 +102,18 @@ AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::ready()
 {
+    const Alive alive(this);
     co_await m_startup;
+    if (!alive)
+        co_return;
     co_await m_passwordLoad;
-    while (!m_statusChecked)
+    if (!alive)
+        co_return;
+    while (!m_statusChecked) {
         co_await qCoro(this, &AppModel::statusRefreshed);
+        if (!alive)
+            co_return;
+    }
 }
 
 QCoro::Task<> AppModel::loadPassword()

@@ -354,8 +354,9 @@ private slots:
         const QString obeysPid = folder + QStringLiteral("/obeys.pid");
         const QString stubbornPid = folder + QStringLiteral("/stubborn.pid");
         const QString nextRan = folder + QStringLiteral("/next-ran");
-        seams.fake.addScript("/usr/bin/obeys", QStringLiteral("echo $$ > %1; exec sleep 30")
-                                                   .arg(FakeRoot::shellQuote(obeysPid)));
+        seams.fake.addScript(
+            "/usr/bin/obeys",
+            QStringLiteral("echo $$ > %1; exec sleep 30").arg(FakeRoot::shellQuote(obeysPid)));
         seams.fake.addScript("/usr/bin/stubborn",
                              QStringLiteral("trap '' TERM; echo $$ > %1; exec sleep 30")
                                  .arg(FakeRoot::shellQuote(stubbornPid)));

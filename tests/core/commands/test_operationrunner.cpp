@@ -541,9 +541,9 @@ private slots:
         QFETCH(bool, ignoresTerm);
         TestSeams seams;
         const QString pidFile = seams.fake.folder() + "/pid";
-        const QString script = QString("%1echo $$ > %2; echo started; exec sleep 30")
-                                   .arg(ignoresTerm ? "trap '' TERM; " : "",
-                                        FakeRoot::shellQuote(pidFile));
+        const QString script =
+            QString("%1echo $$ > %2; echo started; exec sleep 30")
+                .arg(ignoresTerm ? "trap '' TERM; " : "", FakeRoot::shellQuote(pidFile));
         auto *runner = new OperationRunner(summaryOf);
         bool called = false;
         runner->start("Job", makeSteps(seams.fake, {{"long", script}, {"b", "echo never"}}),

@@ -473,12 +473,13 @@ private slots:
 
     void commandsEndWithTheModel_data()
     {
-        QTest::addColumn<bool>("sequence"); // a runner's step, else one command of an operation
+        // What waits: a runner's step, an operation's command, or ready() behind the start-up's.
+        QTest::addColumn<QString>("waiting");
         QTest::addColumn<bool>("ignoresTerm");
-        QTest::newRow("command, ends on SIGTERM") << false << false;
-        QTest::newRow("command, ignores SIGTERM") << false << true;
-        QTest::newRow("sequence, ends on SIGTERM") << true << false;
-        QTest::newRow("sequence, ignores SIGTERM") << true << true;
+        for (const char *waiting : {"sequence", "command", "ready"}) {
+            QTest::addRow("%s, ends on SIGTERM", waiting) << QString(waiting) << false;
+            QTest::addRow("%s, ignores SIGTERM", waiting) << QString(waiting) << true;
+        }
     }
 
     // As at quit, when no event loop turns after the model goes: its commands end inside its
@@ -486,8 +487,9 @@ private slots:
     // see the model gone and stop. In the sanitizer build a frame left waiting is a leak.
     void commandsEndWithTheModel()
     {
-        QFETCH(bool, sequence);
+        QFETCH(QString, waiting);
         QFETCH(bool, ignoresTerm);
+        const bool sequence = waiting == QLatin1String("sequence");
         TestSeams seams;
         const QString pids = seams.fake.folder() + QStringLiteral("/pids");
         const QString slow = QStringLiteral("%1echo $$ >> %2; exec sleep 30")
@@ -512,14 +514,19 @@ private slots:
         if (sequence) {
             model->installColimaAndDocker();
             QVERIFY(model->installOp()->running());
-        } else {
+        } else if (waiting == QLatin1String("command")) {
             caller = [](AppModel *m, bool &back) -> QCoro::Task<> {
                 co_await m->refreshTools();
                 back = true;
             }(model.get(), resumed);
+        } else {
+            caller = [](AppModel *m, bool &back) -> QCoro::Task<> {
+                co_await m->ready();
+                back = true;
+            }(model.get(), resumed);
         }
         // The start-up's own probe of the engine runs beside the caller's.
-        const qsizetype children = sequence ? 1 : 2;
+        const qsizetype children = waiting == QLatin1String("command") ? 2 : 1;
         QTRY_COMPARE(started().size(), children);
 
         model.reset();

@@ -610,17 +610,16 @@ private slots:
     void groupSignalDuringAnOperation()
     {
         QTemporaryDir dir;
-        const QString script =
-            writeFile(dir, "update.txt",
-                      "wait \"Pi-hole is answering and this Mac uses it\" 60\n"
-                      "click \"Check for updates\"\n"
-                      "wait \"Version 2099.01.0 is available (you have \" 60\n"
-                      "click \"Back up and update\"\n"
-                      "wait \"Update Pi-hole to 2099.01.0?\"\n"
-                      "answer \"Update\"\n"
-                      "wait \"docker compose\" 60\n"
-                      "shot running\n"
-                      "wait \"a text that never shows\" 3000\n");
+        const QString script = writeFile(dir, "update.txt",
+                                         "wait \"Pi-hole is answering and this Mac uses it\" 60\n"
+                                         "click \"Check for updates\"\n"
+                                         "wait \"Version 2099.01.0 is available (you have \" 60\n"
+                                         "click \"Back up and update\"\n"
+                                         "wait \"Update Pi-hole to 2099.01.0?\"\n"
+                                         "answer \"Update\"\n"
+                                         "wait \"docker compose\" 60\n"
+                                         "shot running\n"
+                                         "wait \"a text that never shows\" 3000\n");
         const QString shots = dir.filePath("shots");
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
