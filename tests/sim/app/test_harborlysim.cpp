@@ -13,6 +13,7 @@
 #include <csignal>
 #include <optional>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -656,6 +657,25 @@ private slots:
                                   qPrintable(stillRunning(started).join('\n')), 10000);
         ending.gone = ::kill(-group, 0) != 0 && errno == ESRCH;
         QVERIFY(ending.gone);
+    }
+
+    // A signal makes the quit descriptor readable until the request is taken: a descriptor left
+    // readable wakes the event loop again at once, for ever.
+    void quitRequestsAreTaken()
+    {
+        SimSession::prepare();
+        const auto readable = [] {
+            pollfd fd{SimSession::quitNotifier(), POLLIN, 0};
+            return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
+        };
+        SimSession::takeQuitRequests();
+        QVERIFY(!readable());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(::raise(SIGHUP), 0);
+        QVERIFY(SimSession::quitRequested());
+        QVERIFY(readable());
+        SimSession::takeQuitRequests();
+        QVERIFY(!readable());
     }
 
     // Nothing of the host changes while the simulated Mac runs, set up with Pi-hole on ports 53
