@@ -1,11 +1,11 @@
 #include "model/DnsStep.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/SleepWhileAlive.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 
 #include <QSet>

@@ -2,12 +2,12 @@
 
 #include "api/PiholeAPI.h"
 #include "commands/OperationRunner.h"
+#include "commands/SleepWhileAlive.h"
 #include "container/ColimaManager.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"

@@ -1,11 +1,11 @@
 #include "model/Status.h"
 
+#include "commands/SleepWhileAlive.h"
 #include "container/FailureReaders.h"
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
