@@ -10,6 +10,7 @@
 
 #include "api/PiholeAPI.h"
 #include "api/ReleaseService.h"
+#include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -52,6 +53,10 @@ AppModel::AppModel(QObject *parent)
 
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
+    // As the API client does with its calls when it goes with the model: the commands still out
+    // end, and their callers resume, see the model gone (Alive is null by now) and stop. Nothing
+    // is left for an event loop that no longer runs once Harborly quits.
+    connect(this, &QObject::destroyed, [] { CommandRunner::endAll(); });
 
     m_startup = bootstrap();
 }
@@ -60,10 +65,18 @@ AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::ready()
 {
+    const Alive alive(this);
     co_await m_startup;
+    if (!alive)
+        co_return;
     co_await m_passwordLoad;
-    while (!m_status->statusChecked())
+    if (!alive)
+        co_return;
+    while (!m_status->statusChecked()) {
         co_await qCoro(m_status, &StatusArea::statusRefreshed);
+        if (!alive)
+            co_return;
+    }
 }
 
 QCoro::Task<> AppModel::loadPassword()

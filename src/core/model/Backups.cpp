@@ -3,8 +3,8 @@
 #include "api/PiholeAPI.h"
 #include "api/TeleporterArchive.h"
 #include "commands/Files.h"
+#include "commands/SleepWhileAlive.h"
 #include "model/AppModel.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "platform/Seams.h"
 

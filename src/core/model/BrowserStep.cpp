@@ -1,13 +1,13 @@
 #include "model/BrowserStep.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/SleepWhileAlive.h"
 #include "diagnostics/BrowserInspector.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 

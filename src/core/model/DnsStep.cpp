@@ -1,12 +1,12 @@
 #include "model/DnsStep.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/SleepWhileAlive.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 

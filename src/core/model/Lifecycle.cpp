@@ -1,10 +1,10 @@
 #include "model/AppModel.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 
 #include "commands/Files.h"
 #include "commands/OperationRunner.h"
+#include "commands/SleepWhileAlive.h"
 #include "commands/Timeouts.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"

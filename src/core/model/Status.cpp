@@ -1,5 +1,6 @@
 #include "model/Status.h"
 
+#include "commands/SleepWhileAlive.h"
 #include "container/FailureReaders.h"
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
@@ -7,7 +8,6 @@
 #include "model/Control.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
