@@ -4,6 +4,7 @@
 
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
 #include "model/Control.h"
 
 #include <QtQml/qqml.h>
@@ -13,6 +14,13 @@ struct AppModelForeign {
     QML_FOREIGN(AppModel)
     QML_NAMED_ELEMENT(AppModel)
     QML_UNCREATABLE("The application creates the one model.")
+};
+
+struct BrowserAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BrowserArea)
+    QML_NAMED_ELEMENT(BrowserArea)
+    QML_UNCREATABLE("The model owns its areas.")
 };
 
 struct ControlAreaForeign {

@@ -8,6 +8,7 @@
 #include "TestSeams.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -128,26 +129,29 @@ void browserShots(Shots &shots)
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
              m.setBusy({WizardKeys::browser});
-             m.setBrowserTestDetail(QStringLiteral("Opened ") + testHost +
-                                    QStringLiteral(" in your default browser. An error page there "
-                                                   "is expected: the name does not exist. Looking "
-                                                   "in Pi-hole's log..."));
+             m.browser()->setBrowserTestDetail(
+                 QStringLiteral("Opened ") + testHost +
+                 QStringLiteral(" in your default browser. An error page there "
+                                "is expected: the name does not exist. Looking "
+                                "in Pi-hole's log..."));
          }},
         {QStringLiteral("browser-safari-passed"),
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
-             m.setBrowserTestDetail(testHost +
-                                    QStringLiteral(" appeared in Pi-hole's query log, so your "
-                                                   "default browser uses Pi-hole. (The browser's "
-                                                   "error page was expected.)"));
+             m.browser()->setBrowserTestDetail(
+                 testHost +
+                 QStringLiteral(" appeared in Pi-hole's query log, so your "
+                                "default browser uses Pi-hole. (The browser's "
+                                "error page was expected.)"));
          }},
         {QStringLiteral("browser-safari-failed"),
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
-             m.setBrowserTestDetail(testHost +
-                                    QStringLiteral(" did not show up in Pi-hole's log within 20 "
-                                                   "seconds. Your default browser may be using "
-                                                   "its own secure DNS, a VPN or a proxy."));
+             m.browser()->setBrowserTestDetail(
+                 testHost +
+                 QStringLiteral(" did not show up in Pi-hole's log within 20 "
+                                "seconds. Your default browser may be using "
+                                "its own secure DNS, a VPN or a proxy."));
          }},
     };
     for (const Browsers &c : cases) {
@@ -167,7 +171,7 @@ void browserShots(Shots &shots)
         AppModel model;
         if (!c.installed.isEmpty()) {
             model.setBrowserReadAllowed(true);
-            model.setBrowsers(BrowserInspector::scan(home));
+            model.browser()->setBrowsers(BrowserInspector::scan(home));
         }
         if (c.after)
             c.after(model);

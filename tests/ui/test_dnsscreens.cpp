@@ -19,6 +19,7 @@
 #include "UiScene.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -493,7 +494,7 @@ private slots:
         rig.revisit();
         QTest::qWait(100);
         QCOMPARE(watch.opened(), 0);
-        QVERIFY(rig.model->browsers().isEmpty());
+        QVERIFY(rig.model->browser()->browsers().isEmpty());
         QVERIFY(scene.shows(consentText));
         QCOMPARE(scene.buttons(), (QStringList{allow, "Browser test"}));
         QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
@@ -588,7 +589,7 @@ private slots:
         rig.model->setBrowserReadAllowed(true);
         UiScene &scene = rig.show(QStringLiteral("BrowserStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(rig.model->browsers().size(), 5);
+        QTRY_COMPARE(rig.model->browser()->browsers().size(), 5);
 
         QStringList titles;
         for (QQuickItem *item : scene.shownItems(UiScene::isText)) {
@@ -632,8 +633,8 @@ private slots:
         QVERIFY(rig.idle());
         QVERIFY(control(scene, QStringLiteral("Browser test"))->isEnabled());
         QVERIFY(!spinnerShown(scene));
-        QVERIFY(scene.shows(rig.model->browserTestDetail()));
-        QVERIFY(rig.model->browserTestDetail().startsWith(
+        QVERIFY(scene.shows(rig.model->browser()->browserTestDetail()));
+        QVERIFY(rig.model->browser()->browserTestDetail().startsWith(
             QStringLiteral("Pi-hole's query log could not be read")));
     }
 
@@ -692,7 +693,7 @@ private slots:
             "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. The "
             "first DNS server macOS uses is not Pi-hole."));
         rig.model->setDnsMessage(cancelled);
-        rig.model->setBrowserTestDetail(QStringLiteral(
+        rig.model->browser()->setBrowserTestDetail(QStringLiteral(
             "hb-0f3a9c.example.com did not show up in Pi-hole's log within 20 seconds. Your "
             "default browser may be using its own secure DNS, a VPN or a proxy."));
         UiScene &scene = rig.show(screen, palette);
@@ -701,7 +702,7 @@ private slots:
         if (screen == QLatin1String("DNSStepView"))
             QTRY_VERIFY(!rig.model->services().isEmpty());
         else if (consent)
-            QTRY_VERIFY(!rig.model->browsers().isEmpty());
+            QTRY_VERIFY(!rig.model->browser()->browsers().isEmpty());
         else
             QVERIFY(scene.shows(consentText));
 

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
-#include "model/Control.h"
 #include "commands/Timeouts.h"
+#include "model/BrowserStep.h"
+#include "model/Control.h"
 
 #include "api/PiholeAPI.h"
 #include "commands/CriticalStretch.h"
@@ -68,6 +69,7 @@ AppModel::AppModel(QObject *parent)
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
+    , m_browser(new BrowserArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add

@@ -3,7 +3,6 @@
 #include "api/PiholeTypes.h"
 #include "commands/QmlValue.h"
 #include "container/ContainerState.h"
-#include "diagnostics/BrowserTypes.h"
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
@@ -26,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class BrowserArea;
 class ControlArea;
 class OperationRunner;
 struct StepFailure;
@@ -38,9 +38,11 @@ class SettingsStore;
 // sit beside them in a header of the same name.
 class AppModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/BrowserStep.h")
     Q_MOC_INCLUDE("model/Control.h")
 
     // The areas, each with its own state and operations.
+    Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
@@ -93,9 +95,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
     Q_PROPERTY(bool macHasBackupServer READ macHasBackupServer NOTIFY resolverReportChanged)
     Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
-    Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
-    Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
-    Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
     Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
@@ -142,6 +141,7 @@ public:
     }
     static inline const QString defaultPinnedTag = QStringLiteral("2026.09.0");
 
+    BrowserArea *browser() const { return m_browser; }
     ControlArea *control() const { return m_control; }
 
     // --- State, settings and start-up (AppModel.cpp)
@@ -284,25 +284,6 @@ public:
     // false after "Pi-hole only" and before any test.
     bool macHasBackupServer() const;
 
-    // --- Browser step (BrowserStep.cpp)
-
-    // The three moments that read the browsers' settings, and only with consent: consent given
-    // (it is stored), the screen shown while nothing was read yet, "check again".
-    QCoro::Task<> allowBrowserCheck();
-    QCoro::Task<> browserStepShown();
-    QCoro::Task<> checkBrowsersAgain();
-    // Opens a made-up name in the default browser and looks for it in Pi-hole's log.
-    QCoro::Task<> runBrowserTest();
-    Q_INVOKABLE void launchAllowBrowserCheck();
-    Q_INVOKABLE void launchBrowserStepShown();
-    Q_INVOKABLE void launchCheckBrowsersAgain();
-    Q_INVOKABLE void launchRunBrowserTest();
-    // Opens the settings page of the scanned browser with this id (System Settings for Safari).
-    QCoro::Task<> openBrowserSettings(QString id);
-    Q_INVOKABLE void launchOpenBrowserSettings(const QString &id);
-    // What the live test opens, with a made-up example name, and how long it looks.
-    static QString browserTestExplanation();
-
     // --- Container lifecycle and logs (Lifecycle.cpp)
 
     // Starts the container, starting Colima on maintOp first when the engine does not answer;
@@ -409,8 +390,6 @@ public:
     HARBORLY_OPTIONAL(QString, dnsMessage, setDnsMessage)
     HARBORLY_OPTIONAL(ResolverReport, resolverReport, setResolverReport)
     HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
-    HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
-    HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
     HARBORLY_FIELD(ContainerState, containerState, setContainerState)
     HARBORLY_FIELD(bool, answering, setAnswering)
     HARBORLY_FIELD(bool, usedByMac, setUsedByMac)
@@ -461,8 +440,6 @@ signals:
     void dnsMessageChanged();
     void resolverReportChanged();
     void systemTestDetailChanged();
-    void browsersChanged();
-    void browserTestDetailChanged();
     void containerStateChanged();
     void answeringChanged();
     void usedByMacChanged();
@@ -518,9 +495,6 @@ private:
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
     QStringList selectedServicesList() const;
-
-    // BrowserStep.cpp
-    QCoro::Task<> scanBrowsers();
 
     // SetupSteps.cpp
     QCoro::Task<> afterInstall(bool succeeded);
@@ -584,8 +558,6 @@ private:
     std::optional<QString> m_dnsMessage;
     std::optional<ResolverReport> m_resolverReport;
     QString m_systemTestDetail;
-    QList<BrowserInfo> m_browsers;
-    QString m_browserTestDetail;
     ContainerState m_containerState = ContainerState::dockerDown();
     bool m_answering = false;
     bool m_usedByMac = false;
@@ -599,6 +571,7 @@ private:
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
+    BrowserArea *m_browser;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.
