@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "model/BrowserStep.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 
 #include <QtQml/qqml.h>
 
@@ -27,6 +28,13 @@ struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct DnsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(DnsArea)
+    QML_NAMED_ELEMENT(DnsArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

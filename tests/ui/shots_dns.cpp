@@ -9,6 +9,7 @@
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
 #include "model/BrowserStep.h"
+#include "model/DnsStep.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -58,23 +59,23 @@ void dnsShots(Shots &shots)
          nullptr},
         {QStringLiteral("dns-pihole-only-cancelled"), nullptr,
          [](AppModel &m) {
-             m.setPiholeOnly(true);
-             m.setDnsMessage(
+             m.dns()->setPiholeOnly(true);
+             m.dns()->setDnsMessage(
                  QStringLiteral("You cancelled the administrator prompt. Nothing was changed."));
          }},
         {QStringLiteral("dns-testing"), changed,
          [](AppModel &m) {
-             m.setDnsMessage(QStringLiteral("DNS changed."));
+             m.dns()->setDnsMessage(QStringLiteral("DNS changed."));
              m.setBusy({WizardKeys::applydns, WizardKeys::system});
          }},
         {QStringLiteral("dns-passed"), changed,
          [](AppModel &m) {
              const QString sentence = QStringLiteral(
                  "3 of 3 test lookups through the system resolver showed up in Pi-hole's log.");
-             m.setDnsMessage(QStringLiteral("DNS changed."));
-             m.setSystemTestDetail(sentence);
+             m.dns()->setDnsMessage(QStringLiteral("DNS changed."));
+             m.dns()->setSystemTestDetail(sentence);
              m.recordOutcome(WizardKeys::system, true, sentence);
-             m.setResolverReport(ResolverReport{
+             m.dns()->setResolverReport(ResolverReport{
                  {QStringLiteral("127.0.0.1"), QStringLiteral("1.1.1.1")}, true, {}});
          }},
         {QStringLiteral("dns-failed"), nullptr,
@@ -84,9 +85,9 @@ void dnsShots(Shots &shots)
                  "(Could "
                  "not read the log: Pi-hole did not answer on 127.0.0.1.) The first DNS server "
                  "macOS uses is not Pi-hole.");
-             m.setSystemTestDetail(sentence);
+             m.dns()->setSystemTestDetail(sentence);
              m.recordOutcome(WizardKeys::system, false, sentence);
-             m.setResolverReport(ResolverReport{
+             m.dns()->setResolverReport(ResolverReport{
                  {router},
                  false,
                  {QStringLiteral("The first DNS server macOS uses is ") + router +

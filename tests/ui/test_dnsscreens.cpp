@@ -20,6 +20,7 @@
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
 #include "model/BrowserStep.h"
+#include "model/DnsStep.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -293,20 +294,21 @@ private slots:
         QVERIFY(!scene.shows(onlyWarning));
 
         scene.click(control(scene, "Thunderbolt Bridge"));
-        QCOMPARE(rig.model->selectedServices(), (QSet<QString>{"Wi-Fi", "Thunderbolt Bridge"}));
+        QCOMPARE(rig.model->dns()->selectedServices(),
+                 (QSet<QString>{"Wi-Fi", "Thunderbolt Bridge"}));
         scene.click(control(scene, onlySwitch));
-        QVERIFY(rig.model->piholeOnly());
+        QVERIFY(rig.model->dns()->piholeOnly());
         QVERIFY(!scene.shows(honestNote));
         QCOMPARE(colourOf(scene, onlyWarning), themed(scene, "orange"));
 
         // The model has the last word, also after the user's click.
-        rig.model->setSelectedServices({"Wi-Fi"});
-        rig.model->setPiholeOnly(false);
+        rig.model->dns()->setSelectedServices({"Wi-Fi"});
+        rig.model->dns()->setPiholeOnly(false);
         QVERIFY(!control(scene, "Thunderbolt Bridge")->property("checked").toBool());
         QVERIFY(!control(scene, onlySwitch)->property("checked").toBool());
         QVERIFY(scene.shows(honestNote));
         scene.click(control(scene, "Wi-Fi"));
-        QVERIFY(rig.model->selectedServices().isEmpty());
+        QVERIFY(rig.model->dns()->selectedServices().isEmpty());
         QVERIFY(!control(scene, "Wi-Fi")->property("checked").toBool());
     }
 
@@ -395,7 +397,7 @@ private slots:
         if (!message.isEmpty())
             QCOMPARE(colourOf(scene, message), themed(scene, "secondary"));
         else
-            QVERIFY(rig.model->dnsMessage() == std::nullopt);
+            QVERIFY(rig.model->dns()->dnsMessage() == std::nullopt);
         QCOMPARE(control(scene, "Wi-Fi")->property("checked").toBool(), tick);
         QVERIFY(control(scene, onlySwitch)->property("checked").toBool());
         QVERIFY(scene.shows(onlyWarning));
@@ -466,7 +468,7 @@ private slots:
             ", not Pi-hole (127.0.0.1). A VPN, a configuration profile or the router (IPv6 DNS) "
             "may be overriding it.";
         QVERIFY(scene.shows(QStringLiteral("Not confirmed")));
-        QVERIFY(scene.shows(rig.model->systemTestDetail()));
+        QVERIFY(scene.shows(rig.model->dns()->systemTestDetail()));
         QVERIFY(scene.shows("DNS servers macOS uses now: " + router));
         QVERIFY(scene.shows(warning));
         QCOMPARE(colourOf(scene, warning), themed(scene, "orange"));
@@ -682,17 +684,17 @@ private slots:
                              "com.brave.Browser", "org.mozilla.firefox"});
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
         rig.model->setBrowserReadAllowed(consent);
-        rig.model->setPiholeOnly(true);
-        rig.model->setResolverReport(ResolverReport{
+        rig.model->dns()->setPiholeOnly(true);
+        rig.model->dns()->setResolverReport(ResolverReport{
             {"192.168.1.1", "127.0.0.1"},
             false,
             {"The first DNS server macOS uses is 192.168.1.1, not Pi-hole (127.0.0.1). A VPN, a "
              "configuration profile or the router (IPv6 DNS) may be overriding it."}});
         rig.model->recordOutcome(WizardKeys::system, false, QStringLiteral("0 of 3"));
-        rig.model->setSystemTestDetail(QStringLiteral(
+        rig.model->dns()->setSystemTestDetail(QStringLiteral(
             "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. The "
             "first DNS server macOS uses is not Pi-hole."));
-        rig.model->setDnsMessage(cancelled);
+        rig.model->dns()->setDnsMessage(cancelled);
         rig.model->browser()->setBrowserTestDetail(QStringLiteral(
             "hb-0f3a9c.example.com did not show up in Pi-hole's log within 20 seconds. Your "
             "default browser may be using its own secure DNS, a VPN or a proxy."));
@@ -700,7 +702,7 @@ private slots:
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(rig.idle());
         if (screen == QLatin1String("DNSStepView"))
-            QTRY_VERIFY(!rig.model->services().isEmpty());
+            QTRY_VERIFY(!rig.model->dns()->services().isEmpty());
         else if (consent)
             QTRY_VERIFY(!rig.model->browser()->browsers().isEmpty());
         else

@@ -2,6 +2,7 @@
 #include "commands/Timeouts.h"
 #include "model/BrowserStep.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 
 #include "api/PiholeAPI.h"
 #include "commands/CriticalStretch.h"
@@ -70,6 +71,7 @@ AppModel::AppModel(QObject *parent)
     , m_followOp(new OperationRunner(summariser(this), this))
     , m_control(new ControlArea(this))
     , m_browser(new BrowserArea(this))
+    , m_dns(new DnsArea(this))
 {
     m_webPort = storedWebPort(m_defaults->value(webPortKey));
     // The tag goes into the compose file: anything but a version number (a line break would add
@@ -308,5 +310,3 @@ QStringList sorted(const QSet<QString> &set)
 } // namespace
 
 QStringList AppModel::busyList() const { return sorted(m_busy); }
-
-QStringList AppModel::selectedServicesList() const { return sorted(m_selectedServices); }

@@ -4,7 +4,6 @@
 #include "commands/QmlValue.h"
 #include "container/ContainerState.h"
 #include "diagnostics/PortTypes.h"
-#include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
@@ -27,6 +26,7 @@
 
 class BrowserArea;
 class ControlArea;
+class DnsArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -40,13 +40,15 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/BrowserStep.h")
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/DnsStep.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
+    Q_PROPERTY(DnsArea *dns READ dns CONSTANT)
 
     // Only fields that views set are writable from QML: the five settings, showWizard,
-    // passwordInput, piholeOnly, bannerDismissed and logText. The model's operations set the rest.
+    // passwordInput, bannerDismissed and logText. The model's operations set the rest.
 
     // Persisted: every set writes the store at once.
     Q_PROPERTY(int webPort READ webPort WRITE setWebPort NOTIFY webPortChanged)
@@ -87,14 +89,6 @@ class AppModel : public QObject {
 
     Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)
-    Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
-    Q_PROPERTY(
-        QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
-    Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
-    Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
-    Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
-    Q_PROPERTY(bool macHasBackupServer READ macHasBackupServer NOTIFY resolverReportChanged)
-    Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
 
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
     Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
@@ -143,6 +137,7 @@ public:
 
     BrowserArea *browser() const { return m_browser; }
     ControlArea *control() const { return m_control; }
+    DnsArea *dns() const { return m_dns; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -261,29 +256,6 @@ public:
     Q_INVOKABLE void launchRunBlockingTest();
     // The last blocking result as the lines of the blocking screen; none before the first test.
     QList<CheckRow> blockingRows() const;
-    // --- DNS step (DnsStep.cpp)
-
-    // The enabled network services; the ticks keep what still exists, or else the service in use.
-    QCoro::Task<> loadServices();
-    // Asks, saves the ticked services' servers as they are now, changes them behind one
-    // administrator prompt, then runs the system test. Returns at once while a restore runs.
-    QCoro::Task<> applyDNS();
-    // Three made-up names through the system resolver, then looks for them in Pi-hole's log.
-    QCoro::Task<> runSystemTest();
-    // Asks, then puts the saved servers back. Returns at once while a change runs.
-    QCoro::Task<> restoreOldSettings();
-    // Ticks or unticks one service for the change.
-    Q_INVOKABLE void setServiceSelected(const QString &name, bool selected);
-    // The servers of the listed service of that name, as the screen shows them.
-    Q_INVOKABLE QString currentServersText(const QString &name) const;
-    Q_INVOKABLE void launchLoadServices();
-    Q_INVOKABLE void launchApplyDNS();
-    Q_INVOKABLE void launchRunSystemTest();
-    Q_INVOKABLE void launchRestoreOldSettings();
-    // The servers the last system test found macOS using include the second server, 1.1.1.1;
-    // false after "Pi-hole only" and before any test.
-    bool macHasBackupServer() const;
-
     // --- Container lifecycle and logs (Lifecycle.cpp)
 
     // Starts the container, starting Colima on maintOp first when the engine does not answer;
@@ -384,12 +356,6 @@ public:
     HARBORLY_FIELD(bool, grpcFlagSupported, setGrpcFlagSupported)
     OperationRunner *startOp() const { return m_startOp; }
     HARBORLY_OPTIONAL(BlockingTestResult, blockingTest, setBlockingTest)
-    HARBORLY_FIELD(QList<NetworkService>, services, setServices)
-    HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
-    HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
-    HARBORLY_OPTIONAL(QString, dnsMessage, setDnsMessage)
-    HARBORLY_OPTIONAL(ResolverReport, resolverReport, setResolverReport)
-    HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
     HARBORLY_FIELD(ContainerState, containerState, setContainerState)
     HARBORLY_FIELD(bool, answering, setAnswering)
     HARBORLY_FIELD(bool, usedByMac, setUsedByMac)
@@ -434,12 +400,6 @@ signals:
     void tcpWorksChanged();
     void grpcFlagSupportedChanged();
     void blockingTestChanged();
-    void servicesChanged();
-    void selectedServicesChanged();
-    void piholeOnlyChanged();
-    void dnsMessageChanged();
-    void resolverReportChanged();
-    void systemTestDetailChanged();
     void containerStateChanged();
     void answeringChanged();
     void usedByMacChanged();
@@ -494,7 +454,6 @@ private:
     QVariantList visitedList() const;
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
-    QStringList selectedServicesList() const;
 
     // SetupSteps.cpp
     QCoro::Task<> afterInstall(bool succeeded);
@@ -552,12 +511,6 @@ private:
     bool m_grpcFlagSupported = false;
     OperationRunner *m_startOp;
     std::optional<BlockingTestResult> m_blockingTest;
-    QList<NetworkService> m_services;
-    QSet<QString> m_selectedServices;
-    bool m_piholeOnly = false;
-    std::optional<QString> m_dnsMessage;
-    std::optional<ResolverReport> m_resolverReport;
-    QString m_systemTestDetail;
     ContainerState m_containerState = ContainerState::dockerDown();
     bool m_answering = false;
     bool m_usedByMac = false;
@@ -572,6 +525,7 @@ private:
     OperationRunner *m_followOp;
     ControlArea *m_control;
     BrowserArea *m_browser;
+    DnsArea *m_dns;
     bool m_refreshing = false;
     QCoro::Task<> m_pollTask;
     // A network change came during a refresh: it runs once more before it ends.

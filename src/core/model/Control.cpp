@@ -2,6 +2,7 @@
 
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
 
 #include <cmath>
 
@@ -140,5 +141,5 @@ Operation ControlArea::runTestsAgain()
     co_await model()->runBlockingTest();
     if (!alive)
         co_return;
-    co_await model()->runSystemTest();
+    co_await model()->dns()->runSystemTest();
 }

@@ -14,6 +14,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Backups.h"
+#include "model/DnsStep.h"
 #include "model/SharedNames.h"
 #include "platform/Seams.h"
 
@@ -423,7 +424,7 @@ QCoro::Task<> AppModel::removePihole()
     setPiholeChecks({});
     setWizardFinished(false);
     // The DNS step shows the servers as they are now.
-    co_await loadServices();
+    co_await m_dns->loadServices();
     if (!alive)
         co_return;
     co_await refreshStatus(false);

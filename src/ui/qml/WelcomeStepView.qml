@@ -69,12 +69,12 @@ StepScaffold {
                 Button {
                     text: "Restore my old settings"
                     // The model refuses a restore while a change runs.
-                    enabled: screen.model.busy.indexOf("applydns") < 0
-                    onClicked: screen.model.launchRestoreOldSettings()
+                    enabled: !screen.model.dns.applying
+                    onClicked: screen.model.dns.restoreOldSettings()
                 }
 
                 BusyIndicator {
-                    visible: screen.model.busy.indexOf("restoredns") >= 0
+                    visible: screen.model.dns.restoring
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
@@ -85,8 +85,8 @@ StepScaffold {
 
             Label {
                 Layout.fillWidth: true
-                visible: screen.model.dnsMessage !== null
-                text: screen.model.dnsMessage ?? ""
+                visible: screen.model.dns.dnsMessage !== null
+                text: screen.model.dns.dnsMessage ?? ""
                 font: Theme.callout
                 color: Theme.secondary(palette)
                 wrapMode: Text.Wrap

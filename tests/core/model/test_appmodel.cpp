@@ -367,19 +367,28 @@ private slots:
         waitTask(model.ready());
     }
 
-    // QML may set only what a view sets; every other field is the model's to write.
+    // QML may set only what a view sets; every other field is the model's to write. An area's
+    // fields go by their path from QML ("dns.piholeOnly").
     void viewsWriteOnlyTheirFields()
     {
         const QSet<QString> writable{"webPort",        "pinnedTag",          "autostartColima",
                                      "wizardFinished", "browserReadAllowed", "showWizard",
-                                     "passwordInput",  "piholeOnly",         "bannerDismissed",
+                                     "passwordInput",  "dns.piholeOnly",     "bannerDismissed",
                                      "logText"};
         const QMetaObject &meta = AppModel::staticMetaObject;
         QSet<QString> found;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
             const QMetaProperty property = meta.property(i);
+            const QString name = QString::fromLatin1(property.name());
             if (property.isWritable())
-                found.insert(QString::fromLatin1(property.name()));
+                found.insert(name);
+            const QMetaObject *area = property.metaType().metaObject();
+            if (!area || !area->inherits(&ModelArea::staticMetaObject))
+                continue;
+            for (int j = area->propertyOffset(); j < area->propertyCount(); ++j) {
+                if (area->property(j).isWritable())
+                    found.insert(name + '.' + QString::fromLatin1(area->property(j).name()));
+            }
         }
         QCOMPARE(found, writable);
     }

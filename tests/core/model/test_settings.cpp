@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -428,7 +429,7 @@ private slots:
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
         model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.setShowWizard(false);
-        waitTask(model.loadServices());
+        waitTask(model.dns()->loadServices());
         rig.seams.alerts->answers << 0;
 
         waitTask(model.removePihole(), 60s);
@@ -455,7 +456,7 @@ private slots:
             QCOMPARE(model.containerState(), ContainerState::missing());
             QVERIFY(!model.answering());
             // The DNS step shows the servers as they are now.
-            const QList<NetworkService> services = model.services();
+            const QList<NetworkService> services = model.dns()->services();
             const auto wifiShown =
                 std::find_if(services.cbegin(), services.cend(), [](const NetworkService &s) {
                     return s.name == QLatin1String("Wi-Fi");
