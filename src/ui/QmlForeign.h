@@ -4,6 +4,7 @@
 
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
 #include "model/Control.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
@@ -11,6 +12,7 @@
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
+#include "model/DnsStep.h"
 
 #include <QtQml/qqml.h>
 
@@ -19,6 +21,13 @@ struct AppModelForeign {
     QML_FOREIGN(AppModel)
     QML_NAMED_ELEMENT(AppModel)
     QML_UNCREATABLE("The application creates the one model.")
+};
+
+struct BrowserAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BrowserArea)
+    QML_NAMED_ELEMENT(BrowserArea)
+    QML_UNCREATABLE("The model owns its areas.")
 };
 
 struct ControlAreaForeign {
@@ -53,6 +62,13 @@ struct SetupAreaForeign {
     Q_GADGET
     QML_FOREIGN(SetupArea)
     QML_NAMED_ELEMENT(SetupArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct DnsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(DnsArea)
+    QML_NAMED_ELEMENT(DnsArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -65,7 +65,7 @@ void bannerShots(Shots &shots)
     UiScene scene(WindowScenes::rootView(), on(model), smallest);
     shots.save(QStringLiteral("banner-notice"), scene, false);
 
-    model.launchStartPiholeNow();
+    model.startPiholeNow();
     shots.wait(QStringLiteral("banner-starting"), [&] { return model.maintOp()->received() >= 4; });
     shots.stillWithLog(QStringLiteral("banner-starting"), scene, *model.maintOp());
     shots.save(QStringLiteral("banner-starting"), scene, false);

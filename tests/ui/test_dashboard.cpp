@@ -16,8 +16,8 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
-#include "model/Status.h"
 #include "model/Settings.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QFile>

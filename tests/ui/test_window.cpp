@@ -454,7 +454,7 @@ private slots:
                                QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\nexit 1\n")
                                    .arg(FakeRoot::shellQuote(flag)));
         w.deadDNS();
-        w.model.launchStartPiholeNow();
+        w.model.startPiholeNow();
         QTRY_VERIFY(w.model.maintOp()->running());
 
         QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));

@@ -1,6 +1,8 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
+#include "model/BrowserStep.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -45,6 +47,8 @@ AppModel::AppModel(QObject *parent)
     , m_setup(new SetupArea(this))
     , m_status(new StatusArea(this))
     , m_tests(new PiholeTestsArea(this))
+    , m_dns(new DnsArea(this))
+    , m_browser(new BrowserArea(this))
     , m_wizard(new WizardArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
@@ -169,5 +173,3 @@ QStringList sorted(const QSet<QString> &set)
 } // namespace
 
 QStringList AppModel::busyList() const { return sorted(m_busy); }
-
-QStringList AppModel::selectedServicesList() const { return sorted(m_selectedServices); }

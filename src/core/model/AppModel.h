@@ -2,8 +2,6 @@
 
 #include "api/PiholeTypes.h"
 #include "base/QmlValue.h"
-#include "diagnostics/BrowserTypes.h"
-#include "dns/DNSTypes.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -29,6 +27,8 @@ class PiholeTestsArea;
 class SettingsArea;
 class WizardArea;
 class SetupArea;
+class DnsArea;
+class BrowserArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -46,6 +46,8 @@ class AppModel : public QObject {
     Q_MOC_INCLUDE("model/WizardRules.h")
     Q_MOC_INCLUDE("model/SystemChecks.h")
     Q_MOC_INCLUDE("model/SetupSteps.h")
+    Q_MOC_INCLUDE("model/DnsStep.h")
+    Q_MOC_INCLUDE("model/BrowserStep.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
@@ -55,9 +57,11 @@ class AppModel : public QObject {
     Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
     Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
+    Q_PROPERTY(DnsArea *dns READ dns CONSTANT)
+    Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
 
-    // Only fields that views set are writable from QML: piholeOnly and logText. The model's
-    // operations set the rest.
+    // Only fields that views set are writable from QML: logText. The model's operations set the
+    // rest.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -67,17 +71,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
-    Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
-    Q_PROPERTY(
-        QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
-    Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
-    Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
-    Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
-    Q_PROPERTY(bool macHasBackupServer READ macHasBackupServer NOTIFY resolverReportChanged)
-    Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
-    Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
-    Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
-    Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
     Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
@@ -103,6 +96,8 @@ public:
     WizardArea *wizard() const { return m_wizard; }
     ChecksArea *checks() const { return m_checks; }
     SetupArea *setup() const { return m_setup; }
+    DnsArea *dns() const { return m_dns; }
+    BrowserArea *browser() const { return m_browser; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -139,47 +134,6 @@ public:
 
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
-    // --- DNS step (DnsStep.cpp)
-
-    // The enabled network services; the ticks keep what still exists, or else the service in use.
-    QCoro::Task<> loadServices();
-    // Asks, saves the ticked services' servers as they are now, changes them behind one
-    // administrator prompt, then runs the system test. Returns at once while a restore runs.
-    QCoro::Task<> applyDNS();
-    // Three made-up names through the system resolver, then looks for them in Pi-hole's log.
-    QCoro::Task<> runSystemTest();
-    // Asks, then puts the saved servers back. Returns at once while a change runs.
-    QCoro::Task<> restoreOldSettings();
-    // Ticks or unticks one service for the change.
-    Q_INVOKABLE void setServiceSelected(const QString &name, bool selected);
-    // The servers of the listed service of that name, as the screen shows them.
-    Q_INVOKABLE QString currentServersText(const QString &name) const;
-    Q_INVOKABLE void launchLoadServices();
-    Q_INVOKABLE void launchApplyDNS();
-    Q_INVOKABLE void launchRunSystemTest();
-    Q_INVOKABLE void launchRestoreOldSettings();
-    // The servers the last system test found macOS using include the second server, 1.1.1.1;
-    // false after "Pi-hole only" and before any test.
-    bool macHasBackupServer() const;
-
-    // --- Browser step (BrowserStep.cpp)
-
-    // The three moments that read the browsers' settings, and only with consent: consent given
-    // (it is stored), the screen shown while nothing was read yet, "check again".
-    QCoro::Task<> allowBrowserCheck();
-    QCoro::Task<> browserStepShown();
-    QCoro::Task<> checkBrowsersAgain();
-    // Opens a made-up name in the default browser and looks for it in Pi-hole's log.
-    QCoro::Task<> runBrowserTest();
-    Q_INVOKABLE void launchAllowBrowserCheck();
-    Q_INVOKABLE void launchBrowserStepShown();
-    Q_INVOKABLE void launchCheckBrowsersAgain();
-    Q_INVOKABLE void launchRunBrowserTest();
-    // Opens the settings page of the scanned browser with this id (System Settings for Safari).
-    QCoro::Task<> openBrowserSettings(QString id);
-    Q_INVOKABLE void launchOpenBrowserSettings(const QString &id);
-    // What the live test opens, with a made-up example name, and how long it looks.
-    static QString browserTestExplanation();
 
     // --- Container lifecycle and logs (Lifecycle.cpp)
 
@@ -250,14 +204,6 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_FIELD(QList<NetworkService>, services, setServices)
-    HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
-    HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
-    HARBORLY_OPTIONAL(QString, dnsMessage, setDnsMessage)
-    HARBORLY_OPTIONAL(ResolverReport, resolverReport, setResolverReport)
-    HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
-    HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
-    HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
     HARBORLY_FIELD(QString, logText, setLogText)
     bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
@@ -270,14 +216,6 @@ signals:
     void busyChanged();
     void noticeChanged();
     void adminPasswordChanged();
-    void servicesChanged();
-    void selectedServicesChanged();
-    void piholeOnlyChanged();
-    void dnsMessageChanged();
-    void resolverReportChanged();
-    void systemTestDetailChanged();
-    void browsersChanged();
-    void browserTestDetailChanged();
     void logTextChanged();
     void followingChanged();
     void latestTagChanged();
@@ -304,10 +242,7 @@ private:
     // QML views of the sets and the map.
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
-    QStringList selectedServicesList() const;
 
-    // BrowserStep.cpp
-    QCoro::Task<> scanBrowsers();
 
 
     // Lifecycle.cpp
@@ -329,14 +264,6 @@ private:
     OperationRunner *m_installOp;
     QString m_adminPassword;
     OperationRunner *m_startOp;
-    QList<NetworkService> m_services;
-    QSet<QString> m_selectedServices;
-    bool m_piholeOnly = false;
-    std::optional<QString> m_dnsMessage;
-    std::optional<ResolverReport> m_resolverReport;
-    QString m_systemTestDetail;
-    QList<BrowserInfo> m_browsers;
-    QString m_browserTestDetail;
     QString m_logText;
     bool m_following = false;
     std::optional<QString> m_latestTag;
@@ -350,6 +277,8 @@ private:
     SetupArea *m_setup;
     StatusArea *m_status;
     PiholeTestsArea *m_tests;
+    DnsArea *m_dns;
+    BrowserArea *m_browser;
     WizardArea *m_wizard;
 
     // A password set through the setter while the keychain read was out wins over the read.

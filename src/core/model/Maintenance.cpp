@@ -17,6 +17,7 @@
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
+#include "model/DnsStep.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
@@ -419,7 +420,7 @@ QCoro::Task<> AppModel::removePihole()
     m_tests->setPiholeChecks({});
     m_settings->setWizardFinished(false);
     // The DNS step shows the servers as they are now.
-    co_await loadServices();
+    co_await m_dns->loadServices();
     if (!alive)
         co_return;
     co_await m_status->refreshStatus(false);

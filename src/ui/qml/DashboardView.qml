@@ -137,14 +137,14 @@ Item {
                 Button {
                     text: "Restore my old settings"
                     // The model refuses a restore while a change runs.
-                    enabled: view.model.busy.indexOf("applydns") < 0
-                    onClicked: view.model.launchRestoreOldSettings()
+                    enabled: !view.model.dns.applying
+                    onClicked: view.model.dns.restoreOldSettings()
                 }
                 TestButton {
                     title: "Run tests again"
                     busy: view.model.tests.testing
                           || view.model.tests.testingBlocking
-                          || view.model.busy.indexOf("system") >= 0
+                          || view.model.dns.testingSystem
                     action: () => view.model.control.runTestsAgain()
                 }
             }

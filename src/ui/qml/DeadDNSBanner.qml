@@ -76,8 +76,8 @@ Rectangle {
             Button {
                 text: "Restore my old settings"
                 // The model refuses a restore while a change runs.
-                enabled: view.model.busy.indexOf("applydns") < 0
-                onClicked: view.model.launchRestoreOldSettings()
+                enabled: !view.model.dns.applying
+                onClicked: view.model.dns.restoreOldSettings()
             }
 
             Button {

@@ -404,7 +404,7 @@ private slots:
                                      "settings.browserReadAllowed",
                                      "wizard.showWizard",
                                      "setup.passwordInput",
-                                     "piholeOnly",
+                                     "dns.piholeOnly",
                                      "status.bannerDismissed",
                                      "logText"};
         QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
