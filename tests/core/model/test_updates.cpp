@@ -677,9 +677,9 @@ private slots:
 
         rig.seams.reopenSettings();
         AppModel &model = rig.start();
+        // The start has settled it by its end, or begun to make the container again.
         QVERIFY(rig.maintenanceIdle());
-        QFETCH(QString, message);
-        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), message, 60000);
+        QTEST(model.updateMessage().value_or(QString()), "message");
         QCOMPARE(model.pinnedTag(), runs);
         QCOMPARE(storedTag(), runs);
         QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(runs));
