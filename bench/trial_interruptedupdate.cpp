@@ -107,7 +107,12 @@ int child(const QString &root, const QString &settings)
     });
     model->setLatestTag(newTag);
     say(QStringLiteral("updating"));
-    [[maybe_unused]] QCoro::Task<> update = model->performUpdate();
+    QCoro::connect(model->performUpdate(), model.get(), [&model] {
+        if (!model->maintOp()->running()) {
+            say(QStringLiteral("not started: ") + model->updateMessage().value_or(QString()));
+            QCoreApplication::exit(1);
+        }
+    });
     return QCoreApplication::exec();
 }
 
@@ -168,6 +173,8 @@ Outcome trial(const QString &mode, std::optional<std::chrono::milliseconds> dela
                     end.start(*delay);
             } else if (line.startsWith(QLatin1String("step ")))
                 outcome.lastStep = line.mid(5);
+            else if (line.startsWith(QLatin1String("not started")))
+                say(line);
             else if (line == QLatin1String("finished")) {
                 outcome.finished = true;
                 if (length)
@@ -217,7 +224,9 @@ int parent(const QString &mode, int trials, quint32 seed)
     for (int i = 0; i < trials; ++i) {
         const auto delay = std::chrono::milliseconds(random.bounded(qint64(length) + 1));
         const Outcome o = trial(mode, delay);
-        const QString step = o.finished ? QStringLiteral("(the update had ended)") : o.lastStep;
+        const QString step = o.finished ? QStringLiteral("(the update had ended)")
+            : o.lastStep.isEmpty()      ? QStringLiteral("(before its sequence)")
+                                        : o.lastStep;
         inconsistent += !o.consistent;
         noContainer += !o.container;
         byStep[step].first += !o.consistent;
@@ -251,9 +260,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s quit|kill [TRIALS] [SEED]\n", argv[0]);
         return 2;
     }
-    if (const QString why = PrivateNetwork::enter(argc, argv); !why.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
+    // Its own processes too: whatever a trial leaves running ends with this program. The child
+    // stays in it.
+    if (!isChild) {
+        const QString why = PrivateNetwork::enter(argc, argv, PrivateNetwork::Processes::own);
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return 1;
+        }
     }
     QCoreApplication app(argc, argv);
     if (isChild)
