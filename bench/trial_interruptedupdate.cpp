@@ -5,9 +5,10 @@
 // Each trial sets up a Mac whose Pi-hole runs the old version, runs the update in a child
 // process and ends that process after a delay drawn evenly from the length of a whole update:
 // `quit` as "Quit anyway" does (after any stretch that must not be cut, then the model goes),
-// `kill` with SIGKILL (the command it ran is left to finish). Then a model starts in this process
-// on the same settings file and engine. A trial is inconsistent when, once that start has
-// settled, the pin does not name the image of a running container.
+// `kill` with SIGKILL (the command it ran is left to finish). The pull is made to take 2 s.
+// Then a model starts in this process on the same settings file and engine. A trial is
+// inconsistent when, once that start has settled, the pin does not name the image of a running
+// container.
 
 #include "EngineRig.h"
 #include "PrivateNetwork.h"
@@ -41,6 +42,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString newTag = QStringLiteral("2026.10.0");
+constexpr int pullSeconds = 2;
 
 void say(const QString &line)
 {
@@ -147,6 +149,16 @@ Outcome trial(const QString &mode, std::optional<std::chrono::milliseconds> dela
         say(QStringLiteral("set-up failed"));
         return outcome;
     }
+    // The download is the long step on a Mac; the fake's is over at once.
+    const QString docker = rig.engine->macPath(QStringLiteral("docker"));
+    const QString engine = rig.seams.fake.path(docker) + QStringLiteral("-engine");
+    QFile::rename(rig.seams.fake.path(docker), engine);
+    rig.seams.fake.addScript(
+        docker,
+        QStringLiteral("if [ \"$1\" = pull ] || [ \"$1 $4\" = 'compose pull' ]; then\n"
+                       "  sleep %1\nfi\nexec %2 \"$@\"\n")
+            .arg(pullSeconds)
+            .arg(FakeRoot::shellQuote(engine)));
     QProcess app;
     app.setProgram(QCoreApplication::applicationFilePath());
     app.setArguments(
