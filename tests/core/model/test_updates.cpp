@@ -698,10 +698,19 @@ private slots:
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), removals);
     }
 
+    void waitsForDocker_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("then Docker answers") << false;
+        // A removal ends the update too: Docker's return must not bring anything back.
+        QTest::newRow("Pi-hole removed meanwhile") << true;
+    }
+
     // With Docker down at the next start nothing is known: the pin and the record stay until the
     // status poll sees Docker again.
     void waitsForDocker()
     {
+        QFETCH(bool, removed);
         EngineRig rig;
         QVERIFY(rig.setUp());
         const QString reached = rig.data.filePath(QStringLiteral("reached"));
@@ -730,10 +739,21 @@ private slots:
         waitTask(model.performUpdate());
         QCOMPARE(model.updateMessage(), busyRefusal);
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
+        if (removed) {
+            rig.seams.alerts->answers << 0;
+            waitTask(model.removePihole());
+            QCOMPARE(storedUpdate(), QString());
+        }
 
         QVERIFY(runTool(rig, QStringLiteral("colima"), ColimaManager::Lines::start()).succeeded());
         QTRY_VERIFY_WITH_TIMEOUT(waitTask(PiholeController::containerState()).isRunning(), 30000);
         waitTask(model.refreshStatus(false));
+        if (removed) {
+            QVERIFY(rig.maintenanceIdle());
+            QCOMPARE(model.updateMessage(), busyRefusal);
+            QCOMPARE(model.pinnedTag(), newTag);
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), rolledBack + useStart,
                                   30000);
         QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
