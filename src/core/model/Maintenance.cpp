@@ -313,7 +313,8 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
     const auto written = PiholeController::writeFiles(update.from, m_webPort, m_adminPassword);
     if (next == Unfinished::keepOld) {
         storeUpdate(std::nullopt);
-        setUpdateMessage(rolledBack + useStart);
+        // Seen running: only a failure just now keeps the words for one that may not be.
+        setUpdateMessage(failedNow ? rolledBack + useStart : rolledBack);
         co_return;
     }
     const QString notRemade = QStringLiteral(" Pi-hole could not be made again on it: ");

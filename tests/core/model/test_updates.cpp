@@ -632,9 +632,8 @@ private slots:
         const QString removal = QStringLiteral("[ \"$1\" = rm ]");
         const QString up = QStringLiteral("[ \"$1\" = compose ] && [ \"$4\" = up ]");
         const QString from = AppModel::defaultPinnedTag;
-        QTest::newRow("during the pull") << pull << false << false << from << rolledBack + useStart;
-        QTest::newRow("at the removal")
-            << removal << false << false << from << rolledBack + useStart;
+        QTest::newRow("during the pull") << pull << false << false << from << rolledBack;
+        QTest::newRow("at the removal") << removal << false << false << from << rolledBack;
         QTest::newRow("removed, the new one not made")
             << up << false << false << from << rolledBack + runsAgain;
         QTest::newRow("the new one made, its end not seen")
@@ -754,8 +753,7 @@ private slots:
             QCOMPARE(model.pinnedTag(), newTag);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), rolledBack + useStart,
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), rolledBack, 30000);
         QCOMPARE(model.pinnedTag(), AppModel::defaultPinnedTag);
         QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(AppModel::defaultPinnedTag));
         QCOMPARE(storedUpdate(), QString());
