@@ -7,6 +7,7 @@
 #include "diagnostics/PortTypes.h"
 #include "dns/DNSTypes.h"
 #include "model/BlockingTestResult.h"
+#include "model/Maintenance.h"
 #include "model/Status.h"
 #include "model/WizardTypes.h"
 
@@ -599,7 +600,15 @@ private:
     bool refusedWhileStartRuns();
 
     // Maintenance.cpp
-    QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
+    QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
+    // The update under way as stored, or none.
+    std::optional<MaintenanceRules::UpdateUnderWay> storedUpdate() const;
+    void storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update);
+    // Brings an update that did not reach its end to one: the pin and a running container on
+    // the same version. `failedNow`: its sequence has just failed in this run.
+    QCoro::Task<> settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow);
+    // From the status poll: settles an update left for later once Docker answers.
+    void settleUpdateLeftForLater();
     // Either runner may be recreating or updating the container.
     bool containerWorkRuns() const;
 
@@ -654,6 +663,10 @@ private:
     bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
+    // An update that could not be settled yet (Docker did not answer), and whether one is being
+    // settled now.
+    std::optional<MaintenanceRules::UpdateUnderWay> m_updateLeftForLater;
+    bool m_settlingUpdate = false;
     bool m_launchAtLogin = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;

@@ -130,6 +130,8 @@ QCoro::Task<> AppModel::statusPass(bool includeStats)
     if (!alive)
         co_return;
     setContainerState(state);
+    if (state.kind() != ContainerState::Kind::dockerDown)
+        settleUpdateLeftForLater();
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);
