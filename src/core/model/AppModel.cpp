@@ -115,6 +115,13 @@ QCoro::Task<> AppModel::bootstrap()
     co_await configureAPI();
     if (!alive)
         co_return;
+    // An update that this run's predecessor did not see to its end: the pin may name a version
+    // that does not run, or nothing may run at all.
+    if (const auto update = storedUpdate()) {
+        co_await settleUpdate(*update, false);
+        if (!alive)
+            co_return;
+    }
     m_status->startMonitoring();
 }
 

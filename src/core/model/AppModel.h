@@ -2,6 +2,7 @@
 
 #include "api/PiholeTypes.h"
 #include "base/QmlValue.h"
+#include "model/Maintenance.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -173,6 +174,8 @@ public:
 
     // --- Updates, settings and removal (Maintenance.cpp)
 
+    // From the status poll: settles an update left for later once Docker answers.
+    void settleUpdateLeftForLater();
     // Asks the release service for the newest version; the result goes to updateMessage, and a
     // newer version to latestTag.
     QCoro::Task<> checkForUpdates();
@@ -253,7 +256,13 @@ private:
     QCoro::Task<> waitOutRestart();
 
     // Maintenance.cpp
-    QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
+    QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
+    // The update under way as stored, or none.
+    std::optional<MaintenanceRules::UpdateUnderWay> storedUpdate() const;
+    void storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update);
+    // Brings an update that did not reach its end to one: the pin and a running container on
+    // the same version. `failedNow`: its sequence has just failed in this run.
+    QCoro::Task<> settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow);
     // Either runner may be recreating or updating the container.
     bool containerWorkRuns() const;
 
@@ -268,6 +277,10 @@ private:
     bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
+    // An update that could not be settled yet (Docker did not answer), and whether one is being
+    // settled now.
+    std::optional<MaintenanceRules::UpdateUnderWay> m_updateLeftForLater;
+    bool m_settlingUpdate = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;

@@ -143,6 +143,8 @@ QCoro::Task<> StatusArea::statusPass(bool includeStats)
     if (!alive)
         co_return;
     setContainerState(state);
+    if (state.kind() != ContainerState::Kind::dockerDown)
+        model()->settleUpdateLeftForLater();
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);
