@@ -5,6 +5,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -25,6 +26,13 @@ struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct LifecycleAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(LifecycleArea)
+    QML_NAMED_ELEMENT(LifecycleArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

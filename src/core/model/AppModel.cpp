@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -45,6 +46,7 @@ AppModel::AppModel(QObject *parent)
     , m_status(new StatusArea(this))
     , m_tests(new PiholeTestsArea(this))
     , m_wizard(new WizardArea(this))
+    , m_lifecycle(new LifecycleArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.

@@ -24,6 +24,7 @@
 
 class ChecksArea;
 class ControlArea;
+class LifecycleArea;
 class StatusArea;
 class PiholeTestsArea;
 class SettingsArea;
@@ -40,6 +41,7 @@ class PiholeAPI;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/Lifecycle.h")
     Q_MOC_INCLUDE("model/Status.h")
     Q_MOC_INCLUDE("model/PiholeTests.h")
     Q_MOC_INCLUDE("model/Settings.h")
@@ -55,9 +57,10 @@ class AppModel : public QObject {
     Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
     Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
+    Q_PROPERTY(LifecycleArea *lifecycle READ lifecycle CONSTANT)
 
-    // Only fields that views set are writable from QML: piholeOnly and logText. The model's
-    // operations set the rest.
+    // Only fields that views set are writable from QML: piholeOnly. The model's operations set
+    // the rest.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -79,9 +82,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
     Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
-    Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
-    Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
-    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
@@ -103,6 +103,7 @@ public:
     WizardArea *wizard() const { return m_wizard; }
     ChecksArea *checks() const { return m_checks; }
     SetupArea *setup() const { return m_setup; }
+    LifecycleArea *lifecycle() const { return m_lifecycle; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -181,32 +182,6 @@ public:
     // What the live test opens, with a made-up example name, and how long it looks.
     static QString browserTestExplanation();
 
-    // --- Container lifecycle and logs (Lifecycle.cpp)
-
-    // Starts the container, starting Colima on maintOp first when the engine does not answer;
-    // ends with a status refresh. Problems go to notice.
-    QCoro::Task<> startPiholeNow();
-    QCoro::Task<> stopPihole();
-    QCoro::Task<> restartPihole();
-    // Stops a running container (whatever its health), starts any other.
-    QCoro::Task<> toggleStartStop();
-    Q_INVOKABLE void launchStartPiholeNow();
-    Q_INVOKABLE void launchStopPihole();
-    Q_INVOKABLE void launchRestartPihole();
-    Q_INVOKABLE void launchToggleStartStop();
-    // The last logSnapshotLines lines the container printed, into logText.
-    QCoro::Task<> refreshLogText();
-    Q_INVOKABLE void launchRefreshLogText();
-    static constexpr int logSnapshotLines = 300;
-    // What the log pane says before the first refresh: how many lines come, and the command.
-    static QString logRefreshHint();
-    // Follows the container's log on followOp while on. following turns itself off when the
-    // follower ends, whatever ended it.
-    Q_INVOKABLE void setFollowing(bool on);
-    // Asks for a text file and writes `text` to it; only a failure says something, in notice.
-    QCoro::Task<> saveLogs(QString text);
-    Q_INVOKABLE void launchSaveLogs(const QString &text);
-
     // --- Backup and restore (Backups.cpp)
 
     // Downloads Pi-hole's Teleporter archive, then asks where to save it.
@@ -258,8 +233,6 @@ public:
     HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
     HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
     HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
-    HARBORLY_FIELD(QString, logText, setLogText)
-    bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
     OperationRunner *maintOp() const { return m_maintOp; }
@@ -278,8 +251,6 @@ signals:
     void systemTestDetailChanged();
     void browsersChanged();
     void browserTestDetailChanged();
-    void logTextChanged();
-    void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
     // The last stretch that quitting must not cut has ended.
@@ -310,9 +281,6 @@ private:
     QCoro::Task<> scanBrowsers();
 
 
-    // Lifecycle.cpp
-    QCoro::Task<> finishStart();
-
     // Backups.cpp
     // Pi-hole restarts itself after an import: waits until its API has gone and come back.
     QCoro::Task<> waitOutRestart();
@@ -337,8 +305,6 @@ private:
     QString m_systemTestDetail;
     QList<BrowserInfo> m_browsers;
     QString m_browserTestDetail;
-    QString m_logText;
-    bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
     OperationRunner *m_maintOp;
@@ -351,6 +317,7 @@ private:
     StatusArea *m_status;
     PiholeTestsArea *m_tests;
     WizardArea *m_wizard;
+    LifecycleArea *m_lifecycle;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

@@ -402,7 +402,7 @@ private slots:
                                      "setup.passwordInput",
                                      "piholeOnly",
                                      "status.bannerDismissed",
-                                     "logText"};
+                                     "lifecycle.logText"};
         QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 
