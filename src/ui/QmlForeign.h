@@ -4,6 +4,7 @@
 
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Backups.h"
 #include "model/Control.h"
 #include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
@@ -20,6 +21,13 @@ struct AppModelForeign {
     QML_FOREIGN(AppModel)
     QML_NAMED_ELEMENT(AppModel)
     QML_UNCREATABLE("The application creates the one model.")
+};
+
+struct BackupsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BackupsArea)
+    QML_NAMED_ELEMENT(BackupsArea)
+    QML_UNCREATABLE("The model owns its areas.")
 };
 
 struct ControlAreaForeign {

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
+#include "model/Backups.h"
 #include "model/Control.h"
 #include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
@@ -47,6 +48,7 @@ AppModel::AppModel(QObject *parent)
     , m_tests(new PiholeTestsArea(this))
     , m_wizard(new WizardArea(this))
     , m_lifecycle(new LifecycleArea(this))
+    , m_backups(new BackupsArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.

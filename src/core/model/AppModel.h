@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class BackupsArea;
 class ChecksArea;
 class ControlArea;
 class LifecycleArea;
@@ -42,6 +43,7 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
     Q_MOC_INCLUDE("model/Lifecycle.h")
+    Q_MOC_INCLUDE("model/Backups.h")
     Q_MOC_INCLUDE("model/Status.h")
     Q_MOC_INCLUDE("model/PiholeTests.h")
     Q_MOC_INCLUDE("model/Settings.h")
@@ -58,6 +60,7 @@ class AppModel : public QObject {
     Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
     Q_PROPERTY(LifecycleArea *lifecycle READ lifecycle CONSTANT)
+    Q_PROPERTY(BackupsArea *backups READ backups CONSTANT)
 
     // Only fields that views set are writable from QML: piholeOnly. The model's operations set
     // the rest.
@@ -104,6 +107,7 @@ public:
     ChecksArea *checks() const { return m_checks; }
     SetupArea *setup() const { return m_setup; }
     LifecycleArea *lifecycle() const { return m_lifecycle; }
+    BackupsArea *backups() const { return m_backups; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -181,16 +185,6 @@ public:
     Q_INVOKABLE void launchOpenBrowserSettings(const QString &id);
     // What the live test opens, with a made-up example name, and how long it looks.
     static QString browserTestExplanation();
-
-    // --- Backup and restore (Backups.cpp)
-
-    // Downloads Pi-hole's Teleporter archive, then asks where to save it.
-    QCoro::Task<> exportBackup();
-    // Asks for an archive and, after a warning, has Pi-hole import it; waits out the restart
-    // that the import causes before the status refresh.
-    QCoro::Task<> importBackup();
-    Q_INVOKABLE void launchExportBackup();
-    Q_INVOKABLE void launchImportBackup();
 
     // --- Updates, settings and removal (Maintenance.cpp)
 
@@ -281,10 +275,6 @@ private:
     QCoro::Task<> scanBrowsers();
 
 
-    // Backups.cpp
-    // Pi-hole restarts itself after an import: waits until its API has gone and come back.
-    QCoro::Task<> waitOutRestart();
-
     // Maintenance.cpp
     QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
     // Either runner may be recreating or updating the container.
@@ -318,6 +308,7 @@ private:
     PiholeTestsArea *m_tests;
     WizardArea *m_wizard;
     LifecycleArea *m_lifecycle;
+    BackupsArea *m_backups;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

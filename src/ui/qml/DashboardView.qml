@@ -164,11 +164,11 @@ Item {
 
                     Button {
                         text: "Back up..."
-                        onClicked: view.model.launchExportBackup()
+                        onClicked: view.model.backups.exportBackup()
                     }
                     Button {
                         text: "Restore..."
-                        onClicked: view.model.launchImportBackup()
+                        onClicked: view.model.backups.importBackup()
                     }
                     Item { Layout.fillWidth: true }
                 }
