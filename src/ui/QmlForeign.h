@@ -5,7 +5,9 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/BrowserStep.h"
+#include "model/Backups.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -30,10 +32,24 @@ struct BrowserAreaForeign {
     QML_UNCREATABLE("The model owns its areas.")
 };
 
+struct BackupsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BackupsArea)
+    QML_NAMED_ELEMENT(BackupsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
 struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct LifecycleAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(LifecycleArea)
+    QML_NAMED_ELEMENT(LifecycleArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

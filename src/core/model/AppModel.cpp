@@ -1,8 +1,10 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
+#include "model/Backups.h"
 #include "model/BrowserStep.h"
 #include "model/Control.h"
 #include "model/DnsStep.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -50,6 +52,8 @@ AppModel::AppModel(QObject *parent)
     , m_dns(new DnsArea(this))
     , m_browser(new BrowserArea(this))
     , m_wizard(new WizardArea(this))
+    , m_lifecycle(new LifecycleArea(this))
+    , m_backups(new BackupsArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.

@@ -21,8 +21,10 @@
 #include <memory>
 #include <optional>
 
+class BackupsArea;
 class ChecksArea;
 class ControlArea;
+class LifecycleArea;
 class StatusArea;
 class PiholeTestsArea;
 class SettingsArea;
@@ -41,6 +43,8 @@ class PiholeAPI;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/Lifecycle.h")
+    Q_MOC_INCLUDE("model/Backups.h")
     Q_MOC_INCLUDE("model/Status.h")
     Q_MOC_INCLUDE("model/PiholeTests.h")
     Q_MOC_INCLUDE("model/Settings.h")
@@ -60,9 +64,10 @@ class AppModel : public QObject {
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
     Q_PROPERTY(DnsArea *dns READ dns CONSTANT)
     Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
+    Q_PROPERTY(LifecycleArea *lifecycle READ lifecycle CONSTANT)
+    Q_PROPERTY(BackupsArea *backups READ backups CONSTANT)
 
-    // Only fields that views set are writable from QML: logText. The model's operations set the
-    // rest.
+    // What the areas share; views write none of it.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -73,9 +78,6 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
 
-    Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
-    Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
-    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
@@ -99,6 +101,8 @@ public:
     SetupArea *setup() const { return m_setup; }
     DnsArea *dns() const { return m_dns; }
     BrowserArea *browser() const { return m_browser; }
+    LifecycleArea *lifecycle() const { return m_lifecycle; }
+    BackupsArea *backups() const { return m_backups; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -136,42 +140,6 @@ public:
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
-    // --- Container lifecycle and logs (Lifecycle.cpp)
-
-    // Starts the container, starting Colima on maintOp first when the engine does not answer;
-    // ends with a status refresh. Problems go to notice.
-    QCoro::Task<> startPiholeNow();
-    QCoro::Task<> stopPihole();
-    QCoro::Task<> restartPihole();
-    // Stops a running container (whatever its health), starts any other.
-    QCoro::Task<> toggleStartStop();
-    Q_INVOKABLE void launchStartPiholeNow();
-    Q_INVOKABLE void launchStopPihole();
-    Q_INVOKABLE void launchRestartPihole();
-    Q_INVOKABLE void launchToggleStartStop();
-    // The last logSnapshotLines lines the container printed, into logText.
-    QCoro::Task<> refreshLogText();
-    Q_INVOKABLE void launchRefreshLogText();
-    static constexpr int logSnapshotLines = 300;
-    // What the log pane says before the first refresh: how many lines come, and the command.
-    static QString logRefreshHint();
-    // Follows the container's log on followOp while on. following turns itself off when the
-    // follower ends, whatever ended it.
-    Q_INVOKABLE void setFollowing(bool on);
-    // Asks for a text file and writes `text` to it; only a failure says something, in notice.
-    QCoro::Task<> saveLogs(QString text);
-    Q_INVOKABLE void launchSaveLogs(const QString &text);
-
-    // --- Backup and restore (Backups.cpp)
-
-    // Downloads Pi-hole's Teleporter archive, then asks where to save it.
-    QCoro::Task<> exportBackup();
-    // Asks for an archive and, after a warning, has Pi-hole import it; waits out the restart
-    // that the import causes before the status refresh.
-    QCoro::Task<> importBackup();
-    Q_INVOKABLE void launchExportBackup();
-    Q_INVOKABLE void launchImportBackup();
-
     // --- Updates, settings and removal (Maintenance.cpp)
 
     // From the status poll: settles an update left for later once Docker answers.
@@ -207,8 +175,6 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_FIELD(QString, logText, setLogText)
-    bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
     OperationRunner *maintOp() const { return m_maintOp; }
@@ -219,8 +185,6 @@ signals:
     void busyChanged();
     void noticeChanged();
     void adminPasswordChanged();
-    void logTextChanged();
-    void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
     // The last stretch that quitting must not cut has ended.
@@ -248,13 +212,6 @@ private:
 
 
 
-    // Lifecycle.cpp
-    QCoro::Task<> finishStart();
-
-    // Backups.cpp
-    // Pi-hole restarts itself after an import: waits until its API has gone and come back.
-    QCoro::Task<> waitOutRestart();
-
     // Maintenance.cpp
     QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
     // The update under way as stored, or none.
@@ -273,8 +230,6 @@ private:
     OperationRunner *m_installOp;
     QString m_adminPassword;
     OperationRunner *m_startOp;
-    QString m_logText;
-    bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
     // An update that could not be settled yet (Docker did not answer), and whether one is being
@@ -293,6 +248,8 @@ private:
     DnsArea *m_dns;
     BrowserArea *m_browser;
     WizardArea *m_wizard;
+    LifecycleArea *m_lifecycle;
+    BackupsArea *m_backups;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

@@ -117,17 +117,17 @@ Item {
                 Button {
                     text: "Start"
                     enabled: !view.running
-                    onClicked: view.model.launchStartPiholeNow()
+                    onClicked: view.model.lifecycle.startPiholeNow()
                 }
                 Button {
                     text: "Stop"
                     enabled: view.running
-                    onClicked: view.model.launchStopPihole()
+                    onClicked: view.model.lifecycle.stopPihole()
                 }
                 Button {
                     text: "Restart"
                     enabled: view.running
-                    onClicked: view.model.launchRestartPihole()
+                    onClicked: view.model.lifecycle.restartPihole()
                 }
             }
 
@@ -164,11 +164,11 @@ Item {
 
                     Button {
                         text: "Back up..."
-                        onClicked: view.model.launchExportBackup()
+                        onClicked: view.model.backups.exportBackup()
                     }
                     Button {
                         text: "Restore..."
-                        onClicked: view.model.launchImportBackup()
+                        onClicked: view.model.backups.importBackup()
                     }
                     Item { Layout.fillWidth: true }
                 }

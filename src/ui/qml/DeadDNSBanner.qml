@@ -70,7 +70,7 @@ Rectangle {
             Button {
                 text: "Start Pi-hole now"
                 highlighted: true
-                onClicked: view.model.launchStartPiholeNow()
+                onClicked: view.model.lifecycle.startPiholeNow()
             }
 
             Button {

@@ -406,7 +406,7 @@ private slots:
                                      "setup.passwordInput",
                                      "dns.piholeOnly",
                                      "status.bannerDismissed",
-                                     "logText"};
+                                     "lifecycle.logText"};
         QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 
