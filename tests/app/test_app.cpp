@@ -11,6 +11,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 #include "model/Status.h"
@@ -731,7 +732,7 @@ private slots:
             QVERIFY(!PiholeController::writeFiles(model.settings()->pinnedTag(),
                                                   model.settings()->webPort(), "Harbor-1"));
             model.setAdminPassword(QStringLiteral("Harbor-1"));
-            model.changeWebPort(8085);
+            model.maintenance()->changeWebPort(8085);
             QVERIFY(model.maintOp()->running());
         }
         QTRY_VERIFY(QFile::exists(gate + QStringLiteral(".held")));

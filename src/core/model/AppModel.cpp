@@ -3,6 +3,7 @@
 #include "model/BrowserStep.h"
 #include "model/Control.h"
 #include "model/DnsStep.h"
+#include "model/Maintenance.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -49,6 +50,7 @@ AppModel::AppModel(QObject *parent)
     , m_tests(new PiholeTestsArea(this))
     , m_dns(new DnsArea(this))
     , m_browser(new BrowserArea(this))
+    , m_maintenance(new MaintenanceArea(this))
     , m_wizard(new WizardArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
@@ -117,8 +119,8 @@ QCoro::Task<> AppModel::bootstrap()
         co_return;
     // An update that this run's predecessor did not see to its end: the pin may name a version
     // that does not run, or nothing may run at all.
-    if (const auto update = storedUpdate()) {
-        co_await settleUpdate(*update, false);
+    if (const auto update = m_maintenance->storedUpdate()) {
+        co_await m_maintenance->settleUpdate(*update, false);
         if (!alive)
             co_return;
     }

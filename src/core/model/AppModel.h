@@ -2,7 +2,6 @@
 
 #include "api/PiholeTypes.h"
 #include "base/QmlValue.h"
-#include "model/Maintenance.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -30,6 +29,7 @@ class WizardArea;
 class SetupArea;
 class DnsArea;
 class BrowserArea;
+class MaintenanceArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -49,6 +49,7 @@ class AppModel : public QObject {
     Q_MOC_INCLUDE("model/SetupSteps.h")
     Q_MOC_INCLUDE("model/DnsStep.h")
     Q_MOC_INCLUDE("model/BrowserStep.h")
+    Q_MOC_INCLUDE("model/Maintenance.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
@@ -60,6 +61,7 @@ class AppModel : public QObject {
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
     Q_PROPERTY(DnsArea *dns READ dns CONSTANT)
     Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
+    Q_PROPERTY(MaintenanceArea *maintenance READ maintenance CONSTANT)
 
     // Only fields that views set are writable from QML: logText. The model's operations set the
     // rest.
@@ -76,8 +78,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
     Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
-    Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
-    Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
@@ -99,6 +99,7 @@ public:
     SetupArea *setup() const { return m_setup; }
     DnsArea *dns() const { return m_dns; }
     BrowserArea *browser() const { return m_browser; }
+    MaintenanceArea *maintenance() const { return m_maintenance; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -172,27 +173,6 @@ public:
     Q_INVOKABLE void launchExportBackup();
     Q_INVOKABLE void launchImportBackup();
 
-    // --- Updates, settings and removal (Maintenance.cpp)
-
-    // From the status poll: settles an update left for later once Docker answers.
-    void settleUpdateLeftForLater();
-    // Asks the release service for the newest version; the result goes to updateMessage, and a
-    // newer version to latestTag.
-    QCoro::Task<> checkForUpdates();
-    // After a confirmation: a backup, the new pin and files, then pull and recreation on maintOp;
-    // on failure the pin and files go back and the container is made again on the old version.
-    QCoro::Task<> performUpdate();
-    Q_INVOKABLE void launchCheckForUpdates();
-    Q_INVOKABLE void launchPerformUpdate();
-    // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
-    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
-    // and while a set-up Pi-hole's password is not known (its files could not be written).
-    Q_INVOKABLE void changeWebPort(int port);
-    // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
-    // container, its volumes, the files and the password.
-    QCoro::Task<> removePihole();
-    Q_INVOKABLE void launchRemovePihole();
-
     // --- Fields
 
     HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
@@ -209,8 +189,6 @@ public:
     OperationRunner *startOp() const { return m_startOp; }
     HARBORLY_FIELD(QString, logText, setLogText)
     bool following() const { return m_following; } // written by setFollowing and its follower
-    HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
-    HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
 
@@ -221,8 +199,6 @@ signals:
     void adminPasswordChanged();
     void logTextChanged();
     void followingChanged();
-    void latestTagChanged();
-    void updateMessageChanged();
     // The last stretch that quitting must not cut has ended.
     void criticalStretchEnded();
 
@@ -255,17 +231,6 @@ private:
     // Pi-hole restarts itself after an import: waits until its API has gone and come back.
     QCoro::Task<> waitOutRestart();
 
-    // Maintenance.cpp
-    QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
-    // The update under way as stored, or none.
-    std::optional<MaintenanceRules::UpdateUnderWay> storedUpdate() const;
-    void storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update);
-    // Brings an update that did not reach its end to one: the pin and a running container on
-    // the same version. `failedNow`: its sequence has just failed in this run.
-    QCoro::Task<> settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow);
-    // Either runner may be recreating or updating the container.
-    bool containerWorkRuns() const;
-
     PiholeAPI *m_api;
     OutcomeMap m_outcomes;
     QSet<QString> m_busy;
@@ -275,12 +240,6 @@ private:
     OperationRunner *m_startOp;
     QString m_logText;
     bool m_following = false;
-    std::optional<QString> m_latestTag;
-    std::optional<QString> m_updateMessage;
-    // An update that could not be settled yet (Docker did not answer), and whether one is being
-    // settled now.
-    std::optional<MaintenanceRules::UpdateUnderWay> m_updateLeftForLater;
-    bool m_settlingUpdate = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
@@ -292,6 +251,7 @@ private:
     PiholeTestsArea *m_tests;
     DnsArea *m_dns;
     BrowserArea *m_browser;
+    MaintenanceArea *m_maintenance;
     WizardArea *m_wizard;
 
     // A password set through the setter while the keychain read was out wins over the read.
