@@ -171,14 +171,3 @@ QVariantMap AppModel::outcomesMap() const
         map.insert(it.key(), QVariant::fromValue(it.value()));
     return map;
 }
-
-namespace {
-QStringList sorted(const QSet<QString> &set)
-{
-    QStringList list(set.cbegin(), set.cend());
-    list.sort();
-    return list;
-}
-} // namespace
-
-QStringList AppModel::busyList() const { return sorted(m_busy); }

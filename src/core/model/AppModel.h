@@ -66,7 +66,6 @@ class AppModel : public QObject {
     // Only fields that views set are writable from QML: logText. The model's operations set the
     // rest.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
-    Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
@@ -218,11 +217,8 @@ private:
     QCoro::Task<> loadPassword();
     QCoro::Task<> bootstrap();
 
-    // QML views of the sets and the map.
+    // The QML view of the map.
     QVariantMap outcomesMap() const;
-    QStringList busyList() const;
-
-
 
     // Lifecycle.cpp
     QCoro::Task<> finishStart();
