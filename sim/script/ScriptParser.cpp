@@ -279,8 +279,8 @@ QString scriptLanguageHelp()
         QString synopsis = QStringLiteral("  ") + QLatin1String(verb.word);
         for (const ScriptParam &param : verb.params) {
             const QString name = QLatin1String(param.name);
-            const bool quoted = param.takes == Arg::text || param.takes == Arg::anyText ||
-                param.takes == Arg::key;
+            const bool quoted =
+                param.takes == Arg::text || param.takes == Arg::anyText || param.takes == Arg::key;
             const bool optional = param.takes == Arg::seconds || param.takes == Arg::nth;
             const QString shown = quoted ? u'"' + name + u'"' : name;
             synopsis += u' ' + (optional ? u'[' + shown + u']' : shown);

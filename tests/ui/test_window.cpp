@@ -9,8 +9,8 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
-#include "model/Lifecycle.h"
 #include "model/DnsStep.h"
+#include "model/Lifecycle.h"
 #include "model/Settings.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
@@ -379,7 +379,6 @@ private slots:
         QVERIFY(findItem(scene.root(), QStringLiteral("stepScreen"))
                     ->property("item")
                     .value<QQuickItem *>());
-
     }
 
     // Return and Enter press the one default button, the wizard's "Next", wherever the focus
@@ -437,9 +436,8 @@ private slots:
         if (!focus.isEmpty()) {
             QQuickItem *control = scene.button(focus);
             if (!control)
-                for (QQuickItem *item : scene.shownItems([](QQuickItem *i) {
-                         return i->inherits("QQuickTextInput");
-                     }))
+                for (QQuickItem *item :
+                     scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickTextInput"); }))
                     if (UiScene::accessibleName(item) == focus ||
                         item->property("placeholderText").toString() == focus)
                         control = item;
@@ -451,8 +449,10 @@ private slots:
         // The focus shows, also on a highlighted button, whose highlight alone the style would
         // draw as it draws the focus; a ring only where the focus is.
         const auto rings = scene.shownItems([](QQuickItem *i) { return ofType(i, "FocusRing"); });
-        QCOMPARE(rings.size(), focus.isEmpty() ? 0 : scene.button(focus) &&
-                                 scene.button(focus)->property("highlighted").toBool());
+        QCOMPARE(rings.size(),
+                 focus.isEmpty() ? 0
+                                 : scene.button(focus) &&
+                         scene.button(focus)->property("highlighted").toBool());
         for (QQuickItem *ring : rings)
             QCOMPARE(ring->parentItem(), scene.button(focus));
         // What the step's own actions leave behind as they start: a busy key, a running

@@ -211,10 +211,9 @@ private slots:
             "root.returns === 1 && password.text === 's3cret'");
         row("key Tab and Space", "key \"Tab\"\nkey \"Space\"", 0,
             "root.firstClicks === 1 && root.returns === 0");
-        row("key Shift+Tab", "type \"Name\" \"new\"\nkey \"Shift+Tab\"", 0,
-            "password.activeFocus");
-        row("key Escape closes the sheet",
-            "click \"Open sheet\"\nkey \"Escape\"\nclick \"Go\"", 0, "root.firstClicks === 1");
+        row("key Shift+Tab", "type \"Name\" \"new\"\nkey \"Shift+Tab\"", 0, "password.activeFocus");
+        row("key Escape closes the sheet", "click \"Open sheet\"\nkey \"Escape\"\nclick \"Go\"", 0,
+            "root.firstClicks === 1");
         row("no key while an alert is open", "click \"Ask\"\nkey \"Return\"", 1,
             "root.returns === 0", "Reason: the alert \"Remove Pi-hole?\" is open");
         row("answer the open alert",
