@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -139,8 +140,8 @@ int main(int argc, char **argv)
         AppModel model;
         QCoro::waitFor(model.ready());
         auto ours = [&] {
-            QCoro::waitFor(model.refreshStatus(false));
-            return model.icon() == MenuIcon::protecting;
+            QCoro::waitFor(model.status()->refreshStatus(false));
+            return model.status()->icon() == MenuIcon::protecting;
         };
         for (int i = 0; i < 3; ++i) {
             if (!ours() || !runScript(script)) {
@@ -169,9 +170,9 @@ int main(int argc, char **argv)
         const double a = median(layer), b = median(shell);
         std::printf("refreshStatus against its probes, %d runs each, interleaved (medians):\n",
                     runs);
-        std::printf("  AppModel::refreshStatus:  %8.2f ms\n", a);
-        std::printf("  /bin/sh back to back:     %8.2f ms\n", b);
-        std::printf("  ratio:                    %8.2f\n", a / b);
+        std::printf("  StatusArea::refreshStatus: %8.2f ms\n", a);
+        std::printf("  /bin/sh back to back:      %8.2f ms\n", b);
+        std::printf("  ratio:                     %8.2f\n", a / b);
     }
 
     // The loop at its real period; each pass ends with statusRefreshed.
@@ -183,7 +184,7 @@ int main(int argc, char **argv)
     int passes = 0;
     double sleepCpu = 0, sleepWall = 0;
     AppModel model;
-    QObject::connect(&model, &AppModel::statusRefreshed, &app, [&] {
+    QObject::connect(model.status(), &StatusArea::statusRefreshed, &app, [&] {
         ++passes;
         const double cpu = cpuMillis(RUSAGE_SELF);
         const qint64 at = wall.elapsed();

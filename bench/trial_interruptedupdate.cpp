@@ -16,6 +16,8 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
 #include "platform/NetworkWatch.h"
 #include "platform/RealSeams.h"
 
@@ -107,11 +109,12 @@ int child(const QString &root, const QString &settings)
         input.setEnabled(false);
         quitting = quitLikeTheApp(model);
     });
-    model->setLatestTag(newTag);
+    model->maintenance()->setLatestTag(newTag);
     say(QStringLiteral("updating"));
-    QCoro::connect(model->performUpdate(), model.get(), [&model] {
+    QCoro::connect(model->maintenance()->performUpdate(), model.get(), [&model] {
         if (!model->maintOp()->running()) {
-            say(QStringLiteral("not started: ") + model->updateMessage().value_or(QString()));
+            say(QStringLiteral("not started: ") +
+                model->maintenance()->updateMessage().value_or(QString()));
             QCoreApplication::exit(1);
         }
     });
@@ -207,7 +210,7 @@ Outcome trial(const QString &mode, std::optional<std::chrono::milliseconds> dela
     AppModel &model = rig.start();
     rig.maintenanceIdle(120s);
     const ContainerState state = waitTask(PiholeController::containerState());
-    outcome.pin = model.pinnedTag();
+    outcome.pin = model.settings()->pinnedTag();
     outcome.image = rig.containerImage();
     outcome.container = state.kind() != ContainerState::Kind::missing;
     outcome.consistent = state.isRunning() && outcome.image == DockerCLI::Lines::image(outcome.pin);

@@ -8,7 +8,7 @@
 #include "commands/Tools.h"
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
-#include "model/AppModel.h"
+#include "model/Settings.h"
 #include "platform/NetworkWatch.h"
 #include "platform/RealSeams.h"
 
@@ -155,7 +155,7 @@ void SimMac::applyEngineScenarios(FakeEngineState &s, const SimOptions &o)
     s.scenario.tcpOnlyForwarding = o.has(QStringLiteral("udp-not-forwarded"));
     s.scenario.pullLimit = o.has(QStringLiteral("pull-limit"));
     if (o.has(QStringLiteral("unknown-tag"))) {
-        s.scenario.unknownTags = {AppModel::defaultPinnedTag};
+        s.scenario.unknownTags = {SettingsArea::defaultPinnedTag};
         if (!o.latestTag.isEmpty())
             s.scenario.unknownTags << o.latestTag;
         else if (o.has(QStringLiteral("set-up")))
@@ -167,7 +167,7 @@ QString SimMac::offeredTag(const SimOptions &options)
 {
     return !options.latestTag.isEmpty()         ? options.latestTag
         : options.has(QStringLiteral("set-up")) ? newerTag
-                                                : AppModel::defaultPinnedTag;
+                                                : SettingsArea::defaultPinnedTag;
 }
 
 std::shared_ptr<FixedFacts> SimMac::facts(const SimOptions &options)
@@ -300,8 +300,8 @@ QString SimMac::build(std::shared_ptr<Alerts> alerts)
 
 QCoro::Task<QString> SimMac::setUp()
 {
-    const QString tag = AppModel::defaultPinnedTag;
-    const int port = AppModel::defaultWebPort;
+    const QString tag = SettingsArea::defaultPinnedTag;
+    const int port = SettingsArea::defaultWebPort;
     const QString password = generatedPassword();
     if (const auto failed = PiholeController::writeFiles(tag, port, password))
         co_return QStringLiteral("set-up: the container's files: ") + failed->description;
@@ -420,8 +420,8 @@ QString SimMac::describe(const SimOptions &options)
             QStringLiteral("/Users/%1/Library/Application Support/Harborly").arg(userName);
         QString error;
         const auto compose = readComposeText(
-            PiholeController::composeText(AppModel::defaultPinnedTag, AppModel::defaultWebPort,
-                                          timeZone)
+            PiholeController::composeText(SettingsArea::defaultPinnedTag,
+                                          SettingsArea::defaultWebPort, timeZone)
                 .toUtf8(),
             folder + u'/' + QLatin1String(PiholeController::composeFileName), &error);
         if (compose) {

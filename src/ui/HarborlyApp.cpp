@@ -1,4 +1,5 @@
 #include "HarborlyApp.h"
+#include "model/Settings.h"
 
 #include "QmlTypes.h"
 #include "mac/MacDesktop.h"
@@ -97,7 +98,7 @@ void HarborlyApp::closeActiveWindow()
 void HarborlyApp::openSettings()
 {
     if (!m_settingsWindow) {
-        m_model->refreshLaunchAtLogin();
+        m_model->settings()->refreshLaunchAtLogin();
         QQmlComponent component(m_engine.get(),
                                 QUrl(QStringLiteral("qrc:/Harborly/qml/SettingsWindow.qml")));
         QObject *made = component.createWithInitialProperties(
@@ -137,7 +138,7 @@ bool HarborlyApp::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::ApplicationActivate) {
             // Back from System Settings, where the login item may have been turned off.
-            m_model->refreshLaunchAtLogin();
+            m_model->settings()->refreshLaunchAtLogin();
             // A click on the Dock icon activates Harborly, also when it is active already.
             if constexpr (Platform::mac) {
                 if (QQuickWindow *window = mainWindow(); window && !window->isVisible())

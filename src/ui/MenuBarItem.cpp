@@ -1,6 +1,9 @@
 #include "MenuBarItem.h"
 
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Lifecycle.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -76,16 +79,17 @@ MenuBarItem::MenuBarItem(AppModel &model, QObject *parent)
     QAction *open = m_menu.addAction(QStringLiteral("Open window"));
     QAction *quit = m_menu.addAction(QStringLiteral("Quit Harborly"));
 
-    onTriggered(m_dashboard, [this] { m_model.openDashboard(); });
-    onTriggered(m_pause, [this] { m_model.launchTogglePause(); });
-    onTriggered(m_startStop, [this] { m_model.launchToggleStartStop(); });
+    onTriggered(m_dashboard, [this] { m_model.status()->openDashboard(); });
+    onTriggered(m_pause, [this] { m_model.control()->togglePause(); });
+    onTriggered(m_startStop, [this] { m_model.lifecycle()->toggleStartStop(); });
     onTriggered(open, [this] { emit openWindowRequested(); });
     // The application decides whether to ask first (an operation may be running).
     onTriggered(quit, [] { QCoreApplication::quit(); });
 
-    for (auto changed : {&AppModel::statusChanged, &AppModel::answeringChanged,
-                         &AppModel::blockingChanged, &AppModel::containerStateChanged})
-        connect(&m_model, changed, this, &MenuBarItem::update);
+    for (auto changed : {&StatusArea::statusChanged, &StatusArea::answeringChanged,
+                         &StatusArea::containerStateChanged})
+        connect(m_model.status(), changed, this, &MenuBarItem::update);
+    connect(m_model.control(), &ControlArea::blockingChanged, this, &MenuBarItem::update);
     update();
 
     m_tray.setToolTip(QStringLiteral("Harborly"));
@@ -120,16 +124,17 @@ void MenuBarItem::onTriggered(QAction *action, std::function<void()> handler)
 
 void MenuBarItem::update()
 {
-    const MenuIcon icon = m_model.icon();
+    const MenuIcon icon = m_model.status()->icon();
     if (icon != m_shown || m_tray.icon().isNull()) {
         m_shown = icon;
         m_tray.setIcon(dot(icon));
     }
-    m_status->setText(m_model.statusLine());
-    const bool answering = m_model.answering();
+    m_status->setText(m_model.status()->statusLine());
+    const bool answering = m_model.status()->answering();
     m_dashboard->setEnabled(answering);
-    m_pause->setText(m_model.pauseTitle());
+    m_pause->setText(m_model.control()->pauseTitle());
     m_pause->setEnabled(answering);
-    m_startStop->setText(m_model.containerState().isRunning() ? QStringLiteral("Stop Pi-hole")
-                                                              : QStringLiteral("Start Pi-hole"));
+    m_startStop->setText(m_model.status()->containerState().isRunning()
+                             ? QStringLiteral("Stop Pi-hole")
+                             : QStringLiteral("Start Pi-hole"));
 }

@@ -10,6 +10,13 @@
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -200,11 +207,11 @@ private slots:
 
         QVERIFY(main.showsText(QStringLiteral("Welcome")));
         QCOMPARE(main.window->minimumSize(), QSize(860, 620));
-        QCOMPARE(
-            main.eval(QStringLiteral(
-                "model.hasBrew && model.hasDocker && model.dockerWorks && model.composeAvailable")),
-            QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.hasColima")), QVariant(false));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.checks.hasBrew && model.checks.hasDocker && model.checks.dockerWorks")),
+                 QVariant(true));
+        QVERIFY(main.model.checks()->composeAvailable());
+        QCOMPARE(main.eval(QStringLiteral("model.checks.hasColima")), QVariant(false));
 
         const QImage shot = main.window->grabWindow();
         QCOMPARE(shot.size(), main.window->size() * main.window->devicePixelRatio());
@@ -222,40 +229,41 @@ private slots:
         QVERIFY(main.window);
         waitTask(main.model.ready());
 
-        main.model.setSystemChecks({{QStringLiteral("ports"), QStringLiteral("Ports"),
-                                     CheckState::warning, QStringLiteral("53 is taken")}});
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.systemChecks.length + ' ' + model.systemChecks[0].title")),
-                 QVariant("1 Ports"));
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.systemChecks[0].state === WizardTypes.CheckState.warning")),
-                 QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.containerState.kind === ContainerState.Kind.dockerDown")),
-                 QVariant(true));
-        QCOMPARE(main.eval(QStringLiteral("model.blocking === null && model.notice === null")),
-                 QVariant(true));
-
-        main.model.setBlocking(PiholeBlocking{false, 290.5});
+        main.model.checks()->setSystemChecks(
+            {{QStringLiteral("ports"), QStringLiteral("Ports"), CheckState::warning,
+              QStringLiteral("53 is taken")}});
         QCOMPARE(
-            main.eval(QStringLiteral("model.blocking.enabled + ' ' + model.blocking.timerSeconds")),
-            QVariant("false 290.5"));
-        main.model.setBusy({QStringLiteral("checks")});
-        QCOMPARE(main.eval(
-                     QStringLiteral("model.busy.indexOf('checks') >= 0 && model.visited[0] === 0")),
+            main.eval(QStringLiteral(
+                "model.checks.systemChecks.length + ' ' + model.checks.systemChecks[0].title")),
+            QVariant("1 Ports"));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.checks.systemChecks[0].state === WizardTypes.CheckState.warning")),
                  QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.status.containerState.kind === ContainerState.Kind.dockerDown")),
+                 QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.notice === null")), QVariant(true));
+        // No screen reads these as values: they stay C++.
+        QCOMPARE(main.model.control()->blocking(), std::nullopt);
+
+        main.model.control()->setBlocking(PiholeBlocking{false, 290.5});
+        QCOMPARE(main.model.control()->blocking(), std::optional(PiholeBlocking{false, 290.5}));
+        main.model.setBusy({QStringLiteral("checks")});
+        QVERIFY(main.model.busy().contains(QStringLiteral("checks")) &&
+                main.model.wizard()->visited().contains(0));
         QCOMPARE(main.eval(QStringLiteral(
                      "model.installOp !== null && model.installOp.running === false")),
                  QVariant(true));
         // The status and the wizard's computed values.
-        QCOMPARE(main.eval(QStringLiteral("model.icon === StatusTypes.MenuIcon.inactive && "
-                                          "model.statusLine + ' ' + model.stepTitles.length + ' ' "
-                                          "+ model.setupSucceeded + ' ' + model.dashboardURL")),
-                 QVariant("Stopped (Docker/Colima is not running) 8 false "
-                          "http://127.0.0.1:8080/admin"));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.status.icon === StatusTypes.MenuIcon.inactive && "
+                     "model.status.statusLine + ' ' + model.wizard.stepTitles.length + ' ' "
+                     "+ model.wizard.setupSucceeded")),
+                 QVariant("Stopped (Docker/Colima is not running) 8 false"));
+        QCOMPARE(main.model.status()->dashboardURL(), QUrl("http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
-        main.eval(QStringLiteral("model.passwordInput = 'typed'"));
-        QCOMPARE(main.model.passwordInput(), QStringLiteral("typed"));
+        main.eval(QStringLiteral("model.setup.passwordInput = 'typed'"));
+        QCOMPARE(main.model.setup()->passwordInput(), QStringLiteral("typed"));
     }
 
     // A question whose dialog goes away unanswered ends as dismissed, never hangs: when the
@@ -463,21 +471,22 @@ private slots:
         waitTask(model.ready()); // the next poll is 15 s away
         MenuBarItem item(model);
         // From another state, so that every field has to follow.
-        model.setStatusChecked(!checked);
-        model.setAnswering(!answering);
-        model.setBlocking(PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
-        model.setContainerState(container.isRunning() ? ContainerState::missing()
-                                                      : ContainerState::running("healthy"));
+        model.status()->setStatusChecked(!checked);
+        model.status()->setAnswering(!answering);
+        model.control()->setBlocking(
+            PiholeBlocking{!(blocking && !blocking->enabled), std::nullopt});
+        model.status()->setContainerState(
+            container.isRunning() ? ContainerState::missing() : ContainerState::running("healthy"));
 
-        model.setStatusChecked(checked);
-        model.setAnswering(answering);
-        model.setUsedByMac(used);
-        model.setContainerState(container);
-        model.setBlocking(blocking);
+        model.status()->setStatusChecked(checked);
+        model.status()->setAnswering(answering);
+        model.status()->setUsedByMac(used);
+        model.status()->setContainerState(container);
+        model.control()->setBlocking(blocking);
 
         QCOMPARE(menuTexts(item), texts);
         QCOMPARE(item.dotColourName(), colour);
-        QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.icon()));
+        QCOMPARE(centre(item.trayIcon().icon(), 1), MenuBarItem::color(model.status()->icon()));
         QStringList enabled;
         for (const QAction *action : item.actions())
             if (!action->isSeparator() && action->isEnabled())
@@ -643,10 +652,10 @@ private slots:
         QVERIFY(seams.loginItem->enable());
         HarborlyApp app;
         QVERIFY(app.load());
-        QVERIFY(app.model().launchAtLogin());
+        QVERIFY(app.model().settings()->launchAtLogin());
         QVERIFY(QFile::remove(seams.loginItem->entryPath()));
         app.openSettings();
-        QVERIFY(!app.model().launchAtLogin());
+        QVERIFY(!app.model().settings()->launchAtLogin());
         waitTask(app.model().ready()); // its first probes end before the test does
     }
 
@@ -711,16 +720,17 @@ private slots:
         QVERIFY(app.load());
         AppModel &model = app.model();
         waitTask(model.ready());
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->composeAvailable());
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
 
         QCoro::Task<CommandResult> promptRun;
         if (prompt) {
             promptRun = DNSConfigurator::administratorRun(QStringLiteral("true"));
         } else {
-            QVERIFY(!PiholeController::writeFiles(model.pinnedTag(), model.webPort(), "Harbor-1"));
+            QVERIFY(!PiholeController::writeFiles(model.settings()->pinnedTag(),
+                                                  model.settings()->webPort(), "Harbor-1"));
             model.setAdminPassword(QStringLiteral("Harbor-1"));
-            model.changeWebPort(8085);
+            model.maintenance()->changeWebPort(8085);
             QVERIFY(model.maintOp()->running());
         }
         QTRY_VERIFY(QFile::exists(gate + QStringLiteral(".held")));
@@ -811,7 +821,7 @@ private slots:
         QVERIFY(app.load());
         AppModel &model = app.model();
         waitTask(model.ready());
-        model.setAnswering(true); // the first two items are enabled
+        model.status()->setAnswering(true); // the first two items are enabled
         QGuiApplication::setQuitOnLastWindowClosed(false);
         app.mainWindow()->close();
         QTRY_VERIFY(!app.mainWindow()->isVisible());

@@ -12,6 +12,7 @@
 #include "TestSeams.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 
 #include <QtTest>
 
@@ -52,7 +53,8 @@ struct LocalRig {
         seams.secrets->items.insert(passwordItem, password.toUtf8());
         Seams::current().settings->setValue(QStringLiteral("webPort"), webPort);
         if (setUp)
-            QVERIFY(!PiholeController::writeFiles(AppModel::defaultPinnedTag, webPort, password));
+            QVERIFY(
+                !PiholeController::writeFiles(SettingsArea::defaultPinnedTag, webPort, password));
         QVERIFY(pihole.listen(webPort));
     }
     ~LocalRig() { model.reset(); }

@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "model/Operation.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -64,9 +66,18 @@ T waitTask(QCoro::Task<T> &task, std::chrono::milliseconds limit = TaskWait::def
     }
 }
 
-template<typename T>
+template <typename T>
 T waitTask(QCoro::Task<T> &&task, std::chrono::milliseconds limit = TaskWait::defaultLimit,
            std::source_location where = std::source_location::current())
 {
     return waitTask(task, limit, where);
+}
+
+// The same for one of the model's operations.
+inline void waitTask(const Operation &operation,
+                     std::chrono::milliseconds limit = TaskWait::defaultLimit,
+                     std::source_location where = std::source_location::current())
+{
+    QCoro::Task<> task = operation;
+    waitTask(task, limit, where);
 }

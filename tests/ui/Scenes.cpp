@@ -46,7 +46,7 @@ QString checkRows()
 ColumnLayout {
     required property AppModel model
     Repeater {
-        model: parent.model.systemChecks
+        model: parent.model.checks.systemChecks
         CheckRowView { required property var modelData; row: modelData }
     }
     Item { Layout.fillHeight: true }
@@ -62,7 +62,7 @@ Item {
     property int calls: 0
     TestButton {
         title: "Test"
-        busy: parent.model.busy.indexOf("blocking") >= 0
+        busy: parent.model.tests.testingBlocking
         action: () => ++parent.calls
     }
 }
@@ -105,7 +105,7 @@ StepScaffold {
     TestButton { title: "Test"; action: () => {} }
     TestButton { title: "Run tests again"; busy: true; action: () => {} }
     Repeater {
-        model: screen.model.systemChecks
+        model: screen.model.checks.systemChecks
         CheckRowView { required property var modelData; row: modelData }
     }
     OperationLogView { op: screen.runner }

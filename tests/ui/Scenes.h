@@ -13,7 +13,7 @@ QString operationBox();
 QString scaffold();
 // A step frame with a long subtitle and twelve buttons.
 QString longScaffold();
-// The check rows of `model.systemChecks`.
+// The check rows of `model.checks.systemChecks`.
 QString checkRows();
 // A test button busy while `model.busy` holds "blocking"; its action counts `calls`.
 QString testButton();

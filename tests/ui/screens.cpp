@@ -9,6 +9,7 @@
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,7 +166,7 @@ Repeater {
     {
         TestSeams seams;
         AppModel model;
-        model.setSystemChecks(
+        model.checks()->setSystemChecks(
             {{"cpu", "Apple silicon", CheckState::ok, "This Mac has an arm64 processor."},
              {"macos", "macOS 14.5", CheckState::ok, QString()},
              {"brew", "Homebrew", CheckState::running, "Looking for brew..."},
@@ -175,7 +176,7 @@ Repeater {
         UiScene view(frame(QStringLiteral("Check this Mac"),
                            QStringLiteral("required property AppModel model"), QStringLiteral(R"(
 Repeater {
-    model: screen.model.systemChecks
+    model: screen.model.checks.systemChecks
     CheckRowView { required property var modelData; row: modelData }
 }
 )")),
@@ -236,7 +237,7 @@ void portShots(Shots &shots)
         }
         TestSeams seams;
         AppModel model;
-        model.setPortReports(c.reports);
+        model.checks()->setPortReports(c.reports);
         UiScene view(frame(QStringLiteral("Start Pi-hole"),
                            QStringLiteral("required property AppModel model"),
                            QStringLiteral("PortsPanel { model: screen.model }")),

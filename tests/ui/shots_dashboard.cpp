@@ -6,6 +6,10 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Lifecycle.h"
+#include "model/Maintenance.h"
+#include "model/Status.h"
 
 #include <QTest>
 
@@ -37,12 +41,12 @@ struct Dashboard {
         seams.fake.addScript(QStringLiteral("/opt/homebrew/bin/docker"), dockerScript);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setStatusChecked(true);
-        model->setAnswering(true);
-        model->setUsedByMac(true);
-        model->setContainerState(ContainerState::running(QStringLiteral("healthy")));
-        model->setSummary(PiholeSummary{18342, 2291, 12.49});
-        model->setBlocking(PiholeBlocking{true, std::nullopt});
+        model->status()->setStatusChecked(true);
+        model->status()->setAnswering(true);
+        model->status()->setUsedByMac(true);
+        model->status()->setContainerState(ContainerState::running(QStringLiteral("healthy")));
+        model->control()->setSummary(PiholeSummary{18342, 2291, 12.49});
+        model->control()->setBlocking(PiholeBlocking{true, std::nullopt});
     }
     ~Dashboard()
     {
@@ -89,43 +93,43 @@ void dashboardShots(Shots &shots)
     }
     {
         Dashboard d;
-        d.model->setBlocking(PiholeBlocking{false, 241.0});
-        d.model->setLatestTag(QStringLiteral("2026.10.0"));
-        d.model->setUpdateMessage(
+        d.model->control()->setBlocking(PiholeBlocking{false, 241.0});
+        d.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
+        d.model->maintenance()->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("paused-update-available"), scene);
     }
     {
         Dashboard d;
-        d.model->setAnswering(false);
-        d.model->setSummary(std::nullopt);
-        d.model->setBlocking(std::nullopt);
-        d.model->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
-        d.model->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
+        d.model->status()->setAnswering(false);
+        d.model->control()->setSummary(std::nullopt);
+        d.model->control()->setBlocking(std::nullopt);
+        d.model->status()->setContainerState(ContainerState::running(QStringLiteral("unhealthy")));
+        d.model->control()->setApiMessage(QStringLiteral("Pi-hole's web API did not answer."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("not-answering"), scene);
     }
     {
         Dashboard d;
-        d.model->setApiMessage(
+        d.model->control()->setApiMessage(
             QStringLiteral("Pi-hole refused the password. Set it again in step 4 of the wizard."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("api-message"), scene);
     }
     {
         Dashboard d;
-        d.model->setAnswering(false);
-        d.model->setUsedByMac(false);
-        d.model->setSummary(std::nullopt);
-        d.model->setBlocking(std::nullopt);
-        d.model->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
+        d.model->status()->setAnswering(false);
+        d.model->status()->setUsedByMac(false);
+        d.model->control()->setSummary(std::nullopt);
+        d.model->control()->setBlocking(std::nullopt);
+        d.model->status()->setContainerState(ContainerState::stopped(QStringLiteral("exited")));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("stopped"), scene);
     }
     {
         Dashboard d;
-        d.model->setLatestTag(QStringLiteral("2026.10.0"));
+        d.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         d.runMaintenance(pullLines + QStringLiteral("exec sleep 60"));
         shots.wait(QStringLiteral("maintenance-running"),
@@ -142,7 +146,7 @@ void dashboardShots(Shots &shots)
                                         "exit 1"));
         shots.wait(QStringLiteral("maintenance-failed"),
                    [&] { return d.model->maintOp()->succeeded() == false; });
-        d.model->setUpdateMessage(
+        d.model->maintenance()->setUpdateMessage(
             QStringLiteral("The update did not finish; the pinned version is back to "
                            "2026.09.0. Use Start/Restart if Pi-hole is not running."));
         if (!scene.error().isEmpty() || !scene.shownText(QStringLiteral("Show details")))
@@ -163,7 +167,7 @@ void dashboardShots(Shots &shots)
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         if (QQuickItem *logs = scene.shownText(QStringLiteral("Logs")))
             scene.click(logs);
-        d.model->setFollowing(true);
+        d.model->lifecycle()->setFollowing(true);
         shots.wait(QStringLiteral("logs-following"),
                    [&] { return d.model->followOp()->received() >= 20; });
         shots.stillWithLog(QStringLiteral("logs-following"), scene, *d.model->followOp());

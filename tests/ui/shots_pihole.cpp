@@ -5,6 +5,9 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QSignalSpy>
 
@@ -70,27 +73,29 @@ void piholeShots(Shots &shots)
         "No answer over UDP, but TCP works. UDP port 53 is probably not reaching the Mac.");
     const QList<Case> cases{
         {QStringLiteral("pihole-docker-down"), [](TestSeams &, AppModel &) {}},
-        {QStringLiteral("pihole-ready"), [](TestSeams &, AppModel &m) { m.setDockerWorks(true); }},
+        {QStringLiteral("pihole-ready"),
+         [](TestSeams &, AppModel &m) { m.checks()->setDockerWorks(true); }},
         {QStringLiteral("pihole-password-short"),
          [](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
-             m.setPasswordInput(QStringLiteral("abc"));
+             m.checks()->setDockerWorks(true);
+             m.setup()->setPasswordInput(QStringLiteral("abc"));
          }},
         {QStringLiteral("pihole-port-taken"),
          [](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
-             m.setStartMessage(
+             m.checks()->setDockerWorks(true);
+             m.setup()->setStartMessage(
                  QStringLiteral("A port that Pi-hole needs is taken. See what holds it below."));
              const QString holder = QStringLiteral(
                  "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
                  "dnsmasq 4242 nobody    4u  IPv4  31337      0t0  UDP 127.0.0.1:53");
-             m.setPortReports({{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, holder},
-                               {"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, ""},
-                               {"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::free, ""}});
+             m.checks()->setPortReports(
+                 {{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, holder},
+                  {"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, ""},
+                  {"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::free, ""}});
          }},
         {QStringLiteral("pihole-starting"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"),
                       pulls + QStringLiteral("exec sleep 30"));
              shots.wait(QStringLiteral("pihole-starting"), [&] {
@@ -99,7 +104,7 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-start-failed"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"),
                       pulls +
                           QStringLiteral("echo 'Error response from daemon: driver failed "
@@ -110,7 +115,7 @@ void piholeShots(Shots &shots)
          }},
         {QStringLiteral("pihole-testing"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
              m.setBusy({QStringLiteral("pihole")});
@@ -119,36 +124,36 @@ void piholeShots(Shots &shots)
                         "Checking..."};
              rows[1].state = CheckState::unknown;
              rows[1].detail = QStringLiteral("Waiting...");
-             m.setPiholeChecks(rows);
+             m.tests()->setPiholeChecks(rows);
          }},
         {QStringLiteral("pihole-tested"),
          [](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
-             m.setPiholeChecks(piholeRows(CheckState::ok, "Answer: 93.184.215.14"));
+             m.tests()->setPiholeChecks(piholeRows(CheckState::ok, "Answer: 93.184.215.14"));
          }},
         {QStringLiteral("pihole-udp-problem"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
+             m.checks()->setDockerWorks(true);
              runStart(seams, m, QStringLiteral("Starting Pi-hole"), pulls);
              waitEnd(m.startOp());
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
-             m.setGrpcFlagSupported(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
+             m.tests()->setGrpcFlagSupported(true);
          }},
         {QStringLiteral("pihole-udp-old-colima"),
          [&](TestSeams &, AppModel &m) {
-             m.setDockerWorks(true);
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
+             m.checks()->setDockerWorks(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
          }},
         {QStringLiteral("pihole-udp-fixing"),
          [&](TestSeams &seams, AppModel &m) {
-             m.setDockerWorks(true);
-             m.setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
-             m.setUdpProblem(true);
-             m.setGrpcFlagSupported(true);
+             m.checks()->setDockerWorks(true);
+             m.tests()->setPiholeChecks(piholeRows(CheckState::failed, tcpOnly));
+             m.tests()->setUdpProblem(true);
+             m.tests()->setGrpcFlagSupported(true);
              runStart(seams, m, QStringLiteral("Restarting Colima"),
                       QStringLiteral("echo 'INFO[0000] stopping colima'; echo 'INFO[0003] done'; "
                                      "echo 'INFO[0004] starting colima'; exec sleep 30"),
@@ -160,7 +165,7 @@ void piholeShots(Shots &shots)
     for (const Case &c : cases) {
         TestSeams seams;
         AppModel model;
-        model.setPasswordInput(model.generatePassword());
+        model.setup()->setPasswordInput(model.setup()->generatePassword());
         UiScene view(PiholeScenes::piholeScreen(), {{"model", QVariant::fromValue(&model)}},
                      QSize(screenWidth, 400));
         c.set(seams, model);
@@ -204,7 +209,7 @@ void blockingShots(Shots &shots)
     for (const Case &c : cases) {
         TestSeams seams;
         AppModel model;
-        model.setBlockingTest(c.result);
+        model.tests()->setBlockingTest(c.result);
         if (c.busy)
             model.setBusy({QStringLiteral("blocking")});
         UiScene view(PiholeScenes::blockingScreen(), {{"model", QVariant::fromValue(&model)}},

@@ -8,6 +8,10 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QSignalSpy>
 
@@ -27,7 +31,7 @@ struct Setup {
         Seams::install(s);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setAutostartColima(false);
+        model->settings()->setAutostartColima(false);
     }
     ~Setup()
     {
@@ -72,7 +76,7 @@ void welcomeShots(Shots &shots)
     auto view = mac.show(QStringLiteral("WelcomeStepView"));
     shots.save(QStringLiteral("welcome"), *view);
     mac.model->setBusy({QStringLiteral("restoredns")});
-    mac.model->setDnsMessage(QStringLiteral(
+    mac.model->dns()->setDnsMessage(QStringLiteral(
         "There is nothing to restore: no saved settings and no service points at Pi-hole."));
     shots.still(QStringLiteral("welcome-restoring"), *view);
     shots.save(QStringLiteral("welcome-restoring"), *view);
@@ -89,14 +93,14 @@ void checksShots(Shots &shots)
         shots.still(QStringLiteral("checks-running"), *view);
         shots.save(QStringLiteral("checks-running"), *view);
         mac.model->setBusy({});
-        mac.model->launchRunSystemChecks();
+        mac.model->checks()->runSystemChecks();
         shots.wait(
             QStringLiteral("checks-after"), [&] { return mac.idle(); }, 20000);
         shots.save(QStringLiteral("checks-after"), *view);
     }
     // Homebrew missing, port 53 and the admin port taken.
     Setup mac;
-    mac.model->setSystemChecks(
+    mac.model->checks()->setSystemChecks(
         {{"cpu", "Apple silicon", CheckState::ok, "This is an Apple silicon Mac."},
          {"os", "macOS version", CheckState::ok, "macOS 14.5 is supported."},
          {"brew", "Homebrew", CheckState::failed,
@@ -106,7 +110,7 @@ void checksShots(Shots &shots)
          {"colima", "colima", CheckState::failed, "Not found. Step 3 can install it."},
          {"ports", "Ports 53 and 8080", CheckState::failed,
           "At least one port is already in use. Details are below."}});
-    mac.model->setPortReports(
+    mac.model->checks()->setPortReports(
         {PortReport{"53u", "UDP 53 on 127.0.0.1", 53, true, PortProbe::inUse, dnsHolder},
          PortReport{"53t", "TCP 53 on 127.0.0.1", 53, false, PortProbe::free, QString()},
          PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, webHolder}});
@@ -126,7 +130,7 @@ void installShots(Shots &shots)
         Setup mac(tools(false, false));
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-brew-only"),
-                   [&] { return mac.idle() && mac.model->hasBrew(); });
+                   [&] { return mac.idle() && mac.model->checks()->hasBrew(); });
         shots.save(QStringLiteral("install-brew-only"), *view);
 
         // A download that takes its time, as Homebrew's does.
@@ -155,11 +159,11 @@ void installShots(Shots &shots)
         Setup mac(state);
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-failed"),
-                   [&] { return mac.idle() && mac.model->hasColima(); });
-        mac.model->startColimaOnly();
+                   [&] { return mac.idle() && mac.model->checks()->hasColima(); });
+        mac.model->setup()->startColimaOnly();
         shots.wait(
             QStringLiteral("install-failed"), [&] { return mac.idle(); }, 30000);
-        mac.model->launchTestDocker();
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-failed"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-failed"), *view);
     }
@@ -167,8 +171,8 @@ void installShots(Shots &shots)
         Setup mac(tools(true, true));
         auto view = mac.show(QStringLiteral("InstallStepView"));
         shots.wait(QStringLiteral("install-done"),
-                   [&] { return mac.idle() && mac.model->dockerWorks(); });
-        mac.model->launchTestDocker();
+                   [&] { return mac.idle() && mac.model->checks()->dockerWorks(); });
+        mac.model->setup()->testDocker();
         shots.wait(QStringLiteral("install-done"), [&] { return mac.idle(); });
         shots.save(QStringLiteral("install-done"), *view);
     }
@@ -196,7 +200,7 @@ void doneShots(Shots &shots)
             ? QStringList{QStringLiteral("127.0.0.1")}
             : QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1.1.1.1")};
         report.firstIsPihole = true;
-        mac.model->setResolverReport(report);
+        mac.model->dns()->setResolverReport(report);
         mac.model->recordOutcome(QStringLiteral("docker"), true,
                                  QStringLiteral("docker info works"));
         mac.model->recordOutcome(QStringLiteral("pihole"), true,

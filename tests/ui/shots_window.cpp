@@ -7,6 +7,10 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Lifecycle.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QFile>
 
@@ -20,11 +24,11 @@ QVariantMap on(AppModel &model) { return {{"model", QVariant::fromValue(&model)}
 void walkTo(AppModel &model, int step)
 {
     for (int i = 0; i <= step; ++i)
-        model.go(i);
+        model.wizard()->go(i);
     if (step > 1)
-        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
+        model.checks()->setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
     if (step > 2)
-        model.setDockerWorks(true);
+        model.checks()->setDockerWorks(true);
     if (step > 3)
         model.recordOutcome(QStringLiteral("pihole"), true, QStringLiteral("Pi-hole answers"));
     if (step > 4)
@@ -56,13 +60,13 @@ void bannerShots(Shots &shots)
     AppModel model;
     waitTask(model.ready());
     walkTo(model, 5);
-    model.setUsedByMac(true);
-    model.setAnswering(false);
+    model.status()->setUsedByMac(true);
+    model.status()->setAnswering(false);
     model.setNotice(QStringLiteral("Port 8085 is already in use."));
     UiScene scene(WindowScenes::rootView(), on(model), smallest);
     shots.save(QStringLiteral("banner-notice"), scene, false);
 
-    model.launchStartPiholeNow();
+    model.lifecycle()->startPiholeNow();
     shots.wait(QStringLiteral("banner-starting"), [&] { return model.maintOp()->received() >= 4; });
     shots.stillWithLog(QStringLiteral("banner-starting"), scene, *model.maintOp());
     shots.save(QStringLiteral("banner-starting"), scene, false);

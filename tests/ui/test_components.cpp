@@ -6,6 +6,8 @@
 #include "commands/OperationRunner.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,7 +144,7 @@ const QString longSummary = QStringLiteral(
 struct Gallery {
     explicit Gallery(const QPalette &palette = lightPalette(), int width = 609)
     {
-        model.setSystemChecks(
+        model.checks()->setSystemChecks(
             {{"cpu", "Apple silicon", CheckState::ok, "This Mac has an arm64 processor."},
              {"brew", "Homebrew", CheckState::running, QString()},
              {"ports", "Ports 53 and 8080", CheckState::warning,
@@ -153,9 +155,9 @@ struct Gallery {
               "Colima, the small Linux machine that runs the Docker engine for Pi-hole on this "
               "Mac, with its default settings",
               CheckState::unknown, "Not checked yet."}});
-        model.setPortReports({report("53u", 53, true, PortProbe::inUse, dnsHolder),
-                              report("53t", 53, false, PortProbe::free, QString()),
-                              report("web", 8080, false, PortProbe::inUse, webHolder)});
+        model.checks()->setPortReports({report("53u", 53, true, PortProbe::inUse, dnsHolder),
+                                        report("53t", 53, false, PortProbe::free, QString()),
+                                        report("web", 8080, false, PortProbe::inUse, webHolder)});
         job.start(QStringLiteral("echo 'Error response from daemon: driver failed programming "
                                  "external connectivity on endpoint pihole: Bind for "
                                  "127.0.0.1:53 failed: port is already allocated'; exit 1"),
@@ -303,9 +305,9 @@ private slots:
         const QString longDetail = QStringLiteral(
             "Port 53 is used by another program, so Pi-hole cannot answer DNS questions "
             "until it stops; see below which one holds it.");
-        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, "arm64"},
-                               {"ports", "Ports", CheckState::warning, longDetail},
-                               {"brew", "Homebrew", CheckState::failed, QString()}});
+        model.checks()->setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, "arm64"},
+                                         {"ports", "Ports", CheckState::warning, longDetail},
+                                         {"brew", "Homebrew", CheckState::failed, QString()}});
         UiScene scene(Scenes::checkRows(), {{"model", QVariant::fromValue(&model)}},
                       QSize(360, 400));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -338,12 +340,13 @@ private slots:
             return names;
         };
         QCOMPARE(icons(), QStringList({"Passed", "Warning", "Failed"}));
-        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::running, QString()}});
+        model.checks()->setSystemChecks({{"cpu", "Apple silicon", CheckState::running, QString()}});
         QCOMPARE(icons(), QStringList({"Checking"}));
         QVERIFY(!scene.shows(QStringLiteral("Ports")));
 
         // The detail can be selected, to be copied.
-        model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, "arm64 processor"}});
+        model.checks()->setSystemChecks(
+            {{"cpu", "Apple silicon", CheckState::ok, "arm64 processor"}});
         QQuickItem *word = scene.shownText(QStringLiteral("arm64 processor"));
         QVERIFY(word);
         QTest::mouseDClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
@@ -667,12 +670,12 @@ private slots:
         QVERIFY(hold(holders, held));
         TestSeams seams;
         AppModel model;
-        model.setWebPort(webPort);
+        model.settings()->setWebPort(webPort);
         UiScene scene(Scenes::portsPanel(), {{"model", QVariant::fromValue(&model)}});
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QQuickItem *panel = named(scene, QStringLiteral("panel"));
         QVERIFY(!UiScene::shown(panel)); // no reports yet
-        model.setPortReports(reports);
+        model.checks()->setPortReports(reports);
 
         QCOMPARE(UiScene::shown(panel), !texts.isEmpty());
         auto shownTexts = scene.shownItems(
@@ -699,10 +702,10 @@ private slots:
         // that the check rows and the port table show the new port; so does a click.
         const auto checkedPort = [&] {
             QStringList seen;
-            for (const CheckRow &row : model.systemChecks())
+            for (const CheckRow &row : model.checks()->systemChecks())
                 if (row.id == QLatin1String("ports"))
                     seen << row.title;
-            for (const PortReport &r : model.portReports())
+            for (const PortReport &r : model.checks()->portReports())
                 if (r.id == QLatin1String("web"))
                     seen << QString::number(r.port);
             return seen;
@@ -710,20 +713,22 @@ private slots:
         const auto chain = scene.tabChain();
         QCOMPARE(chain.size(), buttons.size());
         scene.key(Qt::Key_Space);
-        QCOMPARE(model.webPort(), buttons.first().toInt());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
+        QCOMPARE(model.settings()->webPort(), buttons.first().toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !model.checks()->systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
         QCOMPARE(checkedPort(), QStringList({"Ports 53 and " + buttons.first(), buttons.first()}));
 
         // A new web port is left out of the offers at once, and a port freed meanwhile
         // shows up, without a new probe of the reports.
-        model.setPortReports(reports);
+        model.checks()->setPortReports(reports);
         holders.clear();
-        model.setWebPort(8081);
+        model.settings()->setWebPort(8081);
         QCOMPARE(scene.buttons(), QStringList({"8082", "8083", "8084", "8085"}));
-        model.setSystemChecks({});
+        model.checks()->setSystemChecks({});
         scene.click(scene.button(QStringLiteral("8084")));
-        QCOMPARE(model.webPort(), 8084);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
+        QCOMPARE(model.settings()->webPort(), 8084);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !model.checks()->systemChecks().isEmpty() && model.busy().isEmpty(), 10000);
         QCOMPARE(checkedPort(), QStringList({"Ports 53 and 8084", "8084"}));
     }
 

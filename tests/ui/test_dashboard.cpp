@@ -15,6 +15,11 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Lifecycle.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,11 +69,12 @@ struct Board {
 
     void answering(bool on)
     {
-        model->setStatusChecked(true);
-        model->setAnswering(on);
-        model->setUsedByMac(true);
-        model->setContainerState(on ? ContainerState::running(QStringLiteral("healthy"))
-                                    : ContainerState::running(QStringLiteral("unhealthy")));
+        model->status()->setStatusChecked(true);
+        model->status()->setAnswering(on);
+        model->status()->setUsedByMac(true);
+        model->status()->setContainerState(
+            on ? ContainerState::running(QStringLiteral("healthy"))
+               : ContainerState::running(QStringLiteral("unhealthy")));
     }
 
     // A maintenance sequence that runs until the board goes.
@@ -179,8 +185,8 @@ private slots:
         QFETCH(QString, toggle);
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setSummary(summary);
-        board.model->setBlocking(blocking);
+        board.model->control()->setSummary(summary);
+        board.model->control()->setBlocking(blocking);
         // Each value stands above its caption, the four from left to right.
         const QStringList captions{"Queries", "Blocked", "Blocked %", "Blocking"};
         double left = -1;
@@ -243,9 +249,9 @@ private slots:
                 << QStringList{"Start", "Run tests again"};
         QTest::newRow("other work") << true << healthy << false << false
                                     << QStringList{"checks", "restoredns"} << QStringList{"Start"};
-        QTest::newRow("a DNS change") << true << healthy << false << false
-                                      << QStringList{"checks", "applydns"}
-                                      << QStringList{"Start", "Restore my old settings"};
+        QTest::newRow("a DNS change")
+            << true << healthy << false << false << QStringList{"checks", "applydns"}
+            << QStringList{"Start", "Restore my old settings"};
     }
     void enabledRules()
     {
@@ -258,9 +264,9 @@ private slots:
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
         board.answering(answering);
-        board.model->setContainerState(container);
-        board.model->setLatestTag(newer ? std::optional(QStringLiteral("2026.10.0"))
-                                        : std::nullopt);
+        board.model->status()->setContainerState(container);
+        board.model->maintenance()->setLatestTag(newer ? std::optional(QStringLiteral("2026.10.0"))
+                                                       : std::nullopt);
         board.model->setBusy(QSet<QString>(busy.begin(), busy.end()));
         if (maintenance) {
             board.runMaintenance();
@@ -315,12 +321,12 @@ private slots:
         const QString message = QStringLiteral("Pi-hole refused the password.");
         board.answering(answering);
         QVERIFY(!board.scene->shows(message));
-        board.model->setApiMessage(message);
+        board.model->control()->setApiMessage(message);
         QCOMPARE(board.scene->shows(message), shown);
         if (shown)
             QCOMPARE(board.scene->shownText(message)->property("color").value<QColor>(),
                      board.scene->eval(QStringLiteral("Theme.orange(palette)")).value<QColor>());
-        board.model->setApiMessage(std::nullopt);
+        board.model->control()->setApiMessage(std::nullopt);
         QVERIFY(!board.scene->shows(message));
     }
 
@@ -351,7 +357,7 @@ private slots:
         // Refresh loads the snapshot from docker.
         board.scene->click(board.scene->button(QStringLiteral("Refresh")));
         const QString snapshot = QStringLiteral("snapshot line 1\nsnapshot line 2");
-        QTRY_COMPARE(board.model->logText(), snapshot);
+        QTRY_COMPARE(board.model->lifecycle()->logText(), snapshot);
         QCOMPARE(board.paneText(), snapshot);
         // Once the log is still, its lines can be selected.
         QTRY_VERIFY([&] {
@@ -365,7 +371,7 @@ private slots:
         // Following: Refresh is off and the pane shows the follower's lines.
         QQuickItem *follow = board.scene->button(QStringLiteral("Follow"));
         board.scene->click(follow);
-        QVERIFY(board.model->following());
+        QVERIFY(board.model->lifecycle()->following());
         QVERIFY(follow->property("checked").toBool());
         QVERIFY(!board.enabled(QStringLiteral("Refresh")));
         const QString live =
@@ -381,14 +387,14 @@ private slots:
         // Closing the section does not stop the follower; opening it shows it still.
         board.scene->click(board.scene->shownText(QStringLiteral("Logs")));
         QVERIFY(!board.pane());
-        QVERIFY(board.model->following());
+        QVERIFY(board.model->lifecycle()->following());
         board.openLogs();
         QCOMPARE(board.paneText(), live);
         QVERIFY(board.scene->button(QStringLiteral("Follow"))->property("checked").toBool());
 
         // Off again: the snapshot is back.
         board.scene->click(board.scene->button(QStringLiteral("Follow")));
-        QVERIFY(!board.model->following());
+        QVERIFY(!board.model->lifecycle()->following());
         QCOMPARE(board.paneText(), snapshot);
         QVERIFY(board.enabled(QStringLiteral("Refresh")));
         QTRY_VERIFY(!board.model->followOp()->running());
@@ -404,7 +410,7 @@ private slots:
         board.openLogs();
         QQuickItem *follow = board.scene->button(QStringLiteral("Follow"));
         board.scene->click(follow);
-        QVERIFY(!board.model->following());
+        QVERIFY(!board.model->lifecycle()->following());
         QVERIFY(!follow->property("checked").toBool());
         QCOMPARE(board.paneText(), hint);
     }
@@ -448,9 +454,10 @@ private slots:
         QFETCH(QPalette, palette);
         Board board(palette);
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setLatestTag(QStringLiteral("2026.10.0"));
-        board.model->setApiMessage(QStringLiteral("Pi-hole's web API answered with HTTP 500."));
-        board.model->setUpdateMessage(
+        board.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
+        board.model->control()->setApiMessage(
+            QStringLiteral("Pi-hole's web API answered with HTTP 500."));
+        board.model->maintenance()->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         board.openLogs();
         UiScene &scene = *board.scene;
@@ -492,14 +499,14 @@ private slots:
         QFETCH(QString, colour);
         Board board;
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setAnswering(answering);
-        board.model->setUsedByMac(used);
+        board.model->status()->setAnswering(answering);
+        board.model->status()->setUsedByMac(used);
         const auto dots = board.scene->shownItems([](QQuickItem *i) {
             return i->inherits("QQuickRectangle") && i->width() == 14 && i->height() == 14;
         });
         QCOMPARE(dots.size(), 1);
         QCOMPARE(dots.first()->property("color").value<QColor>(), QColor(colour));
-        QVERIFY(board.scene->shows(board.model->statusLine()));
+        QVERIFY(board.scene->shows(board.model->status()->statusLine()));
     }
 
     // "Run tests again" runs the Pi-hole tests, the blocking test and the Mac DNS test one after
@@ -557,7 +564,7 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
         UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -572,14 +579,15 @@ private slots:
 
         scene.click(scene.button(QStringLiteral("Pause blocking 5 minutes")));
         QTRY_VERIFY(scene.button(QStringLiteral("Resume blocking")));
-        QVERIFY(model.blockingText().startsWith(QStringLiteral("Paused (")));
-        QVERIFY(scene.shows(model.blockingText()));
+        QVERIFY(model.control()->blockingText().startsWith(QStringLiteral("Paused (")));
+        QVERIFY(scene.shows(model.control()->blockingText()));
         scene.click(scene.button(QStringLiteral("Resume blocking")));
         QTRY_VERIFY(scene.button(QStringLiteral("Pause blocking 5 minutes")));
         QVERIFY(scene.shows(QStringLiteral("On")));
 
         scene.click(scene.button(QStringLiteral("Stop")));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.answering(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.status()->answering(),
+                                 20000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Stop")));
         QVERIFY(!enabled(QStringLiteral("Restart")));
@@ -587,14 +595,16 @@ private slots:
         QVERIFY(!enabled(QStringLiteral("Back up...")));
 
         scene.click(scene.button(QStringLiteral("Start")));
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.status()->answering(),
+                                 30000);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Start")));
         QVERIFY(enabled(QStringLiteral("Back up...")));
 
         scene.click(scene.button(QStringLiteral("Restart")));
         QTRY_VERIFY_WITH_TIMEOUT(rig.dockerCalls(DockerCLI::Lines::restartContainer()) == 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.answering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Stop")) && model.status()->answering(),
+                                 30000);
     }
 
     // Backup and restore go through the real file panels of the alerts seam; the update's
@@ -614,7 +624,7 @@ private slots:
         withReleases.releaseBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(releases.port()));
         Seams::install(withReleases);
         AppModel &model = rig.start();
-        QVERIFY(model.answering());
+        QVERIFY(model.status()->answering());
         UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -652,7 +662,7 @@ private slots:
         scene.click(update);
         QTRY_COMPARE(alerts.asked.size(), 2);
         QCOMPARE(alerts.asked.last().title, QStringLiteral("Update Pi-hole to 2026.10.0?"));
-        QCOMPARE(model.pinnedTag(), EngineRig::tag);
+        QCOMPARE(model.settings()->pinnedTag(), EngineRig::tag);
         QVERIFY(!model.maintOp()->running());
     }
 

@@ -13,6 +13,10 @@
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -200,7 +204,7 @@ private slots:
         if (!stored.isEmpty())
             seams.secrets->items.insert(passwordItem, stored.toUtf8());
         AppModel model;
-        model.setPasswordInput(typed);
+        model.setup()->setPasswordInput(typed);
         Clipboard::setText(QStringLiteral("something else"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -210,12 +214,12 @@ private slots:
         waitTask(model.ready()); // the keychain has answered: nothing changes any more
         const QString shown = field->property("text").toString();
         if (expected.isEmpty()) {
-            QCOMPARE(shown.size(), AppModel::passwordLength);
-            QCOMPARE(model.passwordProblem(shown), QString());
+            QCOMPARE(shown.size(), SetupArea::passwordLength);
+            QCOMPARE(model.setup()->passwordProblem(shown), QString());
         } else {
             QCOMPARE(shown, expected);
         }
-        QCOMPARE(model.passwordInput(), shown);
+        QCOMPARE(model.setup()->passwordInput(), shown);
         // Masked, one bullet per character; no problem line.
         QCOMPARE(field->property("displayText").toString(), QString(shown.size(), u'\u2022'));
         QCOMPARE(UiScene::accessibleName(field), QStringLiteral("Admin password"));
@@ -224,7 +228,7 @@ private slots:
         scene.click(scene.button(QStringLiteral("Copy")));
         QCOMPARE(Clipboard::text(), shown);
         // Copy with an empty field empties the clipboard.
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.click(scene.button(QStringLiteral("Copy")));
         QCOMPARE(Clipboard::text(), QString());
     }
@@ -236,33 +240,33 @@ private slots:
         AppModel model;
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        const QString first = model.passwordInput();
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        const QString first = model.setup()->passwordInput();
         QQuickItem *field = passwordField(scene);
         scene.click(field);
         type(scene.window(), QStringLiteral(" x"));
-        QCOMPARE(model.passwordInput(), first + QStringLiteral(" x"));
+        QCOMPARE(model.setup()->passwordInput(), first + QStringLiteral(" x"));
         QVERIFY(scene.shows(badSign));
 
         scene.click(scene.button(QStringLiteral("Generate")));
-        const QString generated = model.passwordInput();
-        QCOMPARE(generated.size(), AppModel::passwordLength);
+        const QString generated = model.setup()->passwordInput();
+        QCOMPARE(generated.size(), SetupArea::passwordLength);
         QVERIFY(generated != first);
         QCOMPARE(field->property("text").toString(), generated);
         QVERIFY(!scene.shows(badSign));
 
         // A removal empties both passwords; the next visit starts with a fresh one.
         model.setAdminPassword(generated);
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
         QTRY_COMPARE(passwordField(scene)->property("text").toString(), generated);
         model.setAdminPassword(QString());
-        model.setPasswordInput(QString());
+        model.setup()->setPasswordInput(QString());
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        QVERIFY(model.passwordInput() != generated);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        QVERIFY(model.setup()->passwordInput() != generated);
     }
 
     // The problem line follows the typing; it never disables the start.
@@ -285,16 +289,16 @@ private slots:
         QFETCH(QString, line);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
-        model.setPasswordInput(QStringLiteral("x"));
+        model.checks()->setDockerWorks(true);
+        model.setup()->setPasswordInput(QStringLiteral("x"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QQuickItem *field = passwordField(scene);
         scene.click(field);
         scene.key(Qt::Key_Backspace);
-        QCOMPARE(model.passwordInput(), QString());
+        QCOMPARE(model.setup()->passwordInput(), QString());
         type(scene.window(), typed);
-        QCOMPARE(model.passwordInput(), typed);
+        QCOMPARE(model.setup()->passwordInput(), typed);
         for (const QString &text : {tooShort, badSign})
             QCOMPARE(scene.shows(text), text == line);
         if (!line.isEmpty()) {
@@ -340,9 +344,9 @@ private slots:
         QFETCH(QStringList, buttons);
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(docker);
-        model.setUdpProblem(udp);
-        model.setGrpcFlagSupported(grpc);
+        model.checks()->setDockerWorks(docker);
+        model.tests()->setUdpProblem(udp);
+        model.tests()->setGrpcFlagSupported(grpc);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         if (running)
@@ -359,13 +363,18 @@ private slots:
         QCOMPARE(scene.shows(oldColima), udp && !grpc);
         if (udp && grpc)
             QCOMPARE(scene.button(fixButton)->isEnabled(), !running);
-        // Return does what the start button does: nothing while it is disabled.
-        QSignalSpy messages(&model, &AppModel::startMessageChanged);
+        // Return in the field never starts Pi-hole, enabled start button or not: only the
+        // button does.
+        QSignalSpy messages(model.setup(), &SetupArea::startMessageChanged);
         scene.click(passwordField(scene));
-        model.setPasswordInput(QStringLiteral("abc"));
+        model.setup()->setPasswordInput(QStringLiteral("abc"));
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
-        QCOMPARE(messages.count(), startEnabled ? 1 : 0);
+        QCOMPARE(messages.count(), 0);
+        if (startEnabled) {
+            scene.click(scene.button(QStringLiteral("Start Pi-hole")));
+            QCOMPARE(messages.count(), 1);
+        }
         if (running) {
             model.startOp()->cancel();
             QVERIFY(waitIdle(model.startOp()));
@@ -388,21 +397,23 @@ private slots:
         useClock(20);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(model.dockerWorks());
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
-        const QString password = model.passwordInput();
+        QTRY_VERIFY(model.checks()->dockerWorks());
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
+        const QString password = model.setup()->passwordInput();
         QVERIFY(!scene.shows(notRunning));
 
-        // Return in the field presses the start button.
+        // Return in the field starts nothing; the button starts Pi-hole.
         scene.click(passwordField(scene));
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
+        QVERIFY(model.startOp()->title().isEmpty());
+        scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         QTRY_VERIFY(showingNow(scene, QStringLiteral("Starting Pi-hole")));
         QTRY_VERIFY(!model.startOp()->running() || showingNow(scene, QStringLiteral("Live log")));
         QTRY_VERIFY_WITH_TIMEOUT(!model.startOp()->running(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(model.outcomes().contains("pihole") && model.busy().isEmpty(),
                                  30000);
-        QCOMPARE(model.startMessage(), std::nullopt);
+        QCOMPARE(model.setup()->startMessage(), std::nullopt);
         QVERIFY(scene.shows(QStringLiteral("Finished.")));
         QVERIFY(!model.startOp()->lines().join('\n').contains(password));
         QCOMPARE(rowsShown(scene),
@@ -456,10 +467,10 @@ private slots:
         rig.engine->update([](FakeEngineState &s) { s.scenario.unknownTags = {EngineRig::tag}; });
         AppModel &model = rig.start();
         // A port of its own: the last test's admin page may still linger in TIME_WAIT.
-        model.setWebPort(8086);
+        model.settings()->setWebPort(8086);
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
         scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         const QString why = QStringLiteral("That Pi-hole version does not exist on Docker Hub.");
         QTRY_VERIFY_WITH_TIMEOUT(scene.shows(why), 20000);
@@ -507,7 +518,7 @@ private slots:
         AppModel &model = rig.start();
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(model.passwordInput().size(), AppModel::passwordLength);
+        QTRY_COMPARE(model.setup()->passwordInput().size(), SetupArea::passwordLength);
         scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         QTRY_VERIFY(scene.shows(portTaken));
         QQuickItem *message = scene.shownText(portTaken);
@@ -524,7 +535,7 @@ private slots:
         QQuickItem *offer = scene.button(QStringLiteral("8081"));
         QVERIFY(offer);
         scene.click(offer);
-        QCOMPARE(model.webPort(), 8081);
+        QCOMPARE(model.settings()->webPort(), 8081);
         QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() &&
                                      !scene.shows(QStringLiteral("A port is already taken")),
                                  20000);
@@ -598,7 +609,7 @@ private slots:
         QCOMPARE(scene.buttons(), QStringList{"Test"});
         QCOMPARE(emptyLines(scene), 0);
 
-        model.setBlockingTest(result);
+        model.tests()->setBlockingTest(result);
         QCOMPARE(rowsShown(scene), rows);
         QCOMPARE(texts().size(), 2 + 2 * rows.size() + (note.isEmpty() ? 0 : 1));
         if (!note.isEmpty()) {
@@ -627,17 +638,19 @@ private slots:
             QVERIFY(rig.setUp());
         AppModel &model = rig.start();
         const QString before = QStringLiteral("Blocked: googlesyndication.com");
-        model.setBlockingTest(blockingResult(before.mid(9),
-                                             QStringLiteral("answered 0.0.0.0 (nowhere)"),
-                                             QStringLiteral("192.0.2.1"), 1, 1, QString()));
+        model.tests()->setBlockingTest(
+            blockingResult(before.mid(9), QStringLiteral("answered 0.0.0.0 (nowhere)"),
+                           QStringLiteral("192.0.2.1"), 1, 1, QString()));
         UiScene scene(PiholeScenes::blockingScreen(), with(model), QSize(screenWidth, 420));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(before));
 
-        // Return presses Test, wherever the focus is.
+        // Test runs from its button, never from Return.
         scene.focusStart();
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
+        QVERIFY(model.busy().isEmpty());
+        scene.click(showingNow(scene, QStringLiteral("Test")));
         QVERIFY(model.busy().contains("blocking"));
         QQuickItem *button = showingNow(scene, QStringLiteral("Test"));
         QVERIFY(button && !button->isEnabled());
@@ -666,7 +679,7 @@ private slots:
                      "Failed | Nothing was blocked | No test tracker domain was blocked yet.");
             QVERIFY2(rows.at(1).startsWith("Failed | Allowed: example.com | Answer: no answer ("),
                      qPrintable(rows.at(1)));
-            const QString note = model.blockingTest()->note;
+            const QString note = model.tests()->blockingTest()->note;
             QVERIFY(note.startsWith("Could not read the statistics: ") &&
                     note.endsWith(noneBlocked));
             QVERIFY(scene.shows(note));
@@ -678,10 +691,10 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        model.setDockerWorks(true);
-        model.setUdpProblem(true);
-        model.setGrpcFlagSupported(true);
-        model.setPiholeChecks(
+        model.checks()->setDockerWorks(true);
+        model.tests()->setUdpProblem(true);
+        model.tests()->setGrpcFlagSupported(true);
+        model.tests()->setPiholeChecks(
             {{"container", "Container running and healthy", CheckState::ok, "Running and healthy."},
              {"web", "Admin page answers on 127.0.0.1:8080", CheckState::running, "Waiting..."},
              {"dig", "dig @127.0.0.1 example.com returns an answer", CheckState::failed,
@@ -723,18 +736,18 @@ private slots:
         QFETCH(QPalette, palette);
         TestSeams seams;
         AppModel model;
-        model.setPasswordInput(QStringLiteral("abc"));
-        model.setStartMessage(portTaken);
-        model.setUdpProblem(true);
-        model.setPiholeChecks(
+        model.setup()->setPasswordInput(QStringLiteral("abc"));
+        model.setup()->setStartMessage(portTaken);
+        model.tests()->setUdpProblem(true);
+        model.tests()->setPiholeChecks(
             {{"dig", "dig @127.0.0.1 example.com returns an answer", CheckState::failed,
               "No answer over UDP (or TCP). UDP port 53 is probably not reaching the Mac, or "
               "Pi-hole is still starting."}});
-        model.setBlockingTest(blockingResult(std::nullopt, "", "no answer (timeout)", std::nullopt,
-                                             std::nullopt,
-                                             "Could not read the statistics: Pi-hole did not "
-                                             "answer on 127.0.0.1. " +
-                                                 noneBlocked));
+        model.tests()->setBlockingTest(
+            blockingResult(std::nullopt, "", "no answer (timeout)", std::nullopt, std::nullopt,
+                           "Could not read the statistics: Pi-hole did not "
+                           "answer on 127.0.0.1. " +
+                               noneBlocked));
         for (const QString &qml : {PiholeScenes::piholeScreen(), PiholeScenes::blockingScreen()}) {
             UiScene scene(qml, with(model), QSize(screenWidth, 900), palette);
             QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
@@ -756,7 +769,7 @@ private slots:
                                                QStringLiteral("America/Argentina/Buenos_Aires"));
         Seams::install(s);
         AppModel model;
-        model.setPinnedTag(QStringLiteral("2025.11.1"));
+        model.settings()->setPinnedTag(QStringLiteral("2025.11.1"));
         UiScene scene(PiholeScenes::piholeScreen(), with(model), QSize(screenWidth, 420));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(QStringLiteral("Start Pi-hole")));

@@ -10,6 +10,9 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
+#include "model/SystemChecks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -182,9 +185,9 @@ private slots:
         }
         if (situation == QLatin1String("cancel")) {
             // Colima runs: switching asks first.
-            model.setHasBrew(true);
-            model.setHasColima(true);
-            model.setDockerWorks(true);
+            model.checks()->setHasBrew(true);
+            model.checks()->setHasColima(true);
+            model.checks()->setDockerWorks(true);
             seams.alerts->answers << 1;
         }
         UiScene scene(WindowScenes::settingsView(), {{"model", QVariant::fromValue(&model)}},
@@ -196,14 +199,14 @@ private slots:
         if (control == QLatin1String("webPort")) {
             ::pick(scene, item, pick);
             QCOMPARE(item->property("displayText").toString(), QString::number(shown));
-            QCOMPARE(model.webPort(), shown);
+            QCOMPARE(model.settings()->webPort(), shown);
         } else {
             QCOMPARE(item->property("checked").toBool(), !pick);
             scene.click(item);
             QCOMPARE(item->property("checked").toBool(), bool(shown));
             const bool modelValue = control == QLatin1String("launchAtLogin")
-                ? model.launchAtLogin()
-                : model.autostartColima();
+                ? model.settings()->launchAtLogin()
+                : model.settings()->autostartColima();
             QCOMPARE(modelValue, bool(shown));
         }
         if (situation == QLatin1String("cancel"))
@@ -218,7 +221,7 @@ private slots:
             QVERIFY(go.open(QIODevice::WriteOnly));
             QTRY_VERIFY_WITH_TIMEOUT(!model.maintOp()->running(), 10000);
             ::pick(scene, item, 8084);
-            QCOMPARE(model.webPort(), 8084);
+            QCOMPARE(model.settings()->webPort(), 8084);
             QCOMPARE(item->property("displayText").toString(), QStringLiteral("8084"));
         }
     }
@@ -288,7 +291,7 @@ private slots:
         QCOMPARE(values(windowItem), QStringList({"1", "1", "8080"}));
         clickIn(window, findItem(windowItem, QStringLiteral("autostartColima")));
         QCOMPARE(values(sheetItem), QStringList({"1", "0", "8080"}));
-        model.changeWebPort(8086);
+        model.maintenance()->changeWebPort(8086);
         QCOMPARE(values(sheetItem), QStringList({"1", "0", "8086"}));
         QCOMPARE(values(windowItem), values(sheetItem));
     }

@@ -15,6 +15,10 @@
 #include "commands/Tools.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
+#include "model/Settings.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +56,7 @@ struct Mac {
         useClock(0.0001);
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setAutostartColima(false);
+        model->settings()->setAutostartColima(false);
     }
     ~Mac()
     {
@@ -140,7 +144,7 @@ bool enabled(const UiScene &scene, const QString &title)
 QStringList checkTitles(const AppModel &model)
 {
     QStringList titles;
-    for (const CheckRow &row : model.systemChecks())
+    for (const CheckRow &row : model.checks()->systemChecks())
         titles << row.title;
     return titles;
 }
@@ -232,13 +236,13 @@ private slots:
         QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
         QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
         QVERIFY(!scene.shows("Your old DNS settings are back."));
-        model.setDnsMessage(QStringLiteral("Your old DNS settings are back."));
+        model.dns()->setDnsMessage(QStringLiteral("Your old DNS settings are back."));
         QQuickItem *message = scene.shownText("Your old DNS settings are back.");
         QVERIFY(message);
         QCOMPARE(message->property("color").value<QColor>().name(QColor::HexArgb),
                  scene.eval("Theme.secondary(palette)").value<QColor>().name(QColor::HexArgb));
         QCOMPARE(shownTexts(scene).last(), "Your old DNS settings are back.");
-        model.setDnsMessage(std::nullopt);
+        model.dns()->setDnsMessage(std::nullopt);
         QVERIFY(!scene.shows("Your old DNS settings are back."));
     }
 
@@ -290,40 +294,31 @@ private slots:
         QVERIFY(button > below);
     }
 
-    // Coming back keeps the rows and checks nothing until asked: by the button or by Return.
-    void checksComingBack_data()
-    {
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("button") << false;
-        QTest::newRow("Return") << true;
-    }
+    // Coming back keeps the rows and checks nothing until the button asks (Return is the
+    // wizard's "Next", not this screen's).
     void checksComingBack()
     {
-        QFETCH(bool, byKey);
         Mac mac(Kit::engineUp);
         AppModel &model = *mac.model;
         const QList<CheckRow> old{{"cpu", "Apple silicon", CheckState::ok, "Checked before."}};
-        model.setSystemChecks(old);
+        model.checks()->setSystemChecks(old);
         UiScene scene(SetupScenes::checksVisits(), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         scene.root()->setProperty("shown", false);
         scene.root()->setProperty("shown", true);
         QTest::qWait(100);
         QVERIFY(model.busy().isEmpty());
-        QCOMPARE(model.systemChecks(), old);
+        QCOMPARE(model.checks()->systemChecks(), old);
         QVERIFY(scene.shows("Checked before."));
 
-        if (byKey) {
-            scene.focusStart();
-            scene.key(Qt::Key_Return);
-        } else {
-            scene.click(scene.button(checksButton));
-        }
+        scene.focusStart();
+        scene.key(Qt::Key_Return);
+        QVERIFY(model.busy().isEmpty());
+        scene.click(scene.button(checksButton));
         QCOMPARE(model.busy(), QSet<QString>{"checks"});
         // The old rows stay while the checks run.
         QVERIFY(scene.shows("Checked before."));
         QVERIFY(!enabled(scene, checksButton));
-        scene.key(Qt::Key_Return); // ignored while they run
         QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
         QCOMPARE(checkTitles(model).size(), 6);
         QVERIFY(!scene.shows("Checked before."));
@@ -368,10 +363,10 @@ private slots:
         AppModel &model = *mac.model;
         // Stale flags, the opposite of the truth: the visit itself surveys the tools again.
         const bool up = tools == Kit::engineUp;
-        model.setHasBrew(tools == Kit::none);
-        model.setHasDocker(tools < Kit::engineDown);
-        model.setHasColima(tools < Kit::engineDown);
-        model.setDockerWorks(!up);
+        model.checks()->setHasBrew(tools == Kit::none);
+        model.checks()->setHasDocker(tools < Kit::engineDown);
+        model.checks()->setHasColima(tools < Kit::engineDown);
+        model.checks()->setDockerWorks(!up);
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QFETCH(QStringList, symbols);
@@ -414,8 +409,9 @@ private slots:
         QVERIFY(scene.shows("Finished."));
     }
 
-    // Return presses the screen's main button: the action while there is one.
-    void installReturn()
+    // Colima starts from its button alone, never from Return (the wizard's "Next"), nor does
+    // the test once it is the screen's only button.
+    void installNotFromReturn()
     {
         Mac mac(Kit::engineDown);
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
@@ -423,12 +419,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.button("Start Colima"), 10000);
         scene.focusStart();
         scene.key(Qt::Key_Return);
+        QVERIFY(mac.model->installOp()->title().isEmpty());
+        scene.click(scene.button("Start Colima"));
         QCOMPARE(mac.model->installOp()->title(), "Starting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(!mac.model->installOp()->running(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!scene.button("Start Colima"), 20000);
-        // Then the test is the main button.
         scene.key(Qt::Key_Return);
-        QCOMPARE(mac.model->busy(), QSet<QString>{"docker"});
+        QVERIFY(mac.model->busy().isEmpty());
     }
 
     // Escape is the box's Cancel while the install runs.
@@ -511,7 +508,7 @@ private slots:
         AppModel &model = *mac.model;
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dockerWorks(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.checks()->dockerWorks(), 10000);
         QQuickItem *toggle = scene.button("Start Colima at login");
         QVERIFY(!toggle->property("checked").toBool());
         mac.seams.alerts->holding = true;
@@ -523,11 +520,11 @@ private slots:
         QTRY_COMPARE(toggle->property("checked").toBool(), shown);
         QTest::qWait(50);
         QCOMPARE(toggle->property("checked").toBool(), shown);
-        QCOMPARE(model.autostartColima(), shown);
+        QCOMPARE(model.settings()->autostartColima(), shown);
         if (shown)
             QTRY_VERIFY_WITH_TIMEOUT(!model.installOp()->running(), 30000);
         // The model's change alone moves it as well.
-        model.setAutostartColima(!shown);
+        model.settings()->setAutostartColima(!shown);
         QCOMPARE(toggle->property("checked").toBool(), !shown);
     }
 
@@ -573,7 +570,7 @@ private slots:
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         if (!macServers.isEmpty())
-            model.setResolverReport(servers(macServers));
+            model.dns()->setResolverReport(servers(macServers));
         for (const QString &key : passed)
             model.recordOutcome(key, true, key + QStringLiteral(" passed"));
         for (const QString &key : failed)
@@ -625,10 +622,10 @@ private slots:
         // Return goes on only after a success, as the button does.
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QCOMPARE(model.showWizard(), !success);
-        model.setShowWizard(true);
+        QCOMPARE(model.wizard()->showWizard(), !success);
+        model.wizard()->setShowWizard(true);
         scene.click(scene.button("Go to the main window"));
-        QCOMPARE(model.showWizard(), !success);
+        QCOMPARE(model.wizard()->showWizard(), !success);
     }
 
     // A restore of the servers takes the Mac test back, and the screen with it.
@@ -636,7 +633,7 @@ private slots:
     {
         Mac mac(Kit::none);
         AppModel &model = *mac.model;
-        model.setResolverReport(servers({"127.0.0.1", "1.1.1.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1", "1.1.1.1"}));
         model.recordOutcome("pihole", true, "ok");
         model.recordOutcome("system", true, "ok");
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
@@ -644,7 +641,7 @@ private slots:
         QVERIFY(scene.shows("Pi-hole is running and this Mac uses it"));
         QVERIFY(scene.shows("Primary DNS: Pi-hole, backup: 1.1.1.1"));
         // Pi-hole only, tested again.
-        model.setResolverReport(servers({"127.0.0.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1"}));
         QVERIFY(scene.shows("Primary DNS: Pi-hole, no backup server"));
 
         // Nothing was saved, so the model says it leaves the services alone.
@@ -652,14 +649,14 @@ private slots:
         scene.click(scene.button("Restore my old settings"));
         QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
         QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
-        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dnsMessage(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dns()->dnsMessage(), 20000);
     }
 
     void donePassword()
     {
         Mac mac(Kit::none);
         AppModel &model = *mac.model;
-        model.setWebPort(8085);
+        model.settings()->setWebPort(8085);
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(!scene.shows("Admin password:"));
@@ -754,16 +751,16 @@ private:
         const QString holder = QStringLiteral(
             "COMMAND   PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
             "python3 5151 me       3u  IPv4  27182      0t0  TCP 127.0.0.1:8080 (LISTEN)");
-        model.setSystemChecks(
+        model.checks()->setSystemChecks(
             {{"cpu", "Apple silicon", CheckState::ok, "This is an Apple silicon Mac."},
              {"ports", "Ports 53 and 8080", CheckState::failed,
               "At least one port is already in use. Details are below."}});
-        model.setPortReports(
+        model.checks()->setPortReports(
             {PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, holder}});
-        model.setDnsMessage(QStringLiteral(
+        model.dns()->setDnsMessage(QStringLiteral(
             "There is nothing to restore: no saved settings and no service points at Pi-hole."));
         model.setAdminPassword(QStringLiteral("Harbor-test.1"));
-        model.setResolverReport(servers({"127.0.0.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1"}));
         model.recordOutcome("pihole", true,
                             "The container is healthy, the admin page answers on port 8080 and "
                             "DNS questions to 127.0.0.1 get answers.");

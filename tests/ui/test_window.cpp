@@ -9,6 +9,12 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
+#include "model/Lifecycle.h"
+#include "model/Settings.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QApplication>
 #include <QFile>
@@ -59,8 +65,8 @@ struct Window {
     // This Mac uses a Pi-hole that does not answer.
     void deadDNS()
     {
-        model.setUsedByMac(true);
-        model.setAnswering(false);
+        model.status()->setUsedByMac(true);
+        model.status()->setAnswering(false);
     }
 
     QQuickItem *stepRow(int i) const
@@ -125,7 +131,7 @@ private slots:
                       QSize(860, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         for (const bool wizard : {!finished, finished, !finished}) {
-            QCOMPARE(model.showWizard(), wizard);
+            QCOMPARE(model.wizard()->showWizard(), wizard);
             QCOMPARE(shownOfType(scene, "WizardView") != nullptr, wizard);
             QCOMPARE(shownOfType(scene, "DashboardView") != nullptr, !wizard);
             QCOMPARE(scene.shows(QStringLiteral("Step 1 of 8")), wizard);
@@ -159,9 +165,9 @@ private slots:
         QFETCH(bool, shown);
         Window w;
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
-        w.model.setUsedByMac(usedByMac);
-        w.model.setAnswering(answering);
-        w.model.setBannerDismissed(dismissed);
+        w.model.status()->setUsedByMac(usedByMac);
+        w.model.status()->setAnswering(answering);
+        w.model.status()->setBannerDismissed(dismissed);
         QCOMPARE(w.scene->shows(warningText), shown);
         QQuickItem *banner = findItem(w.scene->root(), QStringLiteral("banner"));
         QStringList inBanner;
@@ -185,10 +191,10 @@ private slots:
         w.model.setBusy({});
         QVERIFY(restore->isEnabled());
         w.scene->click(w.scene->button(QStringLiteral("Hide")));
-        QVERIFY(w.model.bannerDismissed());
+        QVERIFY(w.model.status()->bannerDismissed());
         QVERIFY(!w.scene->shows(warningText));
         // Before the first status check nothing is known, and nothing is shown.
-        w.model.setBannerDismissed(false);
+        w.model.status()->setBannerDismissed(false);
         QVERIFY(w.scene->shows(warningText));
     }
 
@@ -291,17 +297,18 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         // The user walks there: every step on the way is visited.
         for (int i = 0; i <= step; ++i)
-            w.model.go(i);
+            w.model.wizard()->go(i);
         if (change == QLatin1String("docker"))
-            w.model.setDockerWorks(true);
+            w.model.checks()->setDockerWorks(true);
         else if (change == QLatin1String("checks"))
-            w.model.setSystemChecks({{"cpu", "Apple silicon", CheckState::ok, QString()}});
+            w.model.checks()->setSystemChecks(
+                {{"cpu", "Apple silicon", CheckState::ok, QString()}});
         else
             for (const QString &key : change.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (key != QLatin1String("failed"))
                     w.model.recordOutcome(key, !change.endsWith(QLatin1String("failed")), {});
         w.scene->settle();
-        const QStringList titles = AppModel::stepTitles();
+        const QStringList titles = WizardArea::stepTitles();
         for (int i = 0; i < 8; ++i) {
             QQuickItem *row = w.stepRow(i);
             QVERIFY(UiScene::shown(row));
@@ -342,29 +349,29 @@ private slots:
         // Return is "Next" on a screen without a default button of its own, also in a window
         // that has just opened, nothing clicked yet.
         scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 1);
-        w.model.go(0);
+        QCOMPARE(w.model.wizard()->step(), 1);
+        w.model.wizard()->go(0);
         QCOMPARE(scene.button(QStringLiteral("Back"))->isEnabled(), false);
         QVERIFY(scene.button(QStringLiteral("Next")));
         QVERIFY(scene.button(QStringLiteral("Next"))->property("highlighted").toBool());
         for (int i = 1; i < 8; ++i) {
             scene.click(scene.button(QStringLiteral("Next")));
-            QCOMPARE(w.model.step(), i);
+            QCOMPARE(w.model.wizard()->step(), i);
             QVERIFY(scene.shows(QStringLiteral("Step %1 of 8").arg(i + 1)));
             QVERIFY2(ofType(shownScreen(), screens[i]), screens[i]);
             QVERIFY(scene.button(QStringLiteral("Back"))->isEnabled());
         }
         QVERIFY(!scene.button(QStringLiteral("Next")));
         scene.click(scene.button(QStringLiteral("Back")));
-        QCOMPARE(w.model.step(), 6);
+        QCOMPARE(w.model.wizard()->step(), 6);
 
         QPointer<QQuickItem> screen = findItem(scene.root(), QStringLiteral("stepScreen"))
                                           ->property("item")
                                           .value<QQuickItem *>();
         QVERIFY(screen);
         scene.click(w.stepRow(3));
-        QCOMPARE(w.model.step(), 3);
-        QVERIFY(w.model.visited().contains(3));
+        QCOMPARE(w.model.wizard()->step(), 3);
+        QVERIFY(w.model.wizard()->visited().contains(3));
         QVERIFY(ofType(shownScreen(), "PiholeStepView"));
         scene.click(w.stepRow(6));
         QVERIFY(ofType(shownScreen(), "BrowserStepView"));
@@ -372,32 +379,102 @@ private slots:
         QVERIFY(findItem(scene.root(), QStringLiteral("stepScreen"))
                     ->property("item")
                     .value<QQuickItem *>());
+    }
 
-        // Return does nothing on the last step (whose screen has no default of its own before
-        // set-up succeeded). The screen before goes first: its own Return would answer.
-        w.model.go(7);
+    // Return and Enter press the one default button, the wizard's "Next", wherever the focus
+    // is: never the step's own action, which installs, starts, tests or changes the DNS from its
+    // button alone, also when Return ends the typing of a password. The last step has no
+    // default button: Return does nothing there.
+    void returnPressesTheDefault_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("focus"); // a button's title, the field's name, or none
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("after"); // the step shown afterwards, -1 for the main window
+        const auto row = [](const char *name, int step, const char *focus, int after,
+                            Qt::Key key = Qt::Key_Return) {
+            QTest::newRow(name) << step << QString::fromUtf8(focus) << int(key) << after;
+        };
+        row("welcome, nothing focused", 0, "", 1);
+        row("welcome, Restore my old settings", 0, "Restore my old settings", 1);
+        row("checks, Test", 1, "Test (run the checks again)", 2);
+        row("install, Get Homebrew", 2, "Get Homebrew (opens brew.sh)", 3);
+        row("install, Enter on it", 2, "Get Homebrew (opens brew.sh)", 3, Qt::Key_Enter);
+        row("pihole, the password field", 3, "Admin password", 4);
+        row("pihole, Enter in the password field", 3, "Admin password", 4, Qt::Key_Enter);
+        row("pihole, Start Pi-hole", 3, "Start Pi-hole", 4);
+        row("blocking, Test", 4, "Test", 5);
+        row("dns, Change DNS...", 5, "Change DNS...", 6);
+        row("dns, Restore my old settings", 5, "Restore my old settings", 6);
+        row("browser, Allow the read-only check", 6, "Allow the read-only check", 7);
+        // Set-up succeeded: the step's one default goes to the main window.
+        row("done, nothing focused", 7, "", -1);
+        row("done, Open dashboard", 7, "Open dashboard", -1);
+        row("the dead-DNS banner's Start Pi-hole now", 2, "Start Pi-hole now", 3);
+    }
+    void returnPressesTheDefault()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, after);
+        Window w;
+        QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
+        UiScene &scene = *w.scene;
+        // Every step's own action is there and enabled, so that Return could reach it.
+        w.model.checks()->setDockerWorks(true);
+        w.model.recordOutcome(QStringLiteral("pihole"), true, {});
+        w.model.recordOutcome(QStringLiteral("system"), true, {});
+        w.deadDNS();
+        w.model.wizard()->go(step);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (step == 5)
+            w.model.dns()->setServices({NetworkService{QStringLiteral("Wi-Fi"), {}, true}});
+        scene.settle();
         scene.focusStart();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 7);
-
-        // Not from a field being typed in, which has its own use for Return; a read-only one
-        // lets it through.
-        w.model.go(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene.eval(QStringLiteral("Qt.createQmlObject('import QtQuick.Controls; TextField { "
-                                  "objectName: \"typed\"; readOnly: true }', this)"));
-        QQuickItem *field = findItem(scene.root(), QStringLiteral("typed"));
-        QVERIFY(field);
-        field->forceActiveFocus();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 1);
-        w.model.go(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        field->setProperty("readOnly", false);
-        field->forceActiveFocus();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.step(), 0);
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        if (!focus.isEmpty()) {
+            QQuickItem *control = scene.button(focus);
+            if (!control)
+                for (QQuickItem *item :
+                     scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickTextInput"); }))
+                    if (UiScene::accessibleName(item) == focus ||
+                        item->property("placeholderText").toString() == focus)
+                        control = item;
+            QVERIFY2(control && control->isEnabled(),
+                     qPrintable(focus + u'\n' + scene.buttons().join(u'\n')));
+            control->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasActiveFocus());
+        }
+        // The focus shows, also on a highlighted button, whose highlight alone the style would
+        // draw as it draws the focus; a ring only where the focus is.
+        const auto rings = scene.shownItems([](QQuickItem *i) { return ofType(i, "FocusRing"); });
+        QCOMPARE(rings.size(),
+                 focus.isEmpty() ? 0
+                                 : scene.button(focus) &&
+                         scene.button(focus)->property("highlighted").toBool());
+        for (QQuickItem *ring : rings)
+            QCOMPARE(ring->parentItem(), scene.button(focus));
+        // What the step's own actions leave behind as they start: a busy key, a running
+        // sequence, a question, an address opened, a setting.
+        // Only while the step is in view: the next one may start work of its own as it comes.
+        QSet<QString> keys;
+        QObject::connect(&w.model, &AppModel::busyChanged, [&] {
+            if (w.model.wizard()->step() == step)
+                keys.unite(w.model.busy());
+        });
+        const bool allowed = w.model.settings()->browserReadAllowed();
+        scene.key(Qt::Key(key));
+        QCOMPARE(w.model.wizard()->step(), after < 0 ? step : after);
+        QCOMPARE(w.model.wizard()->showWizard(), after >= 0);
+        keys.remove(WizardKeys::services); // the DNS step reads the services as it comes
+        QVERIFY2(keys.isEmpty(), qPrintable(QStringList(keys.cbegin(), keys.cend()).join(u' ')));
+        QVERIFY(!w.model.installOp()->running() && w.model.installOp()->title().isEmpty());
+        QVERIFY(!w.model.startOp()->running() && w.model.startOp()->title().isEmpty());
+        QVERIFY(!w.model.maintOp()->running() && w.model.maintOp()->title().isEmpty());
+        QCOMPARE(w.seams.alerts->asked.size(), 0);
+        QCOMPARE(w.seams.workspace->opened.size(), 0);
+        QCOMPARE(w.model.settings()->browserReadAllowed(), allowed);
     }
 
     // Tab reaches every control, each with a name for a screen reader, and Space presses it.
@@ -407,7 +484,7 @@ private slots:
         QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
         w.deadDNS();
         w.model.setNotice(QStringLiteral("Pi-hole was removed."));
-        w.model.go(3);
+        w.model.wizard()->go(3);
         const auto chain = w.scene->tabChain();
         QStringList names;
         for (QQuickItem *item : chain)
@@ -434,7 +511,7 @@ private slots:
         while (w.scene->window()->activeFocusItem() != w.stepRow(5))
             w.scene->key(Qt::Key_Tab);
         w.scene->key(Qt::Key_Space);
-        QCOMPARE(w.model.step(), 5);
+        QCOMPARE(w.model.wizard()->step(), 5);
     }
 
     // The sheet: 520 by 520, over the window, with the settings and "Close"; Escape, Return and
@@ -450,7 +527,7 @@ private slots:
                                QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\nexit 1\n")
                                    .arg(FakeRoot::shellQuote(flag)));
         w.deadDNS();
-        w.model.launchStartPiholeNow();
+        w.model.lifecycle()->startPiholeNow();
         QTRY_VERIFY(w.model.maintOp()->running());
 
         QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
@@ -493,6 +570,8 @@ private slots:
             QVERIFY(!scene.shows(QStringLiteral("Admin page port")));
             QTRY_VERIFY(!screen);
             QVERIFY(w.model.maintOp()->running());
+            // Return was the sheet's: the wizard behind it stayed where it was.
+            QCOMPARE(w.model.wizard()->step(), 0);
         }
         QFile go(flag);
         QVERIFY(go.open(QIODevice::WriteOnly));
@@ -517,8 +596,8 @@ private slots:
         w.model.setNotice(QStringLiteral(
             "Pi-hole was not removed because your DNS could not be restored: the administrator "
             "prompt was cancelled, so nothing was changed on this Mac."));
-        w.model.go(5);
-        w.model.setDockerWorks(true);
+        w.model.wizard()->go(5);
+        w.model.checks()->setDockerWorks(true);
         // A running start fills the banner with its box and log.
         const QString flag = w.seams.fake.folder() + QStringLiteral("/go");
         w.seams.fake.addScript(QStringLiteral("/usr/local/bin/job"),

@@ -1,5 +1,17 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
+#include "model/Backups.h"
+#include "model/BrowserStep.h"
+#include "model/Control.h"
+#include "model/DnsStep.h"
+#include "model/Lifecycle.h"
+#include "model/Maintenance.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include "api/PiholeAPI.h"
 #include "api/ReleaseService.h"
@@ -13,34 +25,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
-
-const QString webPortKey = QStringLiteral("webPort");
-const QString pinnedTagKey = QStringLiteral("pinnedTag");
-const QString autostartColimaKey = QStringLiteral("autostartColima");
-const QString wizardFinishedKey = QStringLiteral("wizardFinished");
-const QString browserReadAllowedKey = QStringLiteral("browserReadAllowed");
-
-// A bool written in one run comes back from QSettings as the string "true" or "false" in the
-// next; anything else is not a boolean.
-std::optional<bool> storedBool(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return std::nullopt;
-}
 
 OperationRunner::FailureSummariser summariser(AppModel *model)
 {
@@ -48,46 +35,32 @@ OperationRunner::FailureSummariser summariser(AppModel *model)
     return [model](const StepFailure &failure) { return model->summariseFailure(failure); };
 }
 
-int storedWebPort(const QVariant &value)
-{
-    bool ok = false;
-    const int port = value.toInt(&ok);
-    if (!ok || port < AppModel::lowestWebPort || port > AppModel::highestWebPort)
-        return AppModel::defaultWebPort;
-    return port;
-}
-
 } // namespace
 
 AppModel::AppModel(QObject *parent)
     : QObject(parent)
-    , m_defaults(Seams::current().settings)
     , m_api(new PiholeAPI(this))
     , m_installOp(new OperationRunner(summariser(this), this))
     , m_startOp(new OperationRunner(summariser(this), this))
     , m_maintOp(new OperationRunner(summariser(this), this))
     , m_followOp(new OperationRunner(summariser(this), this))
+    , m_control(new ControlArea(this))
+    , m_settings(new SettingsArea(this))
+    , m_checks(new ChecksArea(this))
+    , m_setup(new SetupArea(this))
+    , m_status(new StatusArea(this))
+    , m_tests(new PiholeTestsArea(this))
+    , m_dns(new DnsArea(this))
+    , m_browser(new BrowserArea(this))
+    , m_maintenance(new MaintenanceArea(this))
+    , m_wizard(new WizardArea(this))
+    , m_lifecycle(new LifecycleArea(this))
+    , m_backups(new BackupsArea(this))
 {
-    m_webPort = storedWebPort(m_defaults->value(webPortKey));
-    // The tag goes into the compose file: anything but a version number (a line break would add
-    // lines of its own) reads as the default.
-    const QString tag = m_defaults->value(pinnedTagKey).toString();
-    m_pinnedTag = ReleaseService::isReleaseTag(tag) ? tag : defaultPinnedTag;
-    m_autostartColima = storedBool(m_defaults->value(autostartColimaKey)).value_or(true);
-    m_wizardFinished = storedBool(m_defaults->value(wizardFinishedKey)).value_or(false);
-    m_browserReadAllowed = storedBool(m_defaults->value(browserReadAllowedKey)).value_or(false);
-    m_showWizard = !m_wizardFinished;
-
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.
     m_passwordLoad = loadPassword();
-    m_launchAtLogin = Seams::current().loginItem->isEnabled();
 
-    for (auto input :
-         {&AppModel::statusCheckedChanged, &AppModel::answeringChanged, &AppModel::usedByMacChanged,
-          &AppModel::containerStateChanged, &AppModel::bannerDismissedChanged})
-        connect(this, input, this, &AppModel::statusChanged);
-    watchDoneSteps();
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
     // As the API client does with its calls when it goes with the model: the commands still out
@@ -109,8 +82,8 @@ QCoro::Task<> AppModel::ready()
     co_await m_passwordLoad;
     if (!alive)
         co_return;
-    while (!m_statusChecked) {
-        co_await qCoro(this, &AppModel::statusRefreshed);
+    while (!m_status->statusChecked()) {
+        co_await qCoro(m_status, &StatusArea::statusRefreshed);
         if (!alive)
             co_return;
     }
@@ -142,7 +115,7 @@ QCoro::Task<bool> AppModel::passwordKnown()
 QCoro::Task<> AppModel::bootstrap()
 {
     const Alive alive(this);
-    co_await refreshTools();
+    co_await m_checks->refreshTools();
     if (!alive)
         co_return;
     co_await configureAPI();
@@ -150,53 +123,12 @@ QCoro::Task<> AppModel::bootstrap()
         co_return;
     // An update that this run's predecessor did not see to its end: the pin may name a version
     // that does not run, or nothing may run at all.
-    if (const auto update = storedUpdate()) {
-        co_await settleUpdate(*update, false);
+    if (const auto update = m_maintenance->storedUpdate()) {
+        co_await m_maintenance->settleUpdate(*update, false);
         if (!alive)
             co_return;
     }
-    startMonitoring();
-}
-
-QCoro::Task<> AppModel::refreshTools()
-{
-    const Alive alive(this);
-    setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
-    setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
-    setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
-    if (!m_hasDocker) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult engine =
-        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    if (engine.launchError) {
-        setDockerWorks(false);
-        setComposeAvailable(false);
-        co_return;
-    }
-    const bool engineAnswered = engine.status == 0 && !engine.timedOut;
-    setDockerWorks(engineAnswered);
-    if (!engineAnswered) {
-        setComposeAvailable(false);
-        co_return;
-    }
-
-    const CommandResult compose =
-        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
-    if (!alive)
-        co_return;
-    setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
-}
-
-void AppModel::launchRefreshTools()
-{
-    // The task runs on by itself once its handle is gone.
-    [[maybe_unused]] QCoro::Task<> task = refreshTools();
+    m_status->startMonitoring();
 }
 
 QCoro::Task<> AppModel::configureAPI()
@@ -206,7 +138,7 @@ QCoro::Task<> AppModel::configureAPI()
     const bool known = co_await passwordKnown();
     if (!alive)
         co_return;
-    m_api->configure(m_webPort, known ? std::optional(m_adminPassword) : std::nullopt);
+    m_api->configure(m_settings->webPort(), known ? std::optional(m_adminPassword) : std::nullopt);
 }
 
 void AppModel::signOutBeforeQuit()
@@ -230,80 +162,10 @@ bool AppModel::operationRunning() const
 
 bool AppModel::inCriticalStretch() const { return CriticalStretch::active(); }
 
-QString AppModel::generatePassword() const
-{
-    // Unbiased: a byte below 224 (= 4 * 56) picks byte % 56, every index four ways; the rest
-    // are drawn again. QRandomGenerator::bounded() maps by multiplication, without rejection.
-    constexpr quint32 limit = 224;
-    static_assert(limit % 56 == 0 && limit <= 256);
-    Q_ASSERT(passwordAlphabet.size() == 56);
-
-    QString password;
-    password.reserve(passwordLength);
-    QRandomGenerator *source = QRandomGenerator::system();
-    while (password.size() < passwordLength) {
-        quint32 word = source->generate();
-        for (int i = 0; i < 4 && password.size() < passwordLength; ++i, word >>= 8) {
-            const quint32 byte = word & 0xff;
-            if (byte < limit)
-                password += passwordAlphabet.at(int(byte % 56));
-        }
-    }
-    return password;
-}
-
-void AppModel::persist(const QString &key, const QVariant &value)
-{
-    m_defaults->setValue(key, value);
-}
-
-void AppModel::setWebPort(int port)
-{
-    if (port < 0 || port > 65535)
-        return;
-    // Stored as given otherwise: the range is checked when the next start reads it back.
-    persist(webPortKey, port);
-    assign(m_webPort, port, &AppModel::webPortChanged);
-}
-
-void AppModel::setPinnedTag(QString tag)
-{
-    persist(pinnedTagKey, tag);
-    assign(m_pinnedTag, std::move(tag), &AppModel::pinnedTagChanged);
-}
-
-void AppModel::setAutostartColima(bool on)
-{
-    persist(autostartColimaKey, on);
-    assign(m_autostartColima, on, &AppModel::autostartColimaChanged);
-}
-
-void AppModel::setWizardFinished(bool finished)
-{
-    persist(wizardFinishedKey, finished);
-    assign(m_wizardFinished, finished, &AppModel::wizardFinishedChanged);
-}
-
-void AppModel::setBrowserReadAllowed(bool allowed)
-{
-    persist(browserReadAllowedKey, allowed);
-    assign(m_browserReadAllowed, allowed, &AppModel::browserReadAllowedChanged);
-}
-
 void AppModel::setAdminPassword(QString password)
 {
     m_adminPasswordSet = true;
     assign(m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
-}
-
-QVariantList AppModel::visitedList() const
-{
-    QList<int> steps(m_visited.cbegin(), m_visited.cend());
-    std::sort(steps.begin(), steps.end());
-    QVariantList list;
-    for (int s : steps)
-        list << s;
-    return list;
 }
 
 QVariantMap AppModel::outcomesMap() const
@@ -313,16 +175,3 @@ QVariantMap AppModel::outcomesMap() const
         map.insert(it.key(), QVariant::fromValue(it.value()));
     return map;
 }
-
-namespace {
-QStringList sorted(const QSet<QString> &set)
-{
-    QStringList list(set.cbegin(), set.cend());
-    list.sort();
-    return list;
-}
-} // namespace
-
-QStringList AppModel::busyList() const { return sorted(m_busy); }
-
-QStringList AppModel::selectedServicesList() const { return sorted(m_selectedServices); }

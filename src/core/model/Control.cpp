@@ -2,6 +2,8 @@
 
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
+#include "model/DnsStep.h"
 
 #include <cmath>
 
@@ -33,33 +35,37 @@ QString ControlRules::pauseTitle(const std::optional<PiholeBlocking> &state)
                                     : QStringLiteral("Pause blocking 5 minutes");
 }
 
-QString AppModel::queriesText() const
+ControlArea::ControlArea(AppModel *model)
+    : ModelArea(model)
+{ }
+
+QString ControlArea::queriesText() const
 {
     return ControlRules::count(m_summary ? std::optional(m_summary->total) : std::nullopt);
 }
 
-QString AppModel::blockedText() const
+QString ControlArea::blockedText() const
 {
     return ControlRules::count(m_summary ? std::optional(m_summary->blocked) : std::nullopt);
 }
 
-QString AppModel::percentBlockedText() const
+QString ControlArea::percentBlockedText() const
 {
     return ControlRules::percent(m_summary ? std::optional(m_summary->percentBlocked)
                                            : std::nullopt);
 }
 
-QString AppModel::blockingText() const { return ControlRules::blocking(m_blocking); }
+QString ControlArea::blockingText() const { return ControlRules::blocking(m_blocking); }
 
-QString AppModel::pauseTitle() const { return ControlRules::pauseTitle(m_blocking); }
+QString ControlArea::pauseTitle() const { return ControlRules::pauseTitle(m_blocking); }
 
-QCoro::Task<> AppModel::refreshStats()
+QCoro::Task<> ControlArea::refreshStats()
 {
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
-    const PiholeResult<PiholeSummary> summary = co_await m_api->summary();
+    const PiholeResult<PiholeSummary> summary = co_await model()->api()->summary();
     if (!alive)
         co_return;
     if (!summary) {
@@ -67,7 +73,7 @@ QCoro::Task<> AppModel::refreshStats()
         co_return;
     }
     setSummary(summary.value());
-    const PiholeResult<PiholeBlocking> blocking = co_await m_api->blocking();
+    const PiholeResult<PiholeBlocking> blocking = co_await model()->api()->blocking();
     if (!alive)
         co_return;
     if (!blocking) {
@@ -79,47 +85,47 @@ QCoro::Task<> AppModel::refreshStats()
     setApiMessage(std::nullopt);
 }
 
-QCoro::Task<> AppModel::changeBlocking(bool enabled, std::optional<qint64> timerSeconds,
-                                       QString success, QString failurePrefix)
+QCoro::Task<> ControlArea::changeBlocking(bool enabled, std::optional<qint64> timerSeconds,
+                                          QString success, QString failurePrefix)
 {
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
-    const PiholeDone changed = co_await m_api->setBlocking(enabled, timerSeconds);
+    const PiholeDone changed = co_await model()->api()->setBlocking(enabled, timerSeconds);
     if (!alive)
         co_return;
     if (!changed) {
-        setNotice(failurePrefix + changed.error().description());
+        model()->setNotice(failurePrefix + changed.error().description());
         co_return;
     }
     // Read back, so that the screens show the real remaining time. A failed read-back is reported
     // as a failure although Pi-hole has switched.
-    const PiholeResult<PiholeBlocking> state = co_await m_api->blocking();
+    const PiholeResult<PiholeBlocking> state = co_await model()->api()->blocking();
     if (!alive)
         co_return;
     if (!state) {
-        setNotice(failurePrefix + state.error().description());
+        model()->setNotice(failurePrefix + state.error().description());
         co_return;
     }
     setBlocking(state.value());
-    setNotice(success);
+    model()->setNotice(success);
 }
 
-QCoro::Task<> AppModel::pauseBlocking()
+Operation ControlArea::pauseBlocking()
 {
     co_await changeBlocking(false, pauseSeconds,
                             QStringLiteral("Blocking is paused for 5 minutes."),
                             QStringLiteral("Could not pause blocking: "));
 }
 
-QCoro::Task<> AppModel::resumeBlocking()
+Operation ControlArea::resumeBlocking()
 {
     co_await changeBlocking(true, std::nullopt, QStringLiteral("Blocking is back on."),
                             QStringLiteral("Could not resume blocking: "));
 }
 
-QCoro::Task<> AppModel::togglePause()
+Operation ControlArea::togglePause()
 {
     if (m_blocking && !m_blocking->enabled)
         co_await resumeBlocking();
@@ -127,22 +133,14 @@ QCoro::Task<> AppModel::togglePause()
         co_await pauseBlocking();
 }
 
-void AppModel::launchPauseBlocking() { [[maybe_unused]] QCoro::Task<> task = pauseBlocking(); }
-
-void AppModel::launchResumeBlocking() { [[maybe_unused]] QCoro::Task<> task = resumeBlocking(); }
-
-void AppModel::launchTogglePause() { [[maybe_unused]] QCoro::Task<> task = togglePause(); }
-
-QCoro::Task<> AppModel::runTestsAgain()
+Operation ControlArea::runTestsAgain()
 {
-    const Alive alive(this);
-    co_await runPiholeTests(false);
+    const Alive alive = this->alive();
+    co_await model()->tests()->runPiholeTests(false);
     if (!alive)
         co_return;
-    co_await runBlockingTest();
+    co_await model()->tests()->runBlockingTest();
     if (!alive)
         co_return;
-    co_await runSystemTest();
+    co_await model()->dns()->runSystemTest();
 }
-
-void AppModel::launchRunTestsAgain() { [[maybe_unused]] QCoro::Task<> task = runTestsAgain(); }

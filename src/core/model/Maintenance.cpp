@@ -15,7 +15,13 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Backups.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/DnsStep.h"
 #include "model/SharedNames.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <QFile>
@@ -145,26 +151,29 @@ QString rolledBackTo(const QString &tag)
 
 } // namespace
 
+MaintenanceArea::MaintenanceArea(AppModel *model)
+    : ModelArea(model)
+{ }
+
 // --- Update
 
-QCoro::Task<> AppModel::checkForUpdates()
+Operation MaintenanceArea::checkForUpdates()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     setUpdateMessage(QStringLiteral("Asking ") + ReleaseService::serviceName() +
                      QStringLiteral(" for the newest version number (nothing about you is "
                                     "sent)..."));
     const ReleaseService::LatestRelease release = co_await ReleaseService::latestRelease();
     if (!alive)
         co_return;
-    const MaintenanceRules::UpdateCheck check = MaintenanceRules::judge(release, m_pinnedTag);
+    const MaintenanceRules::UpdateCheck check =
+        MaintenanceRules::judge(release, model()->settings()->pinnedTag());
     if (!check.keepsLatestTag)
         setLatestTag(check.latestTag);
     setUpdateMessage(check.message);
 }
 
-void AppModel::launchCheckForUpdates() { [[maybe_unused]] QCoro::Task<> task = checkForUpdates(); }
-
-QCoro::Task<> AppModel::performUpdate()
+Operation MaintenanceArea::performUpdate()
 {
     if (!m_latestTag)
         co_return;
@@ -172,7 +181,7 @@ QCoro::Task<> AppModel::performUpdate()
     // A sequence the busy runner ignored would leave the new pin and files with nothing to undo
     // them: refuse before anything changes. So would one on top of an update not yet settled.
     const auto refusedWhileBusy = [this] {
-        if (!m_maintOp->running() && !m_updateLeftForLater && !m_settlingUpdate)
+        if (!model()->maintOp()->running() && !m_updateLeftForLater && !m_settlingUpdate)
             return false;
         setUpdateMessage(QStringLiteral("The update was not started because another maintenance "
                                         "operation is running. Try again when it has finished."));
@@ -181,7 +190,7 @@ QCoro::Task<> AppModel::performUpdate()
     if (refusedWhileBusy())
         co_return;
 
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     // Made outside the co_await: g++ 12 cannot take a braced list inside one.
@@ -194,13 +203,13 @@ QCoro::Task<> AppModel::performUpdate()
     const int answer = co_await alerts->ask(question);
     if (!alive || answer != 0)
         co_return;
-    co_await configureAPI();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
     const QString backupFailed =
         QStringLiteral("The update was not started because the backup failed: ");
-    const PiholeResult<QByteArray> archive = co_await m_api->teleporterDownload();
+    const PiholeResult<QByteArray> archive = co_await model()->api()->teleporterDownload();
     if (!alive)
         co_return;
     if (!archive) {
@@ -221,61 +230,66 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
 
-    const MaintenanceRules::UpdateUnderWay update{m_pinnedTag, newTag};
+    const MaintenanceRules::UpdateUnderWay update{model()->settings()->pinnedTag(), newTag};
     // Kept before the first change: a run that ends before the update does leaves it to the
     // next start to finish or undo.
     storeUpdate(update);
-    setPinnedTag(newTag);
-    if (const auto error = PiholeController::writeFiles(newTag, m_webPort, m_adminPassword)) {
-        setPinnedTag(update.from);
+    model()->settings()->setPinnedTag(newTag);
+    if (const auto error = PiholeController::writeFiles(newTag, model()->settings()->webPort(),
+                                                        model()->adminPassword())) {
+        model()->settings()->setPinnedTag(update.from);
         // The compose file may name the new version already.
-        PiholeController::writeFiles(update.from, m_webPort, m_adminPassword);
+        PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                     model()->adminPassword());
         storeUpdate(std::nullopt);
         setUpdateMessage(writeFailed + error->description);
         co_return;
     }
-    m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
-                     PiholeController::pullSteps(newTag, m_composeAvailable) +
-                         PiholeController::upSteps(newTag, m_webPort, m_composeAvailable),
-                     [alive, update](bool succeeded) {
-                         if (alive) {
-                             [[maybe_unused]] QCoro::Task<> task =
-                                 alive->finishUpdate(succeeded, update);
-                         }
-                     });
+    model()->maintOp()->start(
+        QStringLiteral("Updating Pi-hole to ") + newTag,
+        PiholeController::pullSteps(newTag, model()->checks()->composeAvailable()) +
+            PiholeController::upSteps(newTag, model()->settings()->webPort(),
+                                      model()->checks()->composeAvailable()),
+        [this, alive, update](bool succeeded) {
+            if (alive) {
+                [[maybe_unused]] QCoro::Task<> task = finishUpdate(succeeded, update);
+            }
+        });
 }
 
-QCoro::Task<> AppModel::finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update)
+QCoro::Task<> MaintenanceArea::finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update)
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     if (succeeded) {
         storeUpdate(std::nullopt);
         setLatestTag(std::nullopt);
         setUpdateMessage(updatedTo(update.to));
         // The wizard's Pi-hole checks then tell of the new version.
-        co_await runPiholeTests(true);
+        co_await model()->tests()->runPiholeTests(true);
         co_return;
     }
 
-    setPinnedTag(update.from);
-    PiholeController::writeFiles(update.from, m_webPort, m_adminPassword); // best effort
+    model()->settings()->setPinnedTag(update.from);
+    PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                 model()->adminPassword()); // best effort
     co_await settleUpdate(update, true);
 }
 
-std::optional<MaintenanceRules::UpdateUnderWay> AppModel::storedUpdate() const
+std::optional<MaintenanceRules::UpdateUnderWay> MaintenanceArea::storedUpdate() const
 {
-    return MaintenanceRules::fromStored(m_defaults->value(updateUnderWayKey).toString());
+    return MaintenanceRules::fromStored(model()->settings()->stored(updateUnderWayKey).toString());
 }
 
-void AppModel::storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update)
+void MaintenanceArea::storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update)
 {
-    persist(updateUnderWayKey, update ? MaintenanceRules::storedForm(*update) : QString());
+    model()->settings()->store(updateUnderWayKey,
+                               update ? MaintenanceRules::storedForm(*update) : QString());
 }
 
-QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow)
+QCoro::Task<> MaintenanceArea::settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow)
 {
     using MaintenanceRules::Unfinished;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     m_settlingUpdate = true;
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
@@ -288,7 +302,8 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
             co_return;
     }
     m_settlingUpdate = false;
-    Unfinished next = MaintenanceRules::unfinished(state, tag, update, m_pinnedTag);
+    Unfinished next =
+        MaintenanceRules::unfinished(state, tag, update, model()->settings()->pinnedTag());
     // A runner already at work would ignore the remaking, and its own work may change what runs.
     if (next == Unfinished::remakeOld && containerWorkRuns())
         next = Unfinished::later;
@@ -310,8 +325,9 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
         co_return;
     }
 
-    setPinnedTag(update.from);
-    const auto written = PiholeController::writeFiles(update.from, m_webPort, m_adminPassword);
+    model()->settings()->setPinnedTag(update.from);
+    const auto written = PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                                      model()->adminPassword());
     if (next == Unfinished::keepOld) {
         storeUpdate(std::nullopt);
         // Seen running: only a failure just now keeps the words for one that may not be.
@@ -329,128 +345,121 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
     const QString oldTag = update.from;
     setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole is being made again on ") + oldTag +
                      QStringLiteral("..."));
-    m_maintOp->start(
+    model()->maintOp()->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
-        PiholeController::upSteps(oldTag, m_webPort, m_composeAvailable),
-        [alive, rolledBack, notRemade, oldTag](bool remade) {
+        PiholeController::upSteps(oldTag, model()->settings()->webPort(),
+                                  model()->checks()->composeAvailable()),
+        [this, alive, rolledBack, notRemade, oldTag](bool remade) {
             if (!alive)
                 return;
             // Told either way; only a run cut off here leaves the next start to try again.
-            alive->storeUpdate(std::nullopt);
+            storeUpdate(std::nullopt);
             if (remade) {
-                alive->setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") +
-                                        oldTag + QLatin1Char('.'));
+                setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") + oldTag +
+                                 QLatin1Char('.'));
                 return;
             }
-            alive->setUpdateMessage(rolledBack + notRemade +
-                                    alive->m_maintOp->failureSummary().value_or(QString()));
+            setUpdateMessage(rolledBack + notRemade +
+                             alive->maintOp()->failureSummary().value_or(QString()));
         });
 }
 
-void AppModel::settleUpdateLeftForLater()
+void MaintenanceArea::settleUpdateLeftForLater()
 {
     if (!m_updateLeftForLater || m_settlingUpdate || containerWorkRuns())
         return;
     [[maybe_unused]] QCoro::Task<> task = settleUpdate(*m_updateLeftForLater, false);
 }
 
-void AppModel::launchPerformUpdate() { [[maybe_unused]] QCoro::Task<> task = performUpdate(); }
-
 // --- Settings
 
-bool AppModel::containerWorkRuns() const { return m_startOp->running() || m_maintOp->running(); }
-
-void AppModel::changeWebPort(int port)
+bool MaintenanceArea::containerWorkRuns() const
 {
-    if (port == m_webPort)
+    return model()->startOp()->running() || model()->maintOp()->running();
+}
+
+void MaintenanceArea::changeWebPort(int port)
+{
+    if (port == model()->settings()->webPort())
         return;
     // The recreation a busy runner ignores would leave the container on the old port, and one
     // beside the start's would make the container twice at once.
     if (containerWorkRuns()) {
-        setNotice(QStringLiteral("The port was not changed because another maintenance operation "
-                                 "is running. Try again when it has finished."));
+        model()->setNotice(
+            QStringLiteral("The port was not changed because another maintenance operation "
+                           "is running. Try again when it has finished."));
         return;
     }
     // Only these are read back at the next start; any other would be replaced by the default there,
     // away from the container's port.
-    if (port < lowestWebPort || port > highestWebPort) {
-        setNotice(
+    if (port < SettingsArea::lowestWebPort || port > SettingsArea::highestWebPort) {
+        model()->setNotice(
             QStringLiteral("Port %1 cannot be used: the admin page takes a port from %2 to %3.")
                 .arg(port)
-                .arg(lowestWebPort)
-                .arg(highestWebPort));
+                .arg(SettingsArea::lowestWebPort)
+                .arg(SettingsArea::highestWebPort));
         return;
     }
     if (PortChecker::probe(quint16(port), false) == PortProbe::inUse) {
-        setNotice(QStringLiteral("Port %1 is already in use.").arg(port));
+        model()->setNotice(QStringLiteral("Port %1 is already in use.").arg(port));
         return;
     }
 
     // Pi-hole's files need the password: without it the container would stay on the old port.
-    if (!passwordKnownNow() && QFile::exists(PiholeController::composeFilePath())) {
-        setNotice(QStringLiteral("The port was not changed. ") +
-                  PiholeAPIError::passwordUnknown().description());
+    if (!model()->passwordKnownNow() && QFile::exists(PiholeController::composeFilePath())) {
+        model()->setNotice(QStringLiteral("The port was not changed. ") +
+                           PiholeAPIError::passwordUnknown().description());
         return;
     }
     const bool setUp =
-        !m_adminPassword.isEmpty() && QFile::exists(PiholeController::composeFilePath());
+        !model()->adminPassword().isEmpty() && QFile::exists(PiholeController::composeFilePath());
     if (setUp) {
-        if (const auto error = PiholeController::writeFiles(m_pinnedTag, port, m_adminPassword)) {
+        if (const auto error = PiholeController::writeFiles(model()->settings()->pinnedTag(), port,
+                                                            model()->adminPassword())) {
             // Everything stays on the old port, files included.
-            PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword);
-            setNotice(writeFailed + error->description +
-                      QStringLiteral(" The admin page stays on port %1.").arg(m_webPort));
+            PiholeController::writeFiles(model()->settings()->pinnedTag(),
+                                         model()->settings()->webPort(), model()->adminPassword());
+            model()->setNotice(writeFailed + error->description +
+                               QStringLiteral(" The admin page stays on port %1.")
+                                   .arg(model()->settings()->webPort()));
             return;
         }
     }
-    setWebPort(port);
+    model()->settings()->setWebPort(port);
     // The client ends its session at the old port and uses the new one from now on.
-    [[maybe_unused]] QCoro::Task<> configured = configureAPI();
+    [[maybe_unused]] QCoro::Task<> configured = model()->configureAPI();
     if (!setUp)
         return; // the next start in the wizard uses the new port
 
-    const Alive alive(this);
-    m_maintOp->start(
+    const Alive alive = this->alive();
+    model()->maintOp()->start(
         QStringLiteral("Recreating Pi-hole on port %1").arg(port),
-        PiholeController::upSteps(m_pinnedTag, port, m_composeAvailable),
+        PiholeController::upSteps(model()->settings()->pinnedTag(), port,
+                                  model()->checks()->composeAvailable()),
         [alive, port](bool recreated) {
             if (alive && !recreated)
                 alive->setNotice(
                     QStringLiteral("Pi-hole could not be recreated on port %1: ").arg(port) +
-                    alive->m_maintOp->failureSummary().value_or(QString()));
+                    alive->maintOp()->failureSummary().value_or(QString()));
         });
-}
-
-void AppModel::setLaunchAtLogin(bool on)
-{
-    LoginItem &item = *Seams::current().loginItem;
-    if (!(on ? item.enable() : item.disable()))
-        setNotice(QStringLiteral("Could not change launch at login: ") + item.lastError());
-    // The real state, also after a failure.
-    refreshLaunchAtLogin();
-}
-
-void AppModel::refreshLaunchAtLogin()
-{
-    assign(m_launchAtLogin, Seams::current().loginItem->isEnabled(),
-           &AppModel::launchAtLoginChanged);
 }
 
 // --- Removal
 
-QCoro::Task<> AppModel::removePihole()
+Operation MaintenanceArea::removePihole()
 {
     // A container that an update or a start is making would come back after the removal.
     const auto refusedWhileBusy = [this] {
         if (!containerWorkRuns())
             return false;
-        setNotice(QStringLiteral("Pi-hole was not removed because another maintenance operation "
-                                 "is running. Try again when it has finished."));
+        model()->setNotice(
+            QStringLiteral("Pi-hole was not removed because another maintenance operation "
+                           "is running. Try again when it has finished."));
         return true;
     };
     if (refusedWhileBusy())
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     const QString container = QString::fromLatin1(DockerCLI::containerName);
@@ -479,11 +488,12 @@ QCoro::Task<> AppModel::removePihole()
     const QList<DNSBackupEntry> saved = DNSConfigurator::readBackup();
     const QStringList unread = MaintenanceRules::unreadNotSaved(before, saved);
     if (!unread.isEmpty()) {
-        setNotice(QStringLiteral("Pi-hole was not removed because the DNS servers of ") +
-                  unread.join(QStringLiteral(", ")) +
-                  QStringLiteral(" could not be read and no saved setting holds them: they may "
-                                 "still be ") +
-                  SharedNames::piholeAddress + QLatin1Char('.'));
+        model()->setNotice(
+            QStringLiteral("Pi-hole was not removed because the DNS servers of ") +
+            unread.join(QStringLiteral(", ")) +
+            QStringLiteral(" could not be read and no saved setting holds them: they may "
+                           "still be ") +
+            SharedNames::piholeAddress + QLatin1Char('.'));
         co_return;
     }
     const bool anyUnread =
@@ -496,7 +506,7 @@ QCoro::Task<> AppModel::removePihole()
         if (!alive)
             co_return;
         if (failure) {
-            setNotice(notRemoved + *failure);
+            model()->setNotice(notRemoved + *failure);
             co_return;
         }
     }
@@ -507,7 +517,7 @@ QCoro::Task<> AppModel::removePihole()
         co_return;
     const QStringList still = MaintenanceRules::servicesOnPihole(after);
     if (!still.isEmpty()) {
-        setNotice(
+        model()->setNotice(
             notRemoved + still.join(QStringLiteral(", ")) +
             (still.size() == 1 ? QStringLiteral(" still uses ") : QStringLiteral(" still use ")) +
             SharedNames::piholeAddress + QLatin1Char('.'));
@@ -527,27 +537,25 @@ QCoro::Task<> AppModel::removePihole()
     storeUpdate(std::nullopt);
     const QString partly = QStringLiteral("Docker could not remove everything: ");
     if (!removed.succeeded())
-        setNotice(partly + DockerCLI::friendlyError(removed.combined()));
+        model()->setNotice(partly + DockerCLI::friendlyError(removed.combined()));
     else if (!volumes.succeeded())
-        setNotice(partly + DockerCLI::friendlyError(volumes.combined()));
+        model()->setNotice(partly + DockerCLI::friendlyError(volumes.combined()));
     else
-        setNotice(QStringLiteral("Pi-hole was removed."));
+        model()->setNotice(QStringLiteral("Pi-hole was removed."));
 
     QFile::remove(PiholeController::composeFilePath());
     QFile::remove(PiholeController::envFilePath());
     co_await Keychain::remove();
     if (!alive)
         co_return;
-    setAdminPassword(QString());
-    setPasswordInput(QString());
-    setOutcomes({});
-    setPiholeChecks({});
-    setWizardFinished(false);
+    model()->setAdminPassword(QString());
+    model()->setup()->setPasswordInput(QString());
+    model()->setOutcomes({});
+    model()->tests()->setPiholeChecks({});
+    model()->settings()->setWizardFinished(false);
     // The DNS step shows the servers as they are now.
-    co_await loadServices();
+    co_await model()->dns()->loadServices();
     if (!alive)
         co_return;
-    co_await refreshStatus(false);
+    co_await model()->status()->refreshStatus(false);
 }
-
-void AppModel::launchRemovePihole() { [[maybe_unused]] QCoro::Task<> task = removePihole(); }

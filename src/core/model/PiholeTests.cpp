@@ -7,8 +7,10 @@
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -198,17 +200,31 @@ QCoro::Task<DigResult> askPihole(const QString &name, bool tcp = false)
 }
 } // namespace
 
-QCoro::Task<> AppModel::runPiholeTests(bool wait)
+PiholeTestsArea::PiholeTestsArea(AppModel *model)
+    : ModelArea(model)
 {
-    const BusyGuard busy(this, WizardKeys::pihole);
+    connect(model, &AppModel::busyChanged, this, &PiholeTestsArea::testingChanged);
+    connect(model, &AppModel::busyChanged, this, &PiholeTestsArea::testingBlockingChanged);
+}
+
+bool PiholeTestsArea::testing() const { return model()->busy().contains(WizardKeys::pihole); }
+
+bool PiholeTestsArea::testingBlocking() const
+{
+    return model()->busy().contains(WizardKeys::blocking);
+}
+
+Operation PiholeTestsArea::runPiholeTests(bool wait)
+{
+    const BusyGuard busy(model(), WizardKeys::pihole);
     if (!busy)
         co_return;
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
-    const int webPort = m_webPort;
+    const int webPort = model()->settings()->webPort();
     QList<CheckRow> rows = startRows(webPort);
     setPiholeChecks(rows);
     const auto clock = Seams::current().clock;
@@ -219,14 +235,14 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     if (!alive)
         co_return;
     while (clock->now() < deadline && mayStillStart(state)) {
-        co_await SleepWhileAlive::onClock(this, retryPause);
+        co_await SleepWhileAlive::onClock(model(), retryPause);
         if (!alive)
             co_return;
         state = co_await PiholeController::containerState();
         if (!alive)
             co_return;
     }
-    setContainerState(state);
+    model()->status()->setContainerState(state);
     rows[0] = containerRow(state);
     setPiholeChecks(rows);
     const bool containerOk = rows[0].state == CheckState::ok;
@@ -235,11 +251,11 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     bool webOk = false;
     for (int attempt = 0; attempt < tries && !webOk; ++attempt) {
         if (attempt > 0) {
-            co_await SleepWhileAlive::onClock(this, retryPause);
+            co_await SleepWhileAlive::onClock(model(), retryPause);
             if (!alive)
                 co_return;
         }
-        webOk = co_await m_api->webAnswers();
+        webOk = co_await model()->api()->webAnswers();
         if (!alive)
             co_return;
     }
@@ -250,7 +266,7 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     std::optional<QString> repliedStatus; // of the last UDP reply without an address
     for (int attempt = 0; attempt < tries && !answers; ++attempt) {
         if (attempt > 0) {
-            co_await SleepWhileAlive::onClock(this, retryPause);
+            co_await SleepWhileAlive::onClock(model(), retryPause);
             if (!alive)
                 co_return;
         }
@@ -287,23 +303,19 @@ QCoro::Task<> AppModel::runPiholeTests(bool wait)
     setPiholeChecks(rows);
 
     const bool passed = containerOk && webOk && answers;
-    recordOutcome(WizardKeys::pihole, passed,
-                  passed ? QStringLiteral("Container, admin page and DNS answer all passed")
-                         : QStringLiteral("At least one Pi-hole check failed"));
-    co_await refreshStatus(true);
+    model()->recordOutcome(WizardKeys::pihole, passed,
+                           passed
+                               ? QStringLiteral("Container, admin page and DNS answer all passed")
+                               : QStringLiteral("At least one Pi-hole check failed"));
+    co_await model()->status()->refreshStatus(true);
 }
 
-void AppModel::launchRunPiholeTests(bool wait)
-{
-    [[maybe_unused]] QCoro::Task<> task = runPiholeTests(wait);
-}
-
-QCoro::Task<> AppModel::fixUDPForwarding()
+Operation PiholeTestsArea::fixUDPForwarding()
 {
     const QList<CommandStep> steps = ColimaManager::restartWithGrpcSteps();
     if (steps.isEmpty())
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const auto alerts = Seams::current().alerts;
     alerts->bringToFront();
     AlertRequest question;
@@ -316,34 +328,30 @@ QCoro::Task<> AppModel::fixUDPForwarding()
     const int answer = co_await alerts->ask(std::move(question));
     if (!alive || answer != 0)
         co_return;
-    m_startOp->start(QStringLiteral("Restarting Colima"), steps, [alive](bool succeeded) {
-        if (alive) [[maybe_unused]]
-            QCoro::Task<> task = alive->afterUdpFix(succeeded);
-    });
+    model()->startOp()->start(QStringLiteral("Restarting Colima"), steps,
+                              [this, alive](bool succeeded) {
+                                  if (alive) [[maybe_unused]]
+                                      QCoro::Task<> task = afterUdpFix(succeeded);
+                              });
 }
 
-void AppModel::launchFixUDPForwarding()
+QCoro::Task<> PiholeTestsArea::afterUdpFix(bool succeeded)
 {
-    [[maybe_unused]] QCoro::Task<> task = fixUDPForwarding();
-}
-
-QCoro::Task<> AppModel::afterUdpFix(bool succeeded)
-{
-    const Alive alive(this);
-    co_await refreshTools();
+    const Alive alive = this->alive();
+    co_await model()->checks()->refreshTools();
     if (!alive || !succeeded)
         co_return;
     // The container comes back by its restart policy; the waiting test gives it the time.
     co_await runPiholeTests(true);
 }
 
-QCoro::Task<> AppModel::runBlockingTest()
+Operation PiholeTestsArea::runBlockingTest()
 {
-    const BusyGuard busy(this, WizardKeys::blocking);
+    const BusyGuard busy(model(), WizardKeys::blocking);
     if (!busy)
         co_return;
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
@@ -364,7 +372,7 @@ QCoro::Task<> AppModel::runBlockingTest()
         co_return;
     result.allowedAnswer = allowedAnswer(normal);
 
-    const PiholeResult<PiholeSummary> summary = co_await m_api->summary();
+    const PiholeResult<PiholeSummary> summary = co_await model()->api()->summary();
     if (!alive)
         co_return;
     std::optional<QString> statisticsError;
@@ -377,14 +385,13 @@ QCoro::Task<> AppModel::runBlockingTest()
     result.note = blockingNote(statisticsError, result.blockedDomain.has_value());
     const bool passed = result.blockedDomain && normal.answered();
     setBlockingTest(std::move(result));
-    recordOutcome(WizardKeys::blocking, passed,
-                  passed ? QStringLiteral("A tracker domain was blocked and a normal one allowed")
-                         : QStringLiteral("Blocking test did not pass"));
+    model()->recordOutcome(
+        WizardKeys::blocking, passed,
+        passed ? QStringLiteral("A tracker domain was blocked and a normal one allowed")
+               : QStringLiteral("Blocking test did not pass"));
 }
 
-void AppModel::launchRunBlockingTest() { [[maybe_unused]] QCoro::Task<> task = runBlockingTest(); }
-
-QList<CheckRow> AppModel::blockingRows() const
+QList<CheckRow> PiholeTestsArea::blockingRows() const
 {
     return m_blockingTest ? PiholeTests::blockingRows(*m_blockingTest) : QList<CheckRow>();
 }

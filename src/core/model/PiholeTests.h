@@ -1,17 +1,22 @@
 #pragma once
 
+#include "base/QmlValue.h"
 #include "container/ContainerState.h"
 #include "model/BlockingTestResult.h"
+#include "model/ModelArea.h"
+#include "model/Operation.h"
 #include "model/WizardTypes.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <chrono>
 #include <optional>
 
-// The rules of the Pi-hole test and of the blocking test, pure. The model's operations
+// The rules of the Pi-hole test and of the blocking test, pure. The area's operations
 // (runPiholeTests, fixUDPForwarding, runBlockingTest) live in PiholeTests.cpp.
 namespace PiholeTests {
 
@@ -53,3 +58,59 @@ QString blockingNote(const std::optional<QString> &statisticsError, bool blocked
 QList<CheckRow> blockingRows(const BlockingTestResult &result);
 
 } // namespace PiholeTests
+
+// The Pi-hole test (container, admin page, DNS, with help when UDP does not reach the Mac) and
+// the blocking test: their results as the screens show them and whether one runs.
+class PiholeTestsArea : public ModelArea {
+    Q_OBJECT
+    Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
+    Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
+    Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported NOTIFY grpcFlagSupportedChanged)
+    Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
+    Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)
+    // The Pi-hole test runs; the blocking test runs.
+    Q_PROPERTY(bool testing READ testing NOTIFY testingChanged)
+    Q_PROPERTY(bool testingBlocking READ testingBlocking NOTIFY testingBlockingChanged)
+
+public:
+    explicit PiholeTestsArea(AppModel *model);
+
+    // Container, admin page and DNS: piholeChecks, the UDP diagnosis and the outcome "pihole",
+    // then a status refresh. `wait` gives the container up to 90 s to become healthy. Returns at
+    // once while a test runs.
+    Q_INVOKABLE Operation runPiholeTests(bool wait);
+    // Asks, then restarts Colima with the gRPC forwarder in startOp and tests again, waiting.
+    Q_INVOKABLE Operation fixUDPForwarding();
+    // Tracker names until one comes back blocked, the normal name, today's counters:
+    // blockingTest and the outcome "blocking". Returns at once while a test runs.
+    Q_INVOKABLE Operation runBlockingTest();
+
+    // The last blocking result as the lines of the blocking screen; none before the first test.
+    QList<CheckRow> blockingRows() const;
+    bool testing() const;
+    bool testingBlocking() const;
+
+    HARBORLY_FIELD(QList<CheckRow>, piholeChecks, setPiholeChecks)
+    HARBORLY_FIELD(bool, udpProblem, setUdpProblem)
+    HARBORLY_FIELD(bool, tcpWorks, setTcpWorks)
+    HARBORLY_FIELD(bool, grpcFlagSupported, setGrpcFlagSupported)
+    HARBORLY_OPTIONAL(BlockingTestResult, blockingTest, setBlockingTest)
+
+signals:
+    void piholeChecksChanged();
+    void udpProblemChanged();
+    void tcpWorksChanged();
+    void grpcFlagSupportedChanged();
+    void blockingTestChanged();
+    void testingChanged();
+    void testingBlockingChanged();
+
+private:
+    QCoro::Task<> afterUdpFix(bool succeeded);
+
+    QList<CheckRow> m_piholeChecks;
+    bool m_udpProblem = false;
+    bool m_tcpWorks = false;
+    bool m_grpcFlagSupported = false;
+    std::optional<BlockingTestResult> m_blockingTest;
+};

@@ -1,3 +1,4 @@
+#include "model/PiholeTests.h"
 #include "model/SetupSteps.h"
 
 #include "api/PiholeAPI.h"
@@ -10,9 +11,13 @@
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
+#include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -53,73 +58,75 @@ constexpr std::chrono::seconds engineCheckPause{3};
 
 } // namespace
 
-void AppModel::installColimaAndDocker()
+SetupArea::SetupArea(AppModel *model)
+    : ModelArea(model)
 {
-    if (!m_hasBrew) {
+    connect(model, &AppModel::busyChanged, this, &SetupArea::testingDockerChanged);
+}
+
+bool SetupArea::testingDocker() const { return model()->busy().contains(WizardKeys::docker); }
+
+void SetupArea::installColimaAndDocker()
+{
+    if (!model()->checks()->hasBrew()) {
         Seams::current().workspace->open(SetupSteps::homebrewSite);
         return;
     }
-    m_installOp->start(installTitle, ColimaManager::installSteps(),
-                       [alive = Alive(this)](bool succeeded) {
-                           if (alive) [[maybe_unused]]
-                               QCoro::Task<> task = alive->afterInstall(succeeded);
-                       });
+    model()->installOp()->start(installTitle, ColimaManager::installSteps(),
+                                [this, alive = alive()](bool succeeded) {
+                                    if (alive) [[maybe_unused]]
+                                        QCoro::Task<> task = afterInstall(succeeded);
+                                });
 }
 
-QCoro::Task<> AppModel::afterInstall(bool succeeded)
+QCoro::Task<> SetupArea::afterInstall(bool succeeded)
 {
-    const Alive alive(this);
-    co_await refreshTools();
+    const Alive alive = this->alive();
+    co_await model()->checks()->refreshTools();
     if (!alive)
         co_return;
     // A login start chosen before or during the install goes in once Colima runs.
-    if (succeeded && m_autostartColima && m_dockerWorks)
+    if (succeeded && model()->settings()->autostartColima() && model()->checks()->dockerWorks())
         applyAutostart(true);
 }
 
-void AppModel::startColimaOnly()
+void SetupArea::startColimaOnly()
 {
-    m_installOp->start(QStringLiteral("Starting Colima"), ColimaManager::startSteps(),
-                       [alive = Alive(this)](bool) {
-                           if (alive)
-                               alive->launchRefreshTools();
-                       });
+    model()->installOp()->start(QStringLiteral("Starting Colima"), ColimaManager::startSteps(),
+                                [alive = alive()](bool) {
+                                    if (alive)
+                                        alive->checks()->refreshTools();
+                                });
 }
 
-QCoro::Task<> AppModel::testDocker()
+Operation SetupArea::testDocker()
 {
-    const Alive alive(this);
-    co_await refreshTools();
+    const BusyGuard busy(model(), WizardKeys::docker, BusyGuard::Mode::always);
+    const Alive alive = this->alive();
+    ChecksArea *checks = model()->checks();
+    co_await checks->refreshTools();
     if (!alive)
         co_return;
-    recordOutcome(WizardKeys::docker, m_dockerWorks,
-                  m_dockerWorks ? QStringLiteral("docker info works")
-                                : QStringLiteral("docker info failed"));
+    model()->recordOutcome(WizardKeys::docker, checks->dockerWorks(),
+                           checks->dockerWorks() ? QStringLiteral("docker info works")
+                                                 : QStringLiteral("docker info failed"));
 }
 
-void AppModel::launchTestDocker()
+Operation SetupArea::changeAutostart(bool enable)
 {
-    [[maybe_unused]] QCoro::Task<> task = [](AppModel *model) -> QCoro::Task<> {
-        const BusyGuard busy(model, WizardKeys::docker, BusyGuard::Mode::always);
-        co_await model->testDocker();
-    }(this);
-}
-
-QCoro::Task<> AppModel::changeAutostart(bool enable)
-{
-    const Alive alive(this);
-    setAutostartColima(enable);
+    const Alive alive = this->alive();
+    model()->settings()->setAutostartColima(enable);
     // Only the wish is kept: the install applies it.
-    if (!m_hasBrew || !m_hasColima)
+    if (!model()->checks()->hasBrew() || !model()->checks()->hasColima())
         co_return;
-    if (m_installOp->running()) {
+    if (model()->installOp()->running()) {
         // Only an install's follow-up applies the wish; after anything else the switch would show
         // a login start that nothing puts in place.
-        if (m_installOp->title() != installTitle)
-            setAutostartColima(!enable);
+        if (model()->installOp()->title() != installTitle)
+            model()->settings()->setAutostartColima(!enable);
         co_return;
     }
-    if (m_dockerWorks) {
+    if (model()->checks()->dockerWorks()) {
         // Colima runs and will be restarted.
         const auto alerts = Seams::current().alerts;
         alerts->bringToFront();
@@ -137,65 +144,83 @@ QCoro::Task<> AppModel::changeAutostart(bool enable)
         if (!alive)
             co_return;
         if (answer != 0) {
-            setAutostartColima(!enable);
+            model()->settings()->setAutostartColima(!enable);
             co_return;
         }
     }
     applyAutostart(enable);
 }
 
-void AppModel::launchChangeAutostart(bool enable)
+void SetupArea::applyAutostart(bool enable)
 {
-    [[maybe_unused]] QCoro::Task<> task = changeAutostart(enable);
-}
-
-void AppModel::applyAutostart(bool enable)
-{
-    const QList<CommandStep> steps = ColimaManager::autostartSteps(enable, m_dockerWorks);
+    const QList<CommandStep> steps =
+        ColimaManager::autostartSteps(enable, model()->checks()->dockerWorks());
     if (steps.isEmpty())
         return;
-    m_installOp->start(enable ? QStringLiteral("Turning on Colima at login")
-                              : QStringLiteral("Turning off Colima at login"),
-                       steps, [alive = Alive(this), enable](bool succeeded) {
-                           if (!alive)
-                               return;
-                           // Without its login service Colima does not start at login, whatever
-                           // was wished: the switch says so.
-                           if (enable && !succeeded)
-                               alive->setAutostartColima(false);
-                           [[maybe_unused]] QCoro::Task<> task = alive->waitForEngine();
-                       });
+    model()->installOp()->start(enable ? QStringLiteral("Turning on Colima at login")
+                                       : QStringLiteral("Turning off Colima at login"),
+                                steps, [this, alive = alive(), enable](bool succeeded) {
+                                    if (!alive)
+                                        return;
+                                    // Without its login service Colima does not start at login,
+                                    // whatever was wished: the switch says so.
+                                    if (enable && !succeeded)
+                                        alive->settings()->setAutostartColima(false);
+                                    [[maybe_unused]] QCoro::Task<> task = waitForEngine();
+                                });
 }
 
-QCoro::Task<> AppModel::waitForEngine()
+QCoro::Task<> SetupArea::waitForEngine()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     for (int pass = 0; pass < engineChecks; ++pass) {
-        co_await refreshTools();
-        if (!alive || m_dockerWorks)
+        co_await model()->checks()->refreshTools();
+        if (!alive || model()->checks()->dockerWorks())
             co_return;
         // Ends at once with the model, so that nothing is left waiting at quit.
-        co_await SleepWhileAlive::onClock(this, engineCheckPause);
+        co_await SleepWhileAlive::onClock(model(), engineCheckPause);
         if (!alive)
             co_return;
     }
 }
 
-QString AppModel::passwordProblem(const QString &password) const
+QString SetupArea::passwordProblem(const QString &password) const
 {
     return SetupSteps::passwordProblem(password).value_or(QString());
 }
 
-QString AppModel::homebrewHost() const { return SetupSteps::homebrewSite.host(); }
-QString AppModel::timeZoneId() const { return Seams::current().facts->timeZoneId(); }
+QString SetupArea::homebrewHost() const { return SetupSteps::homebrewSite.host(); }
+QString SetupArea::timeZoneId() const { return Seams::current().facts->timeZoneId(); }
 
-QCoro::Task<> AppModel::piholeStepShown()
+QString SetupArea::generatePassword() const
 {
-    const Alive alive(this);
+    // Unbiased: a byte below 224 (= 4 * 56) picks byte % 56, every index four ways; the rest
+    // are drawn again. QRandomGenerator::bounded() maps by multiplication, without rejection.
+    constexpr quint32 limit = 224;
+    static_assert(limit % 56 == 0 && limit <= 256);
+    Q_ASSERT(passwordAlphabet.size() == 56);
+
+    QString password;
+    password.reserve(passwordLength);
+    QRandomGenerator *source = QRandomGenerator::system();
+    while (password.size() < passwordLength) {
+        quint32 word = source->generate();
+        for (int i = 0; i < 4 && password.size() < passwordLength; ++i, word >>= 8) {
+            const quint32 byte = word & 0xff;
+            if (byte < limit)
+                password += passwordAlphabet.at(int(byte % 56));
+        }
+    }
+    return password;
+}
+
+Operation SetupArea::piholeStepShown()
+{
+    const Alive alive = this->alive();
     if (!m_passwordInput.isEmpty())
         co_return;
     // Before the keychain has answered, an empty adminPassword does not yet mean there is none.
-    const bool known = co_await passwordKnown();
+    const bool known = co_await model()->passwordKnown();
     if (!alive || !m_passwordInput.isEmpty())
         co_return;
     // A new password offered here would look like the one in force; the start would refuse it.
@@ -206,26 +231,25 @@ QCoro::Task<> AppModel::piholeStepShown()
     }
     if (m_startMessage == unknown)
         setStartMessage(std::nullopt);
-    setPasswordInput(m_adminPassword.isEmpty() ? generatePassword() : m_adminPassword);
+    const QString inForce = model()->adminPassword();
+    setPasswordInput(inForce.isEmpty() ? generatePassword() : inForce);
 }
 
-void AppModel::launchPiholeStepShown() { [[maybe_unused]] QCoro::Task<> task = piholeStepShown(); }
-
-bool AppModel::refusedWhileStartRuns()
+bool SetupArea::refusedWhileStartRuns()
 {
-    if (!m_startOp->running())
+    if (!model()->startOp()->running())
         return false;
     setStartMessage(QStringLiteral("Pi-hole was not started because another operation is "
                                    "running. Try again when it has finished."));
     return true;
 }
 
-QCoro::Task<> AppModel::startPihole()
+Operation SetupArea::startPihole()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     // A second click while the first still checks and stores would save and write a second
     // password beside the first.
-    const BusyGuard busy(this, WizardKeys::start);
+    const BusyGuard busy(model(), WizardKeys::start);
     if (!busy)
         co_return;
     setStartMessage(std::nullopt);
@@ -239,10 +263,10 @@ QCoro::Task<> AppModel::startPihole()
         co_return;
     }
 
-    co_await refreshTools();
+    co_await model()->checks()->refreshTools();
     if (!alive)
         co_return;
-    if (!m_dockerWorks) {
+    if (!model()->checks()->dockerWorks()) {
         setStartMessage(QStringLiteral("Docker is not running. Finish step 3 first."));
         co_return;
     }
@@ -250,13 +274,13 @@ QCoro::Task<> AppModel::startPihole()
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    setContainerState(state);
+    model()->status()->setContainerState(state);
     // A running Pi-hole holds the ports itself; it is recreated below.
     if (!state.isRunning()) {
-        const QList<PortReport> reports = co_await PortChecker::checkAll(m_webPort);
+        const QList<PortReport> reports = co_await PortChecker::checkAll(model()->settings()->webPort());
         if (!alive)
             co_return;
-        setPortReports(reports);
+        model()->checks()->setPortReports(reports);
         if (std::any_of(reports.cbegin(), reports.cend(),
                         [](const PortReport &r) { return r.probe == PortProbe::inUse; })) {
             setStartMessage(
@@ -267,7 +291,7 @@ QCoro::Task<> AppModel::startPihole()
 
     // The password that the keychain, adminPassword and "pihole.env" agree on now, once read. Not
     // known, it may be in Pi-hole's files and the keychain still: neither is touched.
-    const bool known = co_await passwordKnown();
+    const bool known = co_await model()->passwordKnown();
     if (!alive)
         co_return;
     if (!known) {
@@ -276,7 +300,7 @@ QCoro::Task<> AppModel::startPihole()
     }
     if (refusedWhileStartRuns())
         co_return;
-    const QString previous = m_adminPassword;
+    const QString previous = model()->adminPassword();
     const bool saved = co_await Keychain::save(password);
     if (!alive)
         co_return;
@@ -290,22 +314,22 @@ QCoro::Task<> AppModel::startPihole()
         setStartMessage(QStringLiteral("The password could not be saved in the Keychain."));
         co_return;
     }
-    setAdminPassword(password);
+    model()->setAdminPassword(password);
 
-    if (const auto error = PiholeController::writeFiles(m_pinnedTag, m_webPort, m_adminPassword)) {
+    if (const auto error = PiholeController::writeFiles(model()->settings()->pinnedTag(), model()->settings()->webPort(),
+                                                        model()->adminPassword())) {
         setStartMessage(QStringLiteral("Could not write the Pi-hole files: ") + error->description);
         co_return;
     }
-    co_await configureAPI();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
-    const QList<CommandStep> steps = PiholeController::pullSteps(m_pinnedTag, m_composeAvailable) +
-        PiholeController::upSteps(m_pinnedTag, m_webPort, m_composeAvailable);
-    m_startOp->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
+    const bool compose = model()->checks()->composeAvailable();
+    const QList<CommandStep> steps = PiholeController::pullSteps(model()->settings()->pinnedTag(), compose) +
+        PiholeController::upSteps(model()->settings()->pinnedTag(), model()->settings()->webPort(), compose);
+    model()->startOp()->start(QStringLiteral("Starting Pi-hole"), steps, [alive](bool succeeded) {
         if (succeeded && alive)
-            alive->launchRunPiholeTests(true);
+            alive->tests()->runPiholeTests(true);
     });
 }
-
-void AppModel::launchStartPihole() { [[maybe_unused]] QCoro::Task<> task = startPihole(); }

@@ -5,6 +5,9 @@
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
@@ -79,7 +82,7 @@ QCoro::Task<> pollLoop(QPointer<AppModel> model)
     const KeepAwake awake("Watching Pi-hole and the Mac's DNS");
     for (qint64 pass = 0; model; ++pass) {
         // Statistics every second pass.
-        co_await model->refreshStatus(pass % 2 == 0);
+        co_await model->status()->refreshStatus(pass % 2 == 0);
         if (!model)
             co_return;
         co_await SleepWhileAlive(model, Seams::current().clock->realSpan(StatusRules::pollPeriod));
@@ -88,15 +91,26 @@ QCoro::Task<> pollLoop(QPointer<AppModel> model)
 
 } // namespace
 
-void AppModel::startMonitoring()
+StatusArea::StatusArea(AppModel *model)
+    : ModelArea(model)
 {
-    NetworkWatch *watch = Seams::current().network.get();
-    connect(watch, &NetworkWatch::changed, this, &AppModel::networkChanged, Qt::UniqueConnection);
-    watch->start();
-    m_pollTask = pollLoop(this);
+    for (auto input : {&StatusArea::statusCheckedChanged, &StatusArea::answeringChanged,
+                       &StatusArea::usedByMacChanged, &StatusArea::containerStateChanged,
+                       &StatusArea::bannerDismissedChanged})
+        connect(this, input, this, &StatusArea::statusChanged);
+    connect(model->settings(), &SettingsArea::webPortChanged, this, &StatusArea::dashboardURLChanged);
 }
 
-void AppModel::networkChanged()
+void StatusArea::startMonitoring()
+{
+    NetworkWatch *watch = Seams::current().network.get();
+    connect(watch, &NetworkWatch::changed, this, &StatusArea::networkChanged,
+            Qt::UniqueConnection);
+    watch->start();
+    m_pollTask = pollLoop(model());
+}
+
+void StatusArea::networkChanged()
 {
     // The status is likely wrong right now; the poll loop's rhythm stays as it is.
     if (m_refreshing) {
@@ -106,11 +120,11 @@ void AppModel::networkChanged()
     [[maybe_unused]] QCoro::Task<> task = refreshStatus(false);
 }
 
-QCoro::Task<> AppModel::refreshStatus(bool includeStats)
+QCoro::Task<> StatusArea::refreshStatus(bool includeStats)
 {
     if (m_refreshing)
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     m_refreshing = true;
     bool stats = includeStats;
     do {
@@ -123,15 +137,15 @@ QCoro::Task<> AppModel::refreshStatus(bool includeStats)
     emit statusRefreshed();
 }
 
-QCoro::Task<> AppModel::statusPass(bool includeStats)
+QCoro::Task<> StatusArea::statusPass(bool includeStats)
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
     setContainerState(state);
     if (state.kind() != ContainerState::Kind::dockerDown)
-        settleUpdateLeftForLater();
+        model()->maintenance()->settleUpdateLeftForLater();
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);
@@ -147,21 +161,24 @@ QCoro::Task<> AppModel::statusPass(bool includeStats)
 
     if (!m_answering) {
         // Nothing can be known about a Pi-hole that does not answer.
-        setSummary(std::nullopt);
-        setBlocking(std::nullopt);
-    } else if (includeStats && !m_adminPassword.isEmpty()) {
-        co_await refreshStats();
+        model()->control()->setSummary(std::nullopt);
+        model()->control()->setBlocking(std::nullopt);
+    } else if (includeStats && !model()->adminPassword().isEmpty()) {
+        co_await model()->control()->refreshStats();
     }
 }
 
-MenuIcon AppModel::icon() const
+MenuIcon StatusArea::icon() const
 {
     return StatusRules::menuIcon(m_statusChecked, m_answering, m_usedByMac);
 }
 
-QString AppModel::statusLine() const { return StatusRules::statusLine(icon(), m_containerState); }
+QString StatusArea::statusLine() const
+{
+    return StatusRules::statusLine(icon(), m_containerState);
+}
 
-bool AppModel::showDeadDNSBanner() const
+bool StatusArea::showDeadDNSBanner() const
 {
     return StatusRules::deadDNSBanner(m_statusChecked, m_answering, m_usedByMac, m_bannerDismissed);
 }
@@ -169,18 +186,21 @@ bool AppModel::showDeadDNSBanner() const
 QString AppModel::summariseFailure(const StepFailure &failure)
 {
     FailureReaders::Context context;
-    context.dnsPointsAtSilentPihole =
-        StatusRules::dnsDead(m_statusChecked, m_answering, m_usedByMac);
+    context.dnsPointsAtSilentPihole = StatusRules::dnsDead(
+        m_status->statusChecked(), m_status->answering(), m_status->usedByMac());
     const FailureReaders::Reading reading = FailureReaders::summarise(failure, context);
     // The sentence sends the user to the banner's buttons: a banner closed before shows again.
     if (reading.unreachable && context.dnsPointsAtSilentPihole)
-        setBannerDismissed(false);
+        m_status->setBannerDismissed(false);
     return reading.sentence;
 }
 
-std::optional<QUrl> AppModel::dashboardURL() const { return StatusRules::dashboardURL(m_webPort); }
+std::optional<QUrl> StatusArea::dashboardURL() const
+{
+    return StatusRules::dashboardURL(model()->settings()->webPort());
+}
 
-void AppModel::openDashboard()
+void StatusArea::openDashboard()
 {
     if (const std::optional<QUrl> address = dashboardURL())
         Seams::current().workspace->open(*address);

@@ -1,11 +1,14 @@
+#include "model/Status.h"
 #include "model/SystemChecks.h"
 
+#include "commands/Timeouts.h"
 #include "commands/Tools.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/Settings.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -92,12 +95,55 @@ CheckRow portsRow(int webPort, bool containerRunning, const QList<PortReport> &r
 
 } // namespace SystemChecks
 
-QCoro::Task<> AppModel::runSystemChecks()
+ChecksArea::ChecksArea(AppModel *model)
+    : ModelArea(model)
 {
-    const BusyGuard busy(this, WizardKeys::checks);
+    connect(model, &AppModel::busyChanged, this, &ChecksArea::checkingChanged);
+}
+
+bool ChecksArea::checking() const { return model()->busy().contains(WizardKeys::checks); }
+
+Operation ChecksArea::refreshTools()
+{
+    const Alive alive = this->alive();
+    setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
+    setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
+    setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
+    if (!m_hasDocker) {
+        setDockerWorks(false);
+        setComposeAvailable(false);
+        co_return;
+    }
+
+    const CommandResult engine =
+        co_await DockerCLI::run(DockerCLI::Lines::engineProbe(), Timeouts::shortProbe);
+    if (!alive)
+        co_return;
+    if (engine.launchError) {
+        setDockerWorks(false);
+        setComposeAvailable(false);
+        co_return;
+    }
+    const bool engineAnswered = engine.status == 0 && !engine.timedOut;
+    setDockerWorks(engineAnswered);
+    if (!engineAnswered) {
+        setComposeAvailable(false);
+        co_return;
+    }
+
+    const CommandResult compose =
+        co_await DockerCLI::run(DockerCLI::Lines::composeProbe(), Timeouts::shortProbe);
+    if (!alive)
+        co_return;
+    setComposeAvailable(!compose.launchError && !compose.timedOut && compose.status == 0);
+}
+
+Operation ChecksArea::runSystemChecks()
+{
+    const BusyGuard busy(model(), WizardKeys::checks);
     if (!busy)
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     co_await refreshTools();
     if (!alive)
         co_return;
@@ -113,11 +159,11 @@ QCoro::Task<> AppModel::runSystemChecks()
                               Tools::find(QStringLiteral("colima"), Tools::homebrewDirs())),
     };
 
-    const int webPort = m_webPort;
+    const int webPort = model()->settings()->webPort();
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    setContainerState(state);
+    model()->status()->setContainerState(state);
     QList<PortReport> reports;
     // Pi-hole itself holds the ports while it runs: probing them would only find it.
     if (!state.isRunning()) {
@@ -129,5 +175,3 @@ QCoro::Task<> AppModel::runSystemChecks()
     rows << SystemChecks::portsRow(webPort, state.isRunning(), reports);
     setSystemChecks(rows);
 }
-
-void AppModel::launchRunSystemChecks() { [[maybe_unused]] QCoro::Task<> task = runSystemChecks(); }

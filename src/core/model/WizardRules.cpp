@@ -1,6 +1,8 @@
 #include "model/WizardRules.h"
 
 #include "model/AppModel.h"
+#include "model/Settings.h"
+#include "model/SystemChecks.h"
 #include "platform/Seams.h"
 
 #include <algorithm>
@@ -57,11 +59,24 @@ bool outcomePassed(const AppModel::OutcomeMap &outcomes, const QString &key)
 }
 } // namespace
 
-QStringList AppModel::stepTitles() { return WizardRules::stepTitles(); }
+WizardArea::WizardArea(AppModel *model)
+    : ModelArea(model)
+    , m_showWizard(!model->settings()->wizardFinished())
+{
+    // What isStepDone reads.
+    connect(this, &WizardArea::visitedChanged, this, &WizardArea::updateDoneSteps);
+    for (auto input : {&ChecksArea::systemChecksChanged, &ChecksArea::dockerWorksChanged})
+        connect(model->checks(), input, this, &WizardArea::updateDoneSteps);
+    connect(model, &AppModel::outcomesChanged, this, &WizardArea::updateDoneSteps);
+    connect(model, &AppModel::outcomesChanged, this, &WizardArea::setupSucceededChanged);
+    updateDoneSteps();
+}
 
-QList<CheckRow> AppModel::doneRows() const { return WizardRules::doneRows(m_outcomes); }
+QStringList WizardArea::stepTitles() { return WizardRules::stepTitles(); }
 
-void AppModel::go(int index)
+QList<CheckRow> WizardArea::doneRows() const { return WizardRules::doneRows(model()->outcomes()); }
+
+void WizardArea::go(int index)
 {
     const int shown = WizardRules::clampedStep(index);
     setStep(shown);
@@ -70,48 +85,43 @@ void AppModel::go(int index)
     setVisited(std::move(seen));
 }
 
-bool AppModel::isStepDone(int index) const
+bool WizardArea::isStepDone(int index) const
 {
+    const AppModel::OutcomeMap outcomes = model()->outcomes();
     switch (index) {
     case 0:
         // Moving on to step 1 once is enough: visited only grows.
         return m_visited.contains(1);
-    case 1:
-        return !m_systemChecks.isEmpty() &&
-            std::none_of(m_systemChecks.cbegin(), m_systemChecks.cend(),
-                         [](const CheckRow &row) { return row.state == CheckState::failed; });
+    case 1: {
+        const QList<CheckRow> rows = model()->checks()->systemChecks();
+        return !rows.isEmpty() && std::none_of(rows.cbegin(), rows.cend(), [](const CheckRow &row) {
+            return row.state == CheckState::failed;
+        });
+    }
     case 2:
-        return m_dockerWorks;
+        return model()->checks()->dockerWorks();
     case 3:
-        return outcomePassed(m_outcomes, WizardKeys::pihole);
+        return outcomePassed(outcomes, WizardKeys::pihole);
     case 4:
-        return outcomePassed(m_outcomes, WizardKeys::blocking);
+        return outcomePassed(outcomes, WizardKeys::blocking);
     case 5:
-        return outcomePassed(m_outcomes, WizardKeys::system);
+        return outcomePassed(outcomes, WizardKeys::system);
     case 6:
-        return outcomePassed(m_outcomes, WizardKeys::browser);
+        return outcomePassed(outcomes, WizardKeys::browser);
     default:
         return setupSucceeded();
     }
 }
 
-void AppModel::watchDoneSteps()
-{
-    for (auto input : {&AppModel::visitedChanged, &AppModel::systemChecksChanged,
-                       &AppModel::dockerWorksChanged, &AppModel::outcomesChanged})
-        connect(this, input, this, &AppModel::updateDoneSteps);
-    updateDoneSteps();
-}
-
-void AppModel::updateDoneSteps()
+void WizardArea::updateDoneSteps()
 {
     QList<bool> done;
     for (int i = 0; i <= WizardRules::lastStep; ++i)
         done << isStepDone(i);
-    assign(m_doneSteps, std::move(done), &AppModel::doneStepsChanged);
+    assignField(this, m_doneSteps, std::move(done), &WizardArea::doneStepsChanged);
 }
 
-QVariantList AppModel::doneStepsList() const
+QVariantList WizardArea::doneStepsList() const
 {
     QVariantList list;
     for (const bool done : m_doneSteps)
@@ -119,10 +129,11 @@ QVariantList AppModel::doneStepsList() const
     return list;
 }
 
-bool AppModel::setupSucceeded() const
+bool WizardArea::setupSucceeded() const
 {
-    return outcomePassed(m_outcomes, WizardKeys::pihole) &&
-        outcomePassed(m_outcomes, WizardKeys::system);
+    const AppModel::OutcomeMap outcomes = model()->outcomes();
+    return outcomePassed(outcomes, WizardKeys::pihole) &&
+        outcomePassed(outcomes, WizardKeys::system);
 }
 
 void AppModel::recordOutcome(const QString &key, bool passed, QString summary)

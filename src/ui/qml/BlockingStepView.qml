@@ -12,21 +12,15 @@ StepScaffold {
     title: "Test blocking"
     subtitle: "The test looks up a tracker domain that Pi-hole's default list blocks, and a normal one. On the very first start Pi-hole downloads its block lists, which takes about a minute."
 
-    // Return presses the default button, as in a Mac window; while a test runs the model
-    // ignores it, as the button does.
-    ReturnShortcut {
-        onActivated: screen.model.launchRunBlockingTest()
-    }
-
     TestButton {
         id: test
         title: "Test"
-        busy: screen.model.busy.includes("blocking")
-        action: () => screen.model.launchRunBlockingTest()
+        busy: screen.model.tests.testingBlocking
+        action: () => screen.model.tests.runBlockingTest()
     }
 
     Repeater {
-        model: screen.model.blockingRows
+        model: screen.model.tests.blockingRows
 
         CheckRowView {
             required property var modelData
@@ -36,6 +30,6 @@ StepScaffold {
 
     Note {
         visible: text !== ""
-        text: screen.model.blockingTest?.note ?? ""
+        text: screen.model.tests.blockingTest?.note ?? ""
     }
 }

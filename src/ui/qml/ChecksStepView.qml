@@ -9,19 +9,19 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool checking: model.busy.indexOf("checks") >= 0
+    readonly property bool checking: model.checks.checking
 
     title: "Check this Mac"
     subtitle: "These checks only look; they change nothing."
 
     // Each visit makes a new screen: the first one checks by itself, later ones keep the rows.
     Component.onCompleted: {
-        if (model.systemChecks.length === 0)
-            model.launchRunSystemChecks()
+        if (model.checks.systemChecks.length === 0)
+            model.checks.runSystemChecks()
     }
 
     Repeater {
-        model: screen.model.systemChecks
+        model: screen.model.checks.systemChecks
 
         CheckRowView {
             required property var modelData
@@ -37,13 +37,7 @@ StepScaffold {
         TestButton {
             title: "Test (run the checks again)"
             busy: screen.checking
-            action: () => screen.model.launchRunSystemChecks()
+            action: () => screen.model.checks.runSystemChecks()
         }
-    }
-
-    // Return runs the checks again, as the screen's one button.
-    ReturnShortcut {
-        enabled: screen.visible && !screen.checking
-        onActivated: screen.model.launchRunSystemChecks()
     }
 }

@@ -12,7 +12,7 @@ Item {
     // Whether the log section is open; it starts closed with every new dashboard.
     property bool showLogs: false
 
-    readonly property bool running: model.containerState.kind === ContainerState.Kind.running
+    readonly property bool running: model.status.containerState.kind === ContainerState.Kind.running
 
     implicitWidth: stack.implicitWidth + 2 * stack.x
     implicitHeight: stack.implicitHeight + 2 * stack.y
@@ -37,14 +37,14 @@ Item {
                     implicitWidth: 14
                     implicitHeight: 14
                     radius: 7
-                    color: StatusDot.color(view.model.icon)
+                    color: StatusDot.color(view.model.status.icon)
                     Accessible.role: Accessible.Indicator
-                    Accessible.name: view.model.statusLine
+                    Accessible.name: view.model.status.statusLine
                 }
 
                 Label {
                     Layout.fillWidth: true
-                    text: view.model.statusLine
+                    text: view.model.status.statusLine
                     font: Theme.title3
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
@@ -66,10 +66,10 @@ Item {
 
                         Repeater {
                             model: [
-                                { caption: "Queries", value: view.model.queriesText },
-                                { caption: "Blocked", value: view.model.blockedText },
-                                { caption: "Blocked %", value: view.model.percentBlockedText },
-                                { caption: "Blocking", value: view.model.blockingText }
+                                { caption: "Queries", value: view.model.control.queriesText },
+                                { caption: "Blocked", value: view.model.control.blockedText },
+                                { caption: "Blocked %", value: view.model.control.percentBlockedText },
+                                { caption: "Blocking", value: view.model.control.blockingText }
                             ]
 
                             ColumnLayout {
@@ -93,8 +93,8 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        visible: view.model.apiMessage !== null && view.model.answering
-                        text: view.model.apiMessage ?? ""
+                        visible: view.model.control.apiMessage !== null && view.model.status.answering
+                        text: view.model.control.apiMessage ?? ""
                         font: Theme.callout
                         color: Theme.orange(palette)
                         wrapMode: Text.Wrap
@@ -107,27 +107,27 @@ Item {
 
                 Button {
                     text: "Open dashboard"
-                    onClicked: view.model.openDashboard()
+                    onClicked: view.model.status.openDashboard()
                 }
                 Button {
-                    text: view.model.pauseTitle
-                    enabled: view.model.answering
-                    onClicked: view.model.launchTogglePause()
+                    text: view.model.control.pauseTitle
+                    enabled: view.model.status.answering
+                    onClicked: view.model.control.togglePause()
                 }
                 Button {
                     text: "Start"
                     enabled: !view.running
-                    onClicked: view.model.launchStartPiholeNow()
+                    onClicked: view.model.lifecycle.startPiholeNow()
                 }
                 Button {
                     text: "Stop"
                     enabled: view.running
-                    onClicked: view.model.launchStopPihole()
+                    onClicked: view.model.lifecycle.stopPihole()
                 }
                 Button {
                     text: "Restart"
                     enabled: view.running
-                    onClicked: view.model.launchRestartPihole()
+                    onClicked: view.model.lifecycle.restartPihole()
                 }
             }
 
@@ -137,15 +137,15 @@ Item {
                 Button {
                     text: "Restore my old settings"
                     // The model refuses a restore while a change runs.
-                    enabled: view.model.busy.indexOf("applydns") < 0
-                    onClicked: view.model.launchRestoreOldSettings()
+                    enabled: !view.model.dns.applying
+                    onClicked: view.model.dns.restoreOldSettings()
                 }
                 TestButton {
                     title: "Run tests again"
-                    busy: view.model.busy.indexOf("pihole") >= 0
-                          || view.model.busy.indexOf("blocking") >= 0
-                          || view.model.busy.indexOf("system") >= 0
-                    action: () => view.model.launchRunTestsAgain()
+                    busy: view.model.tests.testing
+                          || view.model.tests.testingBlocking
+                          || view.model.dns.testingSystem
+                    action: () => view.model.control.runTestsAgain()
                 }
             }
 
@@ -160,15 +160,15 @@ Item {
                 RowLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
-                    enabled: view.model.answering
+                    enabled: view.model.status.answering
 
                     Button {
                         text: "Back up..."
-                        onClicked: view.model.launchExportBackup()
+                        onClicked: view.model.backups.exportBackup()
                     }
                     Button {
                         text: "Restore..."
-                        onClicked: view.model.launchImportBackup()
+                        onClicked: view.model.backups.importBackup()
                     }
                     Item { Layout.fillWidth: true }
                 }
@@ -185,26 +185,26 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        text: "Pinned Pi-hole version: " + view.model.pinnedTag
+                        text: "Pinned Pi-hole version: " + view.model.settings.pinnedTag
                         wrapMode: Text.Wrap
                     }
 
                     RowLayout {
                         Button {
                             text: "Check for updates"
-                            onClicked: view.model.launchCheckForUpdates()
+                            onClicked: view.model.maintenance.checkForUpdates()
                         }
                         Button {
-                            visible: view.model.latestTag !== null
+                            visible: view.model.maintenance.latestTag !== null
                             text: "Back up and update"
-                            enabled: view.model.answering && !view.model.maintOp.running
-                            onClicked: view.model.launchPerformUpdate()
+                            enabled: view.model.status.answering && !view.model.maintOp.running
+                            onClicked: view.model.maintenance.performUpdate()
                         }
                     }
 
                     Note {
-                        visible: view.model.updateMessage !== null
-                        text: view.model.updateMessage ?? ""
+                        visible: view.model.maintenance.updateMessage !== null
+                        text: view.model.maintenance.updateMessage ?? ""
                     }
 
                     Note {

@@ -68,21 +68,23 @@ Rectangle {
             spacing: 8
 
             Button {
+                id: startNow
                 text: "Start Pi-hole now"
                 highlighted: true
-                onClicked: view.model.launchStartPiholeNow()
+                FocusRing { control: startNow }
+                onClicked: view.model.lifecycle.startPiholeNow()
             }
 
             Button {
                 text: "Restore my old settings"
                 // The model refuses a restore while a change runs.
-                enabled: view.model.busy.indexOf("applydns") < 0
-                onClicked: view.model.launchRestoreOldSettings()
+                enabled: !view.model.dns.applying
+                onClicked: view.model.dns.restoreOldSettings()
             }
 
             Button {
                 text: "Hide"
-                onClicked: view.model.bannerDismissed = true
+                onClicked: view.model.status.bannerDismissed = true
             }
         }
 

@@ -10,22 +10,22 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool succeeded: model.setupSucceeded
+    readonly property bool succeeded: model.wizard.setupSucceeded
 
     title: succeeded ? "Pi-hole is running and this Mac uses it" : "Almost there"
     // After "Pi-hole only" the Mac has no second server to fall back on.
     subtitle: !succeeded
         ? "Success is only claimed when the Pi-hole test (step 4) and the Mac DNS test (step 6) both passed in this session."
-        : model.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
+        : model.dns.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
                                    : "Primary DNS: Pi-hole, no backup server"
 
     // The dashboard instead of the wizard.
     function goToMainWindow() {
-        model.showWizard = false
+        model.wizard.showWizard = false
     }
 
     Repeater {
-        model: screen.model.doneRows
+        model: screen.model.wizard.doneRows
 
         CheckRowView {
             required property var modelData
@@ -36,13 +36,15 @@ StepScaffold {
     RowLayout {
         Button {
             text: "Open dashboard"
-            onClicked: screen.model.openDashboard()
+            onClicked: screen.model.status.openDashboard()
         }
 
         Button {
+            id: mainWindowButton
             text: "Go to the main window"
             enabled: screen.succeeded
             highlighted: enabled
+            FocusRing { control: mainWindowButton }
             onClicked: screen.goToMainWindow()
         }
     }
@@ -97,8 +99,8 @@ StepScaffold {
             Button {
                 text: "Restore my old settings"
                 // The model refuses a restore while a change runs.
-                enabled: screen.model.busy.indexOf("applydns") < 0
-                onClicked: screen.model.launchRestoreOldSettings()
+                enabled: !screen.model.dns.applying
+                onClicked: screen.model.dns.restoreOldSettings()
             }
         }
     }
@@ -107,9 +109,6 @@ StepScaffold {
         text: "This protects this Mac only, not other devices on your network."
     }
 
-    // Return goes on to the main window once set-up has succeeded.
-    ReturnShortcut {
-        enabled: screen.visible && screen.succeeded
-        onActivated: screen.goToMainWindow()
-    }
+    // The step's default once set-up has succeeded: the wizard has no "Next" here.
+    ReturnShortcut { button: mainWindowButton }
 }

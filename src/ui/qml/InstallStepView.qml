@@ -10,16 +10,16 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property bool toolsMissing: !model.hasDocker || !model.hasColima
+    readonly property bool toolsMissing: !model.checks.hasDocker || !model.checks.hasColima
     readonly property bool installing: model.installOp.running
-    readonly property bool testing: model.busy.indexOf("docker") >= 0
+    readonly property bool testing: model.setup.testingDocker
     readonly property var dockerOutcome: model.outcomes["docker"] ?? null
 
     title: "Install Colima and Docker"
     subtitle: "Colima runs Docker containers without Docker Desktop. This uses Homebrew: 'brew install colima docker', then 'colima start --cpu 2 --memory 2 --disk 10'."
 
     // A new screen on every visit, so the rows are current each time.
-    Component.onCompleted: model.launchRefreshTools()
+    Component.onCompleted: model.checks.refreshTools()
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -27,10 +27,10 @@ StepScaffold {
 
         Repeater {
             model: [
-                { label: "Homebrew", present: screen.model.hasBrew },
-                { label: "docker", present: screen.model.hasDocker },
-                { label: "colima", present: screen.model.hasColima },
-                { label: "Docker engine answers (docker info)", present: screen.model.dockerWorks }
+                { label: "Homebrew", present: screen.model.checks.hasBrew },
+                { label: "docker", present: screen.model.checks.hasDocker },
+                { label: "colima", present: screen.model.checks.hasColima },
+                { label: "Docker engine answers (docker info)", present: screen.model.checks.dockerWorks }
             ]
 
             RowLayout {
@@ -56,23 +56,24 @@ StepScaffold {
 
     RowLayout {
         Layout.fillWidth: true
-        visible: screen.toolsMissing || !screen.model.dockerWorks
+        visible: screen.toolsMissing || !screen.model.checks.dockerWorks
 
         Button {
             id: install
-            visible: screen.toolsMissing && screen.model.hasBrew
+            visible: screen.toolsMissing && screen.model.checks.hasBrew
             text: "Install Colima and Docker"
             highlighted: true
+            FocusRing { control: install }
             enabled: !screen.installing
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Button {
             id: getBrew
-            visible: screen.toolsMissing && !screen.model.hasBrew
-            text: "Get Homebrew (opens " + screen.model.homebrewHost + ")"
+            visible: screen.toolsMissing && !screen.model.checks.hasBrew
+            text: "Get Homebrew (opens " + screen.model.setup.homebrewHost + ")"
             flat: true
-            onClicked: screen.model.installColimaAndDocker()
+            onClicked: screen.model.setup.installColimaAndDocker()
         }
 
         Note {
@@ -86,8 +87,9 @@ StepScaffold {
             visible: !screen.toolsMissing
             text: "Start Colima"
             highlighted: true
+            FocusRing { control: startColima }
             enabled: !screen.installing
-            onClicked: screen.model.startColimaOnly()
+            onClicked: screen.model.setup.startColimaOnly()
         }
     }
 
@@ -101,8 +103,8 @@ StepScaffold {
         // In line with the texts above and below.
         leftPadding: 0
         // The model may ask first and put the setting back.
-        value: screen.model.autostartColima
-        onPicked: on => screen.model.launchChangeAutostart(on)
+        value: screen.model.settings.autostartColima
+        onPicked: on => screen.model.setup.changeAutostart(on)
     }
 
     Note {
@@ -116,7 +118,7 @@ StepScaffold {
             Layout.alignment: Qt.AlignTop
             title: "Test"
             busy: screen.testing
-            action: () => screen.model.launchTestDocker()
+            action: () => screen.model.setup.testDocker()
         }
 
         StateIcon {
@@ -132,22 +134,6 @@ StepScaffold {
             text: screen.dockerOutcome?.summary ?? ""
             color: screen.dockerOutcome?.passed ? Theme.green(palette) : Theme.red(palette)
             wrapMode: Text.Wrap
-        }
-    }
-
-    // Return presses the screen's main button: the action when there is one, else the test.
-    ReturnShortcut {
-        enabled: screen.visible
-        onActivated: {
-            if (install.visible || getBrew.visible) {
-                if (!install.visible || install.enabled)
-                    screen.model.installColimaAndDocker()
-            } else if (startColima.visible) {
-                if (startColima.enabled)
-                    screen.model.startColimaOnly()
-            } else if (!screen.testing) {
-                screen.model.launchTestDocker()
-            }
         }
     }
 }

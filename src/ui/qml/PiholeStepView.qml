@@ -11,22 +11,16 @@ StepScaffold {
     required property AppModel model
 
     readonly property bool starting: model.startOp.running
-    readonly property string problem: model.passwordInput === ""
-                                      ? "" : model.passwordProblem(model.passwordInput)
+    readonly property string problem: model.setup.passwordInput === ""
+                                      ? "" : model.setup.passwordProblem(model.setup.passwordInput)
 
     title: "Start Pi-hole"
     subtitle: "Choose an admin password for Pi-hole's web page. It is kept in your Keychain. "
-              + "Time zone: " + model.timeZoneId() + ". Pinned Pi-hole version: "
-              + model.pinnedTag + "."
+              + "Time zone: " + model.setup.timeZoneId() + ". Pinned Pi-hole version: "
+              + model.settings.pinnedTag + "."
 
     // The wizard shows each screen anew on every visit.
-    Component.onCompleted: model.launchPiholeStepShown()
-
-    // Return presses the default button, as in a Mac window.
-    ReturnShortcut {
-        enabled: startButton.enabled
-        onActivated: startButton.clicked()
-    }
+    Component.onCompleted: model.setup.piholeStepShown()
 
     RowLayout {
         Layout.fillWidth: true
@@ -38,8 +32,8 @@ StepScaffold {
             placeholderText: "Admin password"
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
-            text: screen.model.passwordInput
-            onTextEdited: screen.model.passwordInput = text
+            text: screen.model.setup.passwordInput
+            onTextEdited: screen.model.setup.passwordInput = text
             Accessible.name: "Admin password"
             // A border of its own: the style's field hardly stands out on a dark window.
             background: Rectangle {
@@ -55,12 +49,12 @@ StepScaffold {
 
         Button {
             text: "Generate"
-            onClicked: screen.model.passwordInput = screen.model.generatePassword()
+            onClicked: screen.model.setup.passwordInput = screen.model.setup.generatePassword()
         }
 
         Button {
             text: "Copy"
-            onClicked: Clipboard.setText(screen.model.passwordInput)
+            onClicked: Clipboard.setText(screen.model.setup.passwordInput)
         }
     }
 
@@ -80,13 +74,14 @@ StepScaffold {
             id: startButton
             text: "Start Pi-hole"
             highlighted: true
-            enabled: !screen.starting && screen.model.dockerWorks
-            onClicked: screen.model.launchStartPihole()
+            FocusRing { control: startButton }
+            enabled: !screen.starting && screen.model.checks.dockerWorks
+            onClicked: screen.model.setup.startPihole()
         }
 
         Label {
             Layout.fillWidth: true
-            visible: !screen.model.dockerWorks
+            visible: !screen.model.checks.dockerWorks
             text: "Docker is not running yet (step 3)."
             color: Theme.secondary(palette)
             wrapMode: Text.Wrap
@@ -95,8 +90,8 @@ StepScaffold {
 
     Label {
         Layout.fillWidth: true
-        visible: screen.model.startMessage !== null
-        text: screen.model.startMessage ?? ""
+        visible: screen.model.setup.startMessage !== null
+        text: screen.model.setup.startMessage ?? ""
         color: Theme.red(palette)
         wrapMode: Text.Wrap
     }
@@ -120,8 +115,8 @@ StepScaffold {
         TestButton {
             Layout.alignment: Qt.AlignTop
             title: "Test"
-            busy: screen.model.busy.includes("pihole")
-            action: () => screen.model.launchRunPiholeTests(false)
+            busy: screen.model.tests.testing
+            action: () => screen.model.tests.runPiholeTests(false)
         }
 
         Note {
@@ -130,7 +125,7 @@ StepScaffold {
     }
 
     Repeater {
-        model: screen.model.piholeChecks
+        model: screen.model.tests.piholeChecks
 
         CheckRowView {
             required property var modelData
@@ -140,7 +135,7 @@ StepScaffold {
 
     TintedBox {
         id: udpHelp
-        visible: screen.model.udpProblem
+        visible: screen.model.tests.udpProblem
         tint: Theme.orange(palette)
         shade: 0.12
 
@@ -162,14 +157,14 @@ StepScaffold {
         }
 
         Button {
-            visible: screen.model.grpcFlagSupported
+            visible: screen.model.tests.grpcFlagSupported
             text: "Restart Colima with UDP forwarding for me"
             enabled: !screen.starting
-            onClicked: screen.model.launchFixUDPForwarding()
+            onClicked: screen.model.tests.fixUDPForwarding()
         }
 
         Note {
-            visible: !screen.model.grpcFlagSupported
+            visible: !screen.model.tests.grpcFlagSupported
             text: "This Colima version does not show a --port-forwarder option, so use the manual steps above."
         }
     }

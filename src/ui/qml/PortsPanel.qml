@@ -86,8 +86,8 @@ TintedBox {
                 // buttons, this one among the old, so nothing of it is used after that.
                 onClicked: {
                     const model = panel.model
-                    model.changeWebPort(modelData)
-                    model.launchRunSystemChecks()
+                    model.maintenance.changeWebPort(modelData)
+                    model.checks.runSystemChecks()
                 }
             }
         }

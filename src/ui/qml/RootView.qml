@@ -14,21 +14,8 @@ Item {
 
     implicitWidth: 860
     implicitHeight: 620
-    // Keys reach the view, and Return its default button, before anything was clicked.
+    // Keys reach the view before anything was clicked.
     focus: true
-
-    // Return presses the window's default button, the wizard's "Next", wherever the focus is,
-    // except in a field being typed in: a field passes Return on after its own use of it, and
-    // a password confirmed there must not also leave the step.
-    Keys.onReturnPressed: event => root.pressDefault(event)
-    Keys.onEnterPressed: event => root.pressDefault(event)
-    function pressDefault(event) {
-        const focused = root.Window.activeFocusItem
-        const typing = (focused instanceof TextInput || focused instanceof TextEdit)
-            && !focused.readOnly
-        const shown = content.item
-        event.accepted = !typing && shown instanceof WizardView && shown.next()
-    }
 
     onShowSettingsChanged: showSettings ? sheet.open() : sheet.close()
 
@@ -59,8 +46,8 @@ Item {
             Item { Layout.fillWidth: true }
 
             Button {
-                text: root.model.showWizard ? "Main window" : "Setup wizard"
-                onClicked: root.model.showWizard = !root.model.showWizard
+                text: root.model.wizard.showWizard ? "Main window" : "Setup wizard"
+                onClicked: root.model.wizard.showWizard = !root.model.wizard.showWizard
             }
 
             Button {
@@ -74,7 +61,7 @@ Item {
         DeadDNSBanner {
             objectName: "banner"
             Layout.fillWidth: true
-            visible: root.model.showDeadDNSBanner
+            visible: root.model.status.showDeadDNSBanner
             model: root.model
         }
 
@@ -111,7 +98,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             // By file, so that only the view shown is compiled.
-            readonly property string file: root.model.showWizard ? "WizardView.qml"
+            readonly property string file: root.model.wizard.showWizard ? "WizardView.qml"
                                                                  : "DashboardView.qml"
             onFileChanged: setSource(file, { model: root.model })
             Component.onCompleted: setSource(file, { model: root.model })
@@ -164,8 +151,10 @@ Item {
                     Item { Layout.fillWidth: true }
 
                     Button {
+                        id: closeButton
                         text: "Close"
                         highlighted: true
+                        FocusRing { control: closeButton }
                         onClicked: root.showSettings = false
                     }
                 }

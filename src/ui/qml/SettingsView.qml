@@ -47,9 +47,9 @@ Item {
 
                     ModelSwitch {
                         objectName: "launchAtLogin"
-                        value: view.model.launchAtLogin
+                        value: view.model.settings.launchAtLogin
                         Accessible.name: "Launch Harborly at login"
-                        onPicked: on => view.model.setLaunchAtLogin(on)
+                        onPicked: on => view.model.settings.setLaunchAtLogin(on)
                     }
                 }
 
@@ -60,9 +60,9 @@ Item {
 
                     ModelSwitch {
                         objectName: "autostartColima"
-                        value: view.model.autostartColima
+                        value: view.model.settings.autostartColima
                         Accessible.name: "Start Colima at login"
-                        onPicked: on => view.model.launchChangeAutostart(on)
+                        onPicked: on => view.model.setup.changeAutostart(on)
                     }
                 }
             }
@@ -80,13 +80,13 @@ Item {
                     ComboBox {
                         id: port
                         objectName: "webPort"
-                        model: view.model.webPorts
-                        currentIndex: view.model.webPorts.indexOf(view.model.webPort)
+                        model: view.model.settings.webPorts
+                        currentIndex: view.model.settings.webPorts.indexOf(view.model.settings.webPort)
                         Accessible.name: "Admin page port"
                         onActivated: index => {
-                            view.model.changeWebPort(view.model.webPorts[index])
+                            view.model.maintenance.changeWebPort(view.model.settings.webPorts[index])
                             currentIndex = Qt.binding(
-                                () => view.model.webPorts.indexOf(view.model.webPort))
+                                () => view.model.settings.webPorts.indexOf(view.model.settings.webPort))
                         }
                     }
                 }
@@ -99,7 +99,7 @@ Item {
             TintedBox {
                 Button {
                     text: "Remove Pi-hole..."
-                    onClicked: view.model.launchRemovePihole()
+                    onClicked: view.model.maintenance.removePihole()
                 }
 
                 Note { text: "Removes the container 'pihole' and the volumes 'pihole_etc' and 'pihole_dnsmasq', after restoring your saved DNS settings." }

@@ -9,17 +9,14 @@ Item {
 
     required property AppModel model
 
-    // One step for each title, whatever else changes.
-    readonly property int stepCount: model.stepTitles.length
-    readonly property int step: model.step
+    readonly property int stepCount: model.wizard.stepCount
+    readonly property int step: model.wizard.step
     readonly property bool onLastStep: step >= stepCount - 1
 
-    // What "Next" does; false on the last step, which has no "Next".
+    // What "Next" does; nothing on the last step, which has no "Next".
     function next() {
-        if (onLastStep)
-            return false
-        model.go(step + 1)
-        return true
+        if (!onLastStep)
+            model.wizard.go(step + 1)
     }
 
     RowLayout {
@@ -51,7 +48,7 @@ Item {
 
                         required property int index
                         readonly property bool current: index === view.step
-                        readonly property bool done: view.model.doneSteps[index] === true
+                        readonly property bool done: view.model.wizard.doneSteps[index] === true
 
                         objectName: "stepRow" + index
                         Layout.fillWidth: true
@@ -60,10 +57,10 @@ Item {
                         leftPadding: 8
                         rightPadding: 8
                         focusPolicy: Qt.StrongFocus
-                        text: (index + 1) + ". " + view.model.stepTitles[index]
+                        text: (index + 1) + ". " + view.model.wizard.stepTitles[index]
                         Accessible.role: Accessible.Button
                         Accessible.name: text + (done ? ", done" : "") + (current ? ", current step" : "")
-                        onClicked: view.model.go(index)
+                        onClicked: view.model.wizard.go(index)
 
                         contentItem: RowLayout {
                             spacing: 8
@@ -127,7 +124,7 @@ Item {
                 Button {
                     text: "Back"
                     enabled: view.step > 0
-                    onClicked: view.model.go(view.step - 1)
+                    onClicked: view.model.wizard.go(view.step - 1)
                 }
 
                 Item { Layout.fillWidth: true }
@@ -140,14 +137,19 @@ Item {
                 Item { Layout.fillWidth: true }
 
                 Button {
+                    id: nextButton
                     visible: !view.onLastStep
                     text: "Next"
                     highlighted: true
                     onClicked: view.next()
+
+                    FocusRing { control: nextButton }
                 }
             }
         }
     }
+
+    ReturnShortcut { button: nextButton }
 
     // By file rather than as inline components, so that only the screen shown is compiled:
     // the window comes up sooner.

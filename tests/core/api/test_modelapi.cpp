@@ -5,6 +5,8 @@
 #include "TestSeams.h"
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -42,13 +44,14 @@ struct Rig {
             seams.secrets->items.insert(passwordItem, password.toUtf8());
             seams.secrets->delay = keychainDelay;
             model = std::make_unique<AppModel>();
-            model->setWebPort(pihole.port());
+            model->settings()->setWebPort(pihole.port());
             ready = true;
             return;
         }
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setWebPort(pihole.port()); // stored as given; only a new start checks the range
+        // Stored as given; only a new start checks the range.
+        model->settings()->setWebPort(pihole.port());
         model->setAdminPassword(password);
         ready = true;
     }
@@ -82,7 +85,7 @@ private slots:
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
         StandInPihole pihole(StandInPihole::Options{password, {}});
-        const int port = AppModel::lowestWebPort;
+        const int port = SettingsArea::lowestWebPort;
         QVERIFY(pihole.listen(quint16(port)));
         Seams::current().settings->setValue(QStringLiteral("webPort"), port);
         AppModel model;
@@ -97,7 +100,7 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.ready);
-        waitTask(rig.model->refreshStats());
+        waitTask(rig.model->control()->refreshStats());
         QVERIFY(rig.model->api()->hasSession());
         waitTask(rig.model->configureAPI());
         QVERIFY(rig.model->api()->hasSession()); // nothing changed
@@ -128,19 +131,20 @@ private slots:
         QVERIFY(rig.ready);
         const PiholeSummary oldSummary{7, 7, 100.0};
         const PiholeBlocking oldBlocking{false, 12.0};
-        rig.model->setSummary(oldSummary);
-        rig.model->setBlocking(oldBlocking);
-        rig.model->setApiMessage(QStringLiteral("an earlier failure"));
+        rig.model->control()->setSummary(oldSummary);
+        rig.model->control()->setBlocking(oldBlocking);
+        rig.model->control()->setApiMessage(QStringLiteral("an earlier failure"));
         rig.pihole.setSummary(200, 50);
         rig.pihole.setBlocking(true);
         if (!faultPath.isEmpty())
             rig.pihole.inject(faultPath, answer(500));
 
-        waitTask(rig.model->refreshStats());
-        QCOMPARE(*rig.model->summary(), newSummary ? (PiholeSummary{200, 50, 25.0}) : oldSummary);
-        QCOMPARE(*rig.model->blocking(),
+        waitTask(rig.model->control()->refreshStats());
+        QCOMPARE(*rig.model->control()->summary(),
+                 newSummary ? (PiholeSummary{200, 50, 25.0}) : oldSummary);
+        QCOMPARE(*rig.model->control()->blocking(),
                  newBlocking ? (PiholeBlocking{true, std::nullopt}) : oldBlocking);
-        QCOMPARE(rig.model->apiMessageValue(),
+        QCOMPARE(rig.model->control()->apiMessageValue(),
                  message.isValid() ? message : QVariant::fromValue(nullptr));
     }
 
@@ -149,10 +153,10 @@ private slots:
         Rig rig;
         QVERIFY(rig.ready);
         rig.model->setAdminPassword(QStringLiteral("wrong"));
-        waitTask(rig.model->refreshStats());
-        QCOMPARE(rig.model->apiMessage(),
+        waitTask(rig.model->control()->refreshStats());
+        QCOMPARE(rig.model->control()->apiMessage(),
                  std::optional<QString>(QStringLiteral("Pi-hole refused the admin password.")));
-        QVERIFY(!rig.model->summary());
+        QVERIFY(!rig.model->control()->summary());
     }
 
     void pauseAndResume_data()
@@ -186,23 +190,24 @@ private slots:
         QVERIFY(rig.ready);
         rig.pihole.setBlocking(pause, pause ? std::nullopt : std::optional<double>(120));
         const PiholeBlocking before{pause, std::nullopt};
-        rig.model->setBlocking(before);
+        rig.model->control()->setBlocking(before);
         if (!faultMethod.isEmpty())
             rig.pihole.inject(QStringLiteral("/api/dns/blocking"), answer(500, faultMethod));
 
-        waitTask(pause ? rig.model->pauseBlocking() : rig.model->resumeBlocking());
+        waitTask(pause ? rig.model->control()->pauseBlocking()
+                       : rig.model->control()->resumeBlocking());
         QCOMPARE(rig.model->notice(), std::optional<QString>(notice));
         QCOMPARE(rig.pihole.blockingEnabled(), piholeBlocks);
         if (!faultMethod.isEmpty()) {
-            QCOMPARE(*rig.model->blocking(), before);
+            QCOMPARE(*rig.model->control()->blocking(), before);
             return;
         }
         // The state as read back, with Pi-hole's remaining time.
-        QCOMPARE(rig.model->blocking()->enabled, !pause);
-        QCOMPARE(rig.model->blocking()->timerSeconds.has_value(), pause);
+        QCOMPARE(rig.model->control()->blocking()->enabled, !pause);
+        QCOMPARE(rig.model->control()->blocking()->timerSeconds.has_value(), pause);
         if (pause)
-            QVERIFY(*rig.model->blocking()->timerSeconds > 290 &&
-                    *rig.model->blocking()->timerSeconds <= 300);
+            QVERIFY(*rig.model->control()->blocking()->timerSeconds > 290 &&
+                    *rig.model->control()->blocking()->timerSeconds <= 300);
     }
 
     void resumeUnreachable()
@@ -210,7 +215,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.ready);
         rig.pihole.close();
-        waitTask(rig.model->resumeBlocking());
+        waitTask(rig.model->control()->resumeBlocking());
         QCOMPARE(rig.model->notice(),
                  std::optional<QString>(QStringLiteral(
                      "Could not resume blocking: Pi-hole did not answer on 127.0.0.1.")));
@@ -230,13 +235,13 @@ private slots:
         Rig rig(std::chrono::milliseconds(800));
         QVERIFY(rig.ready);
         if (pause) {
-            waitTask(rig.model->pauseBlocking());
+            waitTask(rig.model->control()->pauseBlocking());
             QCOMPARE(rig.model->notice(),
                      std::optional<QString>(QStringLiteral("Blocking is paused for 5 minutes.")));
         } else {
-            waitTask(rig.model->refreshStats());
-            QCOMPARE(rig.model->apiMessageValue(), QVariant::fromValue(nullptr));
-            QVERIFY(rig.model->summary());
+            waitTask(rig.model->control()->refreshStats());
+            QCOMPARE(rig.model->control()->apiMessageValue(), QVariant::fromValue(nullptr));
+            QVERIFY(rig.model->control()->summary());
         }
         QCOMPARE(rig.model->adminPassword(), password);
     }
@@ -258,10 +263,10 @@ private slots:
         // Pi-hole's own state is the opposite of what the toggle will ask for, so the request shows.
         rig.pihole.setBlocking(pauses);
         if (known >= 0)
-            rig.model->setBlocking(PiholeBlocking{known == 1, std::nullopt});
+            rig.model->control()->setBlocking(PiholeBlocking{known == 1, std::nullopt});
         else
-            rig.model->setBlocking(std::nullopt);
-        waitTask(rig.model->togglePause());
+            rig.model->control()->setBlocking(std::nullopt);
+        waitTask(rig.model->control()->togglePause());
         QCOMPARE(rig.pihole.blockingEnabled(), !pauses);
         QCOMPARE(*rig.model->notice(),
                  pauses ? QStringLiteral("Blocking is paused for 5 minutes.")
@@ -307,10 +312,10 @@ private slots:
                     });
         }
         AppModel *model = rig.model.get();
-        QCoro::Task<> task = operation == 0 ? model->refreshStats()
-            : operation == 1                ? model->pauseBlocking()
-            : operation == 2                ? model->resumeBlocking()
-                                            : model->togglePause();
+        QCoro::Task<> task = operation == 0 ? model->control()->refreshStats()
+            : operation == 1                ? QCoro::Task<>(model->control()->pauseBlocking())
+            : operation == 2                ? QCoro::Task<>(model->control()->resumeBlocking())
+                                            : QCoro::Task<>(model->control()->togglePause());
         QTRY_VERIFY(reached);
         rig.model.reset();
         waitTask(task, limit);

@@ -5,6 +5,11 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -27,6 +32,41 @@ void answerSlowly(TestSeams &seams)
 {
     seams.secrets->items.insert(passwordItem, "from-keychain");
     seams.secrets->delay = 150ms;
+}
+
+// The properties of `meta` (not of its bases) that QML may set, and those of the areas it holds
+// as "area.name".
+QSet<QString> writableProperties(const QMetaObject &meta, const QString &prefix = {})
+{
+    QSet<QString> found;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        const QString name = prefix + QString::fromLatin1(property.name());
+        const QMetaObject *held = property.metaType().metaObject();
+        if (held && held->inherits(&ModelArea::staticMetaObject))
+            found += writableProperties(*held, name + QLatin1Char('.'));
+        else if (property.isWritable())
+            found.insert(name);
+    }
+    return found;
+}
+
+// A setting as QML reads and writes it, through its property; wizardFinished, which no view
+// shows, through its accessors.
+QVariant settingValue(const SettingsArea &settings, const QString &key)
+{
+    if (key == QLatin1String("wizardFinished"))
+        return settings.wizardFinished();
+    return settings.property(key.toLatin1().constData());
+}
+
+bool setSetting(SettingsArea &settings, const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("wizardFinished")) {
+        settings.setWizardFinished(value.toBool());
+        return true;
+    }
+    return settings.setProperty(key.toLatin1().constData(), value);
 }
 
 // Lets queued work (and the fakes' processes) run for a while.
@@ -69,17 +109,17 @@ private slots:
     {
         TestSeams seams;
         AppModel model;
-        QCOMPARE(model.webPort(), 8080);
-        QCOMPARE(model.pinnedTag(), QStringLiteral("2026.09.0"));
-        QCOMPARE(model.autostartColima(), true);
-        QCOMPARE(model.wizardFinished(), false);
-        QCOMPARE(model.browserReadAllowed(), false);
-        QCOMPARE(model.showWizard(), true);
-        QCOMPARE(model.step(), 0);
-        QCOMPARE(model.visited(), QSet<int>{0});
-        QCOMPARE(model.containerState(), ContainerState::dockerDown());
+        QCOMPARE(model.settings()->webPort(), 8080);
+        QCOMPARE(model.settings()->pinnedTag(), QStringLiteral("2026.09.0"));
+        QCOMPARE(model.settings()->autostartColima(), true);
+        QCOMPARE(model.settings()->wizardFinished(), false);
+        QCOMPARE(model.settings()->browserReadAllowed(), false);
+        QCOMPARE(model.wizard()->showWizard(), true);
+        QCOMPARE(model.wizard()->step(), 0);
+        QCOMPARE(model.wizard()->visited(), QSet<int>{0});
+        QCOMPARE(model.status()->containerState(), ContainerState::dockerDown());
         QVERIFY(!model.notice());
-        QVERIFY(!model.launchAtLogin());
+        QVERIFY(!model.settings()->launchAtLogin());
         QVERIFY(model.installOp() && model.startOp() && model.maintOp() && model.followOp());
         QCOMPARE(model.installOp()->parent(), static_cast<QObject *>(&model));
         waitTask(model.ready());
@@ -218,7 +258,7 @@ private slots:
         if (typed.isValid())
             Seams::current().settings->setValue(key, typed);
         AppModel model;
-        const QVariant value = model.property(key.toLatin1().constData());
+        const QVariant value = settingValue(*model.settings(), key);
         // The type counts too: the string "false" must never reach QML, where it is truthy.
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
@@ -230,10 +270,10 @@ private slots:
         TestSeams seams;
         writeIni(seams, QStringLiteral("wizardFinished=true"));
         AppModel model;
-        QCOMPARE(model.showWizard(), false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         // Only creation derives it; later changes of the setting leave it alone.
-        model.setWizardFinished(false);
-        QCOMPARE(model.showWizard(), false);
+        model.settings()->setWizardFinished(false);
+        QCOMPARE(model.wizard()->showWizard(), false);
         waitTask(model.ready());
     }
 
@@ -263,8 +303,8 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         // Through the property, as a QML binding writes it.
-        QVERIFY(model.setProperty(key.toLatin1().constData(), value));
-        QCOMPARE(model.property(key.toLatin1().constData()), value);
+        QVERIFY(setSetting(*model.settings(), key, value));
+        QCOMPARE(settingValue(*model.settings(), key), value);
 
         // On disk at once, not at some later sync.
         QFile file(seams.settingsPath());
@@ -290,9 +330,9 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        model.setWebPort(8085);
-        model.setWebPort(port);
-        QCOMPARE(model.webPort(), taken ? port : 8085);
+        model.settings()->setWebPort(8085);
+        model.settings()->setWebPort(port);
+        QCOMPARE(model.settings()->webPort(), taken ? port : 8085);
         QCOMPARE(seams.reopenSettings()->value(QStringLiteral("webPort")).toInt(),
                  taken ? port : 8085);
     }
@@ -302,12 +342,12 @@ private slots:
         TestSeams seams;
         {
             AppModel model;
-            model.setWebPort(8085);
+            model.settings()->setWebPort(8085);
             waitTask(model.ready());
         }
         seams.reopenSettings();
         AppModel next;
-        QCOMPARE(next.webPort(), 8085);
+        QCOMPARE(next.settings()->webPort(), 8085);
         waitTask(next.ready());
     }
 
@@ -316,8 +356,8 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changed(&model, &AppModel::webPortChanged);
-        model.setWebPort(8080); // the default, never stored so far
+        QSignalSpy changed(model.settings(), &SettingsArea::webPortChanged);
+        model.settings()->setWebPort(8080); // the default, never stored so far
         QCOMPARE(changed.count(), 0);
         QCOMPARE(Seams::current().settings->value(QStringLiteral("webPort")).toInt(), 8080);
     }
@@ -328,9 +368,9 @@ private slots:
         AppModel model;
         waitTask(model.ready());
 
-        QSignalSpy brew(&model, &AppModel::hasBrewChanged);
-        model.setHasBrew(true);
-        model.setHasBrew(true);
+        QSignalSpy brew(model.checks(), &ChecksArea::hasBrewChanged);
+        model.checks()->setHasBrew(true);
+        model.checks()->setHasBrew(true);
         QCOMPARE(brew.count(), 1);
 
         QSignalSpy notice(&model, &AppModel::noticeChanged);
@@ -340,17 +380,17 @@ private slots:
         QCOMPARE(notice.count(), 2);
         QCOMPARE(model.property("notice"), QVariant::fromValue(nullptr));
 
-        QSignalSpy rows(&model, &AppModel::systemChecksChanged);
+        QSignalSpy rows(model.checks(), &ChecksArea::systemChecksChanged);
         const QList<CheckRow> checks{
             {QStringLiteral("cpu"), QStringLiteral("Apple silicon"), CheckState::ok, {}}};
-        model.setSystemChecks(checks);
-        model.setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
+        model.checks()->setSystemChecks(checks);
         QCOMPARE(rows.count(), 1);
 
-        QSignalSpy state(&model, &AppModel::containerStateChanged);
-        model.setContainerState(ContainerState::running(QStringLiteral("starting")));
-        model.setContainerState(ContainerState::running(QStringLiteral("starting")));
-        model.setContainerState(ContainerState::running(QStringLiteral("healthy")));
+        QSignalSpy state(model.status(), &StatusArea::containerStateChanged);
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("starting")));
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("starting")));
+        model.status()->setContainerState(ContainerState::running(QStringLiteral("healthy")));
         QCOMPARE(state.count(), 2);
     }
 
@@ -367,25 +407,24 @@ private slots:
         if (registered)
             QVERIFY(seams.loginItem->enable());
         AppModel model;
-        QCOMPARE(model.launchAtLogin(), registered);
+        QCOMPARE(model.settings()->launchAtLogin(), registered);
         waitTask(model.ready());
     }
 
-    // QML may set only what a view sets; every other field is the model's to write.
+    // QML may set only what a view sets; every other field is the model's to write. An area's
+    // fields are named by their path from the model.
     void viewsWriteOnlyTheirFields()
     {
-        const QSet<QString> writable{"webPort",        "pinnedTag",          "autostartColima",
-                                     "wizardFinished", "browserReadAllowed", "showWizard",
-                                     "passwordInput",  "piholeOnly",         "bannerDismissed",
-                                     "logText"};
-        const QMetaObject &meta = AppModel::staticMetaObject;
-        QSet<QString> found;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            if (property.isWritable())
-                found.insert(QString::fromLatin1(property.name()));
-        }
-        QCOMPARE(found, writable);
+        const QSet<QString> writable{"settings.webPort",
+                                     "settings.pinnedTag",
+                                     "settings.autostartColima",
+                                     "settings.browserReadAllowed",
+                                     "wizard.showWizard",
+                                     "setup.passwordInput",
+                                     "dns.piholeOnly",
+                                     "status.bannerDismissed",
+                                     "lifecycle.logText"};
+        QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 
     void storedPasswordReachesModel_data()
@@ -512,11 +551,11 @@ private slots:
         bool resumed = false;
         QCoro::Task<> caller;
         if (sequence) {
-            model->installColimaAndDocker();
+            model->setup()->installColimaAndDocker();
             QVERIFY(model->installOp()->running());
         } else if (waiting == QLatin1String("command")) {
             caller = [](AppModel *m, bool &back) -> QCoro::Task<> {
-                co_await m->refreshTools();
+                co_await m->checks()->refreshTools();
                 back = true;
             }(model.get(), resumed);
         } else {
@@ -618,11 +657,12 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         for (int round = 0; round < 2; ++round) {
-            const QList<bool> got{model.hasBrew(), model.hasDocker(), model.hasColima(),
-                                  model.dockerWorks(), model.composeAvailable()};
+            const QList<bool> got{model.checks()->hasBrew(), model.checks()->hasDocker(),
+                                  model.checks()->hasColima(), model.checks()->dockerWorks(),
+                                  model.checks()->composeAvailable()};
             QCOMPARE(got, flags);
             if (round == 0)
-                waitTask(model.refreshTools());
+                waitTask(model.checks()->refreshTools());
         }
 
         // Start-up ends with the first status check, which asks the engine and the container.
@@ -650,12 +690,12 @@ private slots:
                              QStringLiteral("sleep 0.3\n") + dockerScript(0, 0));
         AppModel model;
         // The folders are looked at before the engine has answered.
-        QVERIFY(model.hasBrew());
-        QVERIFY(model.hasDocker());
-        QVERIFY(!model.dockerWorks());
+        QVERIFY(model.checks()->hasBrew());
+        QVERIFY(model.checks()->hasDocker());
+        QVERIFY(!model.checks()->dockerWorks());
         waitTask(model.ready());
-        QVERIFY(model.dockerWorks());
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->dockerWorks());
+        QVERIFY(model.checks()->composeAvailable());
     }
 
     void generatedPasswordShape()
@@ -663,14 +703,14 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QCOMPARE(alphabet.size(), 56);
         for (QChar excluded : QStringLiteral("loIO01"))
             QVERIFY(!alphabet.contains(excluded));
 
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString password = model.generatePassword();
+            const QString password = model.setup()->generatePassword();
             QCOMPARE(password.size(), 16);
             for (QChar c : password)
                 QVERIFY2(alphabet.contains(c), qPrintable(password));
@@ -684,11 +724,11 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        const QString alphabet = AppModel::passwordAlphabet;
+        const QString alphabet = SetupArea::passwordAlphabet;
         QHash<QChar, int> counts;
         constexpr int passwords = 2000;
         for (int i = 0; i < passwords; ++i) {
-            for (QChar c : model.generatePassword())
+            for (QChar c : model.setup()->generatePassword())
                 ++counts[c];
         }
         constexpr int draws = passwords * 16;

@@ -7,6 +7,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
+#include "model/Settings.h"
 #include "platform/LoginItems.h"
 #include "platform/RealSeams.h"
 
@@ -156,8 +157,8 @@ private slots:
 
         AppModel model;
         if (turn >= 0)
-            model.setLaunchAtLogin(turn == 1);
-        QTEST(model.launchAtLogin(), "on");
+            model.settings()->setLaunchAtLogin(turn == 1);
+        QTEST(model.settings()->launchAtLogin(), "on");
         QCOMPARE(model.notice().value_or(QString()), notice);
         QTEST(QFileInfo::exists(rig.agent), "agentLeft");
         QTEST(rig.service->registers, "registers");
@@ -172,18 +173,18 @@ private slots:
         rig.service->status = Status::enabled;
         rig.install();
         AppModel model;
-        QVERIFY(model.launchAtLogin());
-        QSignalSpy changes(&model, &AppModel::launchAtLoginChanged);
+        QVERIFY(model.settings()->launchAtLogin());
+        QSignalSpy changes(model.settings(), &SettingsArea::launchAtLoginChanged);
 
         rig.service->status = Status::notRegistered;
-        model.refreshLaunchAtLogin();
-        QVERIFY(!model.launchAtLogin());
-        model.refreshLaunchAtLogin();
+        model.settings()->refreshLaunchAtLogin();
+        QVERIFY(!model.settings()->launchAtLogin());
+        model.settings()->refreshLaunchAtLogin();
         QCOMPARE(changes.size(), 1);
 
         rig.service->status = Status::enabled;
-        model.refreshLaunchAtLogin();
-        QVERIFY(model.launchAtLogin());
+        model.settings()->refreshLaunchAtLogin();
+        QVERIFY(model.settings()->launchAtLogin());
         QCOMPARE(changes.size(), 2);
         QCOMPARE(rig.service->registers + rig.service->unregisters, 0);
         waitTask(model.ready());

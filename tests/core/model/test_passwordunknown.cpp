@@ -5,6 +5,10 @@
 #include "api/PiholeAPI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Maintenance.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,8 +90,8 @@ private slots:
         QFETCH(bool, late);
         Rig rig(late);
         QVERIFY(rig.pihole.listen());
-        rig.model->setWebPort(rig.pihole.port());
-        QCoro::Task<> pause = rig.model->pauseBlocking();
+        rig.model->settings()->setWebPort(rig.pihole.port());
+        QCoro::Task<> pause = rig.model->control()->pauseBlocking();
         if (late)
             rig.answer();
         waitTask(std::move(pause));
@@ -107,14 +111,14 @@ private slots:
     {
         QFETCH(bool, late);
         Rig rig(late);
-        QCoro::Task<> shown = rig.model->piholeStepShown();
+        QCoro::Task<> shown = rig.model->setup()->piholeStepShown();
         if (late) {
-            QCOMPARE(rig.model->passwordInput(), QString());
+            QCOMPARE(rig.model->setup()->passwordInput(), QString());
             rig.answer();
         }
         waitTask(std::move(shown));
-        QCOMPARE(rig.model->passwordInput(), late ? password : QString());
-        QCOMPARE(rig.model->startMessage().value_or(QStringLiteral("none")),
+        QCOMPARE(rig.model->setup()->passwordInput(), late ? password : QString());
+        QCOMPARE(rig.model->setup()->startMessage().value_or(QStringLiteral("none")),
                  late ? QStringLiteral("none") : unknownText());
     }
 
@@ -123,16 +127,16 @@ private slots:
     void portMove()
     {
         QFETCH(bool, late);
-        QVERIFY(!PiholeController::writeFiles(AppModel::defaultPinnedTag, 8080, password));
+        QVERIFY(!PiholeController::writeFiles(SettingsArea::defaultPinnedTag, 8080, password));
         QFile env(PiholeController::envFilePath());
         QVERIFY(env.open(QIODevice::ReadOnly));
         const QByteArray envBefore = env.readAll();
         env.close();
         Rig rig(late);
-        rig.model->changeWebPort(AppModel::lowestWebPort + 1);
+        rig.model->maintenance()->changeWebPort(SettingsArea::lowestWebPort + 1);
         QCOMPARE(rig.model->notice().value_or(QString()),
                  QStringLiteral("The port was not changed. ") + unknownText());
-        QCOMPARE(rig.model->webPort(), 8080);
+        QCOMPARE(rig.model->settings()->webPort(), 8080);
         QVERIFY(env.open(QIODevice::ReadOnly));
         QCOMPARE(env.readAll(), envBefore);
         QVERIFY(QFile::remove(PiholeController::composeFilePath()));

@@ -10,6 +10,10 @@
 #include "commands/OperationRunner.h"
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QScopeGuard>
@@ -113,7 +117,7 @@ struct Rig {
     {
         model = std::make_unique<AppModel>();
         waitTask(model->ready());
-        model->setWebPort(pihole.port());
+        model->settings()->setWebPort(pihole.port());
         useClock(scale);
         mark();
     }
@@ -270,13 +274,13 @@ private slots:
         if (!page)
             rig.pihole.inject("/admin", StandInPihole::Fault{100, 0, 503, {}, false, false, {}});
         // Left by an earlier test.
-        rig.model->setUdpProblem(true);
-        rig.model->setTcpWorks(true);
-        rig.model->setGrpcFlagSupported(true);
+        rig.model->tests()->setUdpProblem(true);
+        rig.model->tests()->setTcpWorks(true);
+        rig.model->tests()->setGrpcFlagSupported(true);
 
         QList<QList<CheckRow>> seen;
-        connect(rig.model.get(), &AppModel::piholeChecksChanged, this,
-                [&] { seen << rig.model->piholeChecks(); });
+        connect(rig.model->tests(), &PiholeTestsArea::piholeChecksChanged, this,
+                [&] { seen << rig.model->tests()->piholeChecks(); });
         // What the test itself asked, before the status refresh that follows it.
         QStringList digs;
         int pages = -1;
@@ -286,8 +290,8 @@ private slots:
             pages = rig.pageRequests();
             inspections = rig.inspections();
         });
-        QSignalSpy refreshed(rig.model.get(), &AppModel::statusRefreshed);
-        QCoro::Task<> test = rig.model->runPiholeTests(wait);
+        QSignalSpy refreshed(rig.model->status(), &StatusArea::statusRefreshed);
+        QCoro::Task<> test = rig.model->tests()->runPiholeTests(wait);
         QVERIFY(rig.model->busy().contains("pihole"));
         waitTask(test);
         QVERIFY(!rig.model->busy().contains("pihole"));
@@ -314,10 +318,10 @@ private slots:
             row("dig", digTitle, digState, digDetail),
         };
         QCOMPARE(seen.last(), expected);
-        QCOMPARE(rig.model->piholeChecks(), expected);
-        QTEST(rig.model->udpProblem(), "udpProblem");
-        QTEST(rig.model->tcpWorks(), "tcpWorks");
-        QTEST(rig.model->grpcFlagSupported(), "grpc");
+        QCOMPARE(rig.model->tests()->piholeChecks(), expected);
+        QTEST(rig.model->tests()->udpProblem(), "udpProblem");
+        QTEST(rig.model->tests()->tcpWorks(), "tcpWorks");
+        QTEST(rig.model->tests()->grpcFlagSupported(), "grpc");
         QTEST(digs, "digs");
         QTEST(pages, "pages");
         QTEST(inspections, "inspections");
@@ -331,7 +335,7 @@ private slots:
         QVERIFY(outcome.date.isValid());
         // The status follows the test.
         QCOMPARE(refreshed.count(), 1);
-        QCOMPARE(rig.model->answering(), udpAnswers);
+        QCOMPARE(rig.model->status()->answering(), udpAnswers);
     }
 
     // 20 s of starting take 200 ms here, a pause 20 ms, the whole allowance 900 ms.
@@ -356,9 +360,9 @@ private slots:
         rig.mark();
         QElapsedTimer took;
         took.start();
-        waitTask(rig.model->runPiholeTests(true));
+        waitTask(rig.model->tests()->runPiholeTests(true));
         const qint64 elapsed = took.elapsed();
-        QTEST(rig.model->piholeChecks().value(0).detail, "detail");
+        QTEST(rig.model->tests()->piholeChecks().value(0).detail, "detail");
         const int inspections = rig.inspections() - 1; // the status refresh's
         // Looked every 2 s (20 ms), not in a tight loop, until healthy or the deadline.
         const int span = healthyAfterMs < 0 ? 900 : healthyAfterMs;
@@ -382,14 +386,14 @@ private slots:
         Rig rig;
         rig.start();
         const QList<CheckRow> rows{row("container", "an earlier row", S::ok, "kept")};
-        rig.model->setPiholeChecks(rows);
+        rig.model->tests()->setPiholeChecks(rows);
         rig.model->setBusy({key});
-        QCoro::Task<> second =
-            key == "pihole" ? rig.model->runPiholeTests(false) : rig.model->runBlockingTest();
+        QCoro::Task<> second = key == "pihole" ? rig.model->tests()->runPiholeTests(false)
+                                               : rig.model->tests()->runBlockingTest();
         QVERIFY(second.isReady());
         QCOMPARE(rig.model->busy(), QSet<QString>{key});
-        QCOMPARE(rig.model->piholeChecks(), rows);
-        QVERIFY(!rig.model->blockingTest());
+        QCOMPARE(rig.model->tests()->piholeChecks(), rows);
+        QVERIFY(!rig.model->tests()->blockingTest());
         QVERIFY(rig.model->outcomes().isEmpty());
         QCOMPARE(rig.digs(), QStringList{});
     }
@@ -444,7 +448,7 @@ private slots:
             return file.open(QIODevice::WriteOnly);
         };
         const auto leavesNoLoop = qScopeGuard(openGate); // also when a check below fails
-        QCoro::Task<> test = rig.model->runPiholeTests(false);
+        QCoro::Task<> test = rig.model->tests()->runPiholeTests(false);
         QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 1, 20000);
         const qsizetype calls = allCalls();
         const qsizetype requests = rig.pihole.requests().size();
@@ -472,7 +476,7 @@ private slots:
             QFile::remove(rig.seams.fake.path(colimaPath));
         rig.start();
         rig.seams.alerts->answers = {answer};
-        waitTask(rig.model->fixUDPForwarding());
+        waitTask(rig.model->tests()->fixUDPForwarding());
         QCOMPARE(rig.model->startOp()->title(), QString());
         QVERIFY(!rig.model->startOp()->running());
         QCOMPARE(rig.seams.fake.calls(colimaPath).size(), 0);
@@ -512,26 +516,26 @@ private slots:
             row("container", "Container", S::ok, "running"),
             row("admin", "Admin page", S::ok, "answers"),
             row("dns", "DNS", S::failed, "No answer over UDP, but TCP works.")};
-        rig.model->setPiholeChecks(before);
+        rig.model->tests()->setPiholeChecks(before);
         // The follow-up's tool refresh finds compose again: the moment it has ended.
-        rig.model->setComposeAvailable(false);
+        rig.model->checks()->setComposeAvailable(false);
         QSignalSpy busy(rig.model.get(), &AppModel::busyChanged);
         rig.seams.alerts->answers = {0};
 
-        waitTask(rig.model->fixUDPForwarding());
+        waitTask(rig.model->tests()->fixUDPForwarding());
         QCOMPARE(rig.model->startOp()->title(), QStringLiteral("Restarting Colima"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model->composeAvailable(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->checks()->composeAvailable(), 20000);
         QCOMPARE(rig.model->startOp()->succeeded(), std::optional(restarts));
         QCOMPARE(busy.isEmpty(), !restarts);
         if (restarts) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.model->outcomes().contains(WizardKeys::pihole), 20000);
             QVERIFY(rig.model->outcomes().value(WizardKeys::pihole).passed);
-            QCOMPARE(rig.model->piholeChecks().size(), 3);
-            for (const CheckRow &r : rig.model->piholeChecks())
+            QCOMPARE(rig.model->tests()->piholeChecks().size(), 3);
+            for (const CheckRow &r : rig.model->tests()->piholeChecks())
                 QVERIFY2(r.state == S::ok, qPrintable(r.id + ": " + r.detail));
         } else {
             QVERIFY(rig.model->outcomes().isEmpty());
-            QCOMPARE(rig.model->piholeChecks(), before);
+            QCOMPARE(rig.model->tests()->piholeChecks(), before);
             QCOMPARE(rig.inspections(), 0);
             QCOMPARE(rig.pageRequests(), 0);
         }
@@ -620,7 +624,7 @@ private slots:
         if (!statistics)
             rig.pihole.setPassword("another-password");
 
-        QCoro::Task<> test = rig.model->runBlockingTest();
+        QCoro::Task<> test = rig.model->tests()->runBlockingTest();
         QVERIFY(rig.model->busy().contains("blocking"));
         waitTask(test);
         QVERIFY(rig.model->busy().isEmpty());
@@ -629,7 +633,7 @@ private slots:
         QFETCH(int, trackerQueries);
         QStringList expectedDigs = trackers.mid(0, trackerQueries);
         QCOMPARE(rig.digs(), expectedDigs << "example.com");
-        const std::optional<BlockingTestResult> result = rig.model->blockingTest();
+        const std::optional<BlockingTestResult> result = rig.model->tests()->blockingTest();
         QVERIFY(result);
         QCOMPARE(result->blockedDomain, blocked.isEmpty() ? std::nullopt : std::optional(blocked));
         QTEST(result->blockedKind, "kind");

@@ -6,17 +6,25 @@
 
 #include "EngineRig.h"
 #include "LocalRig.h"
+#include "RealPeers.h"
+#include "TestFiles.h"
+#include "TestMain.h"
+#include "ToolOverrides.h"
 #include "api/PiholeAPI.h"
 #include "commands/Keychain.h"
 #include "commands/Tools.h"
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
+#include "model/Control.h"
+#include "model/DnsStep.h"
+#include "model/Maintenance.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/Status.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
-#include "RealPeers.h"
-#include "TestFiles.h"
-#include "TestMain.h"
-#include "ToolOverrides.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,8 +115,8 @@ private slots:
         QTest::addColumn<QString>("busy"); // the runner that has other work: "maint", "start"
         QTest::addColumn<QString>("notice"); // empty: none at all
         QTest::newRow("the current port, which Pi-hole holds") << 8083 << "" << QString();
-        QTest::newRow("a port another program holds")
-            << 8085 << "" << "Port 8085 is already in use.";
+        QTest::newRow("a port another program holds") << 8085 << ""
+                                                      << "Port 8085 is already in use.";
         QTest::newRow("not an admin port")
             << 8091 << ""
             << "Port 8091 cannot be used: the admin page takes a port from 8080 "
@@ -134,16 +142,17 @@ private slots:
             runner->start(QStringLiteral("Something else"), {waiting()});
         const QString compose = readText(PiholeController::composeFilePath());
 
-        model.changeWebPort(port);
+        model.maintenance()->changeWebPort(port);
         QCOMPARE(model.notice().value_or(QString()), notice);
-        QCOMPARE(model.webPort(), int(LocalRig::webPort));
+        QCOMPARE(model.settings()->webPort(), int(LocalRig::webPort));
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), int(LocalRig::webPort));
         QCOMPARE(readText(PiholeController::composeFilePath()), compose);
         QCOMPARE(runner->title(), busy.isEmpty() ? QString() : QStringLiteral("Something else"));
         QVERIFY(busy == "maint" || model.maintOp()->title().isEmpty());
         rig.pihole.clearRequests();
-        waitTask(model.refreshStats());
-        QVERIFY(model.summary() && !model.apiMessage()); // still the stand-in on the old port
+        waitTask(model.control()->refreshStats());
+        QVERIFY(model.control()->summary() &&
+                !model.control()->apiMessage()); // still the stand-in on the old port
         QVERIFY(rig.pihole.requests().size() > 0);
         runner->cancel();
         QTRY_VERIFY(!runner->running());
@@ -155,11 +164,11 @@ private slots:
     {
         LocalRig rig(false);
         AppModel &model = rig.start();
-        QVERIFY(model.summary());
+        QVERIFY(model.control()->summary());
         QCOMPARE(rig.pihole.sessionCount(), 1);
 
-        model.changeWebPort(8086);
-        QCOMPARE(model.webPort(), 8086);
+        model.maintenance()->changeWebPort(8086);
+        QCOMPARE(model.settings()->webPort(), 8086);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), 8086);
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
         QVERIFY(model.maintOp()->title().isEmpty());
@@ -167,9 +176,9 @@ private slots:
         QTRY_COMPARE(rig.pihole.sessionCount(), 0);
         StandInPihole moved(StandInPihole::Options{LocalRig::password, {}});
         QVERIFY(moved.listen(8086));
-        model.setSummary(std::nullopt);
-        waitTask(model.refreshStats());
-        QVERIFY(model.summary());
+        model.control()->setSummary(std::nullopt);
+        waitTask(model.control()->refreshStats());
+        QVERIFY(model.control()->summary());
         QCOMPARE(moved.sessionCount(), 1);
     }
 
@@ -181,11 +190,11 @@ private slots:
         QVERIFY(QFile::remove(PiholeController::envFilePath()));
         QVERIFY(QDir().mkpath(PiholeController::envFilePath() + QStringLiteral("/in-the-way")));
 
-        model.changeWebPort(8084);
+        model.maintenance()->changeWebPort(8084);
         QCOMPARE(model.notice(),
                  QStringLiteral("Could not write the new compose file: Could not write the "
                                 "password file. The admin page stays on port 8083."));
-        QCOMPARE(model.webPort(), 8083);
+        QCOMPARE(model.settings()->webPort(), 8083);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), 8083);
         const QString compose = readText(PiholeController::composeFilePath());
         QVERIFY2(compose.contains(QStringLiteral("\"127.0.0.1:8083:80/tcp\"")),
@@ -218,25 +227,25 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QVERIFY(model.composeAvailable());
+        QVERIFY(model.checks()->composeAvailable());
         rig.engine->update([&](FakeEngineState &s) { s.scenario.noCompose = composeBreaks; });
 
-        model.changeWebPort(port);
+        model.maintenance()->changeWebPort(port);
         QVERIFY2(!model.notice(), qPrintable(model.notice().value_or(QString())));
         QCOMPARE(model.maintOp()->title(),
                  QStringLiteral("Recreating Pi-hole on port %1").arg(port));
         QVERIFY(rig.maintenanceIdle());
         QCOMPARE(model.notice().value_or(QString()), notice);
-        QCOMPARE(model.webPort(), port);
+        QCOMPARE(model.settings()->webPort(), port);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), port);
         QVERIFY(readText(PiholeController::composeFilePath())
                     .contains(QStringLiteral("\"127.0.0.1:%1:80/tcp\"").arg(port)));
         QCOMPARE(webAnswersOn(port), !composeBreaks);
         QVERIFY(!webAnswersOn(8081));
         if (!composeBreaks) {
-            model.setSummary(std::nullopt);
-            waitTask(model.refreshStats());
-            QVERIFY(model.summary());
+            model.control()->setSummary(std::nullopt);
+            waitTask(model.control()->refreshStats());
+            QVERIFY(model.control()->summary());
         }
     }
 
@@ -268,11 +277,11 @@ private slots:
         }
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changes(&model, &AppModel::launchAtLoginChanged);
+        QSignalSpy changes(model.settings(), &SettingsArea::launchAtLoginChanged);
 
-        model.setLaunchAtLogin(on);
-        QTEST(model.launchAtLogin(), "enabled");
-        QCOMPARE(seams.loginItem->isEnabled(), model.launchAtLogin());
+        model.settings()->setLaunchAtLogin(on);
+        QTEST(model.settings()->launchAtLogin(), "enabled");
+        QCOMPARE(seams.loginItem->isEnabled(), model.settings()->launchAtLogin());
         QCOMPARE(changes.size(), blocked ? 0 : 1);
         QCOMPARE(model.notice().has_value(), !notice.isEmpty());
         QVERIFY2(model.notice().value_or(QString()).startsWith(notice),
@@ -286,7 +295,7 @@ private slots:
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
         rig.seams.alerts->answers << 1;
-        waitTask(model.removePihole());
+        waitTask(model.maintenance()->removePihole());
         QCOMPARE(rig.seams.alerts->broughtToFront, 1);
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         const AlertRequest question = rig.seams.alerts->asked.first();
@@ -329,7 +338,7 @@ private slots:
         if (!meanwhile)
             other->start(QStringLiteral("Something else"), {waiting()});
 
-        QCoro::Task<> task = model.removePihole();
+        QCoro::Task<> task = model.maintenance()->removePihole();
         if (meanwhile) {
             QTRY_COMPARE(rig.seams.alerts->open(), 1);
             other->start(QStringLiteral("Something else"), {waiting()});
@@ -422,14 +431,15 @@ private slots:
         }
         const QString backupText = readText(DNSConfigurator::backupPath());
         AppModel &model = rig.start();
-        model.setPasswordInput(QStringLiteral("typed"));
+        model.setup()->setPasswordInput(QStringLiteral("typed"));
         model.recordOutcome(WizardKeys::pihole, true, QStringLiteral("fine"));
-        model.setPiholeChecks({CheckRow{"container", "Container", CheckState::ok, "runs"}});
-        model.setShowWizard(false);
-        waitTask(model.loadServices());
+        model.tests()->setPiholeChecks(
+            {CheckRow{"container", "Container", CheckState::ok, "runs"}});
+        model.wizard()->setShowWizard(false);
+        waitTask(model.dns()->loadServices());
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.removePihole(), 60s);
+        waitTask(model.maintenance()->removePihole(), 60s);
         QTEST(int(rig.seams.fake.calls(FakeMac::osascript).size()), "prompts");
         QTEST(model.notice().value_or(QString()), "notice");
         QTEST(serversOf(rig.mac, QStringLiteral("Wi-Fi")), "wifiAfter");
@@ -442,18 +452,18 @@ private slots:
         QCOMPARE(QFile::exists(PiholeController::envFilePath()), !gone);
         QCOMPARE(rig.seams.secrets->items.contains(EngineRig::passwordItem), !gone);
         QCOMPARE(model.adminPassword().isEmpty(), gone);
-        QCOMPARE(model.passwordInput().isEmpty(), gone);
+        QCOMPARE(model.setup()->passwordInput().isEmpty(), gone);
         QCOMPARE(model.outcomes().isEmpty(), gone);
-        QCOMPARE(model.piholeChecks().isEmpty(), gone);
-        QCOMPARE(model.wizardFinished(), !gone);
+        QCOMPARE(model.tests()->piholeChecks().isEmpty(), gone);
+        QCOMPARE(model.settings()->wizardFinished(), !gone);
         QCOMPARE(rig.seams.reopenSettings()->value(QStringLiteral("wizardFinished")).toBool(),
                  !gone);
-        QVERIFY(!model.showWizard()); // the window stays where it was
+        QVERIFY(!model.wizard()->showWizard()); // the window stays where it was
         if (gone) {
-            QCOMPARE(model.containerState(), ContainerState::missing());
-            QVERIFY(!model.answering());
+            QCOMPARE(model.status()->containerState(), ContainerState::missing());
+            QVERIFY(!model.status()->answering());
             // The DNS step shows the servers as they are now.
-            const QList<NetworkService> services = model.services();
+            const QList<NetworkService> services = model.dns()->services();
             const auto wifiShown =
                 std::find_if(services.cbegin(), services.cend(), [](const NetworkService &s) {
                     return s.name == QLatin1String("Wi-Fi");
@@ -515,14 +525,14 @@ private slots:
         QVERIFY(ToolOverrides::write(rig.seams.fake.folder(), overrides));
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.removePihole(), 60s);
+        waitTask(model.maintenance()->removePihole(), 60s);
         QCOMPARE(model.notice().value_or(QString()),
                  QStringLiteral("Docker could not remove everything: ") + reason);
         if (!refused.contains("volumes"))
             QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeVolumes()), 1); // tried all the same
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
         QVERIFY(!rig.seams.secrets->items.contains(EngineRig::passwordItem));
-        QVERIFY(!model.wizardFinished());
+        QVERIFY(!model.settings()->wizardFinished());
     }
 
     // Each start signs in for the statistics and signs out as it quits: sixteen in a row leave
@@ -532,7 +542,7 @@ private slots:
         LocalRig rig;
         for (int i = 0; i < 16; ++i) {
             AppModel &model = rig.start();
-            QVERIFY(model.summary());
+            QVERIFY(model.control()->summary());
             model.signOutBeforeQuit();
             rig.model.reset();
         }
@@ -540,8 +550,8 @@ private slots:
         QCOMPARE(rig.requests(QStringLiteral("DELETE"), QStringLiteral("/api/auth")), 16);
         QCOMPARE(rig.pihole.sessionCount(), 0);
         AppModel &last = rig.start();
-        QVERIFY(last.summary());
-        QVERIFY(!last.apiMessage());
+        QVERIFY(last.control()->summary());
+        QVERIFY(!last.control()->apiMessage());
     }
 
     // A logout waiting behind a call that hangs does not hold Harborly's quit for long.
@@ -552,7 +562,7 @@ private slots:
         StandInPihole::Fault slow;
         slow.delayMs = 20000;
         rig.pihole.inject(QStringLiteral("/api/stats/summary"), slow);
-        [[maybe_unused]] QCoro::Task<> hanging = model.refreshStats();
+        [[maybe_unused]] QCoro::Task<> hanging = model.control()->refreshStats();
         QElapsedTimer took;
         took.start();
         model.signOutBeforeQuit();
@@ -580,8 +590,8 @@ private slots:
         stranger.configure(LocalRig::webPort, LocalRig::password);
         QVERIFY(waitTask(stranger.summary()));
         AppModel &model = rig.start();
-        QCOMPARE(model.apiMessage(), PiholeAPIError::seatsExceeded().description());
-        QCOMPARE(model.apiMessage(),
+        QCOMPARE(model.control()->apiMessage(), PiholeAPIError::seatsExceeded().description());
+        QCOMPARE(model.control()->apiMessage(),
                  QStringLiteral("All of Pi-hole's login sessions are taken. Unused ones expire "
                                 "after 30 minutes: wait a while and try again."));
     }

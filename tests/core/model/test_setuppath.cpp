@@ -12,6 +12,12 @@
 #include "commands/Tools.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -86,39 +92,41 @@ private slots:
         FakeEngineState homebrewOnly;
         homebrewOnly.scenario.timeScale = 0.05;
         start(homebrewOnly, 8081 + int(loginStart));
-        QVERIFY(m_model->hasBrew() && !m_model->hasColima() && !m_model->hasDocker());
-        QVERIFY(!m_model->dockerWorks());
+        QVERIFY(m_model->checks()->hasBrew() && !m_model->checks()->hasColima() &&
+                !m_model->checks()->hasDocker());
+        QVERIFY(!m_model->checks()->dockerWorks());
 
-        m_model->setAutostartColima(loginStart);
+        m_model->settings()->setAutostartColima(loginStart);
         QStringList titles;
         connect(m_model->installOp(), &OperationRunner::titleChanged, this,
                 [&] { titles << m_model->installOp()->title(); });
-        m_model->installColimaAndDocker();
+        m_model->setup()->installColimaAndDocker();
         const QStringList expected = loginStart
             ? QStringList{"Installing Colima and Docker", "Turning on Colima at login"}
             : QStringList{"Installing Colima and Docker"};
         // The survey afterwards publishes each flag as it is known, compose last.
         QTRY_VERIFY_WITH_TIMEOUT(titles == expected && !m_model->installOp()->running() &&
-                                     m_model->dockerWorks() && m_model->composeAvailable(),
+                                     m_model->checks()->dockerWorks() &&
+                                     m_model->checks()->composeAvailable(),
                                  20000);
         QCOMPARE(m_model->installOp()->succeeded(), std::optional(true));
-        QVERIFY(m_model->hasColima() && m_model->hasDocker());
+        QVERIFY(m_model->checks()->hasColima() && m_model->checks()->hasDocker());
         QCOMPARE(m_engine->state().service, loginStart);
 
-        waitTask(m_model->testDocker());
+        waitTask(m_model->setup()->testDocker());
         QVERIFY(m_model->outcomes().value("docker").passed);
 
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage(), std::nullopt);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage(), std::nullopt);
         QCOMPARE(m_model->startOp()->title(), "Starting Pi-hole");
         // The tests follow by themselves.
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
         QCOMPARE(m_model->startOp()->succeeded(), std::optional(true));
-        for (const CheckRow &row : m_model->piholeChecks())
+        for (const CheckRow &row : m_model->tests()->piholeChecks())
             QVERIFY2(row.state == CheckState::ok, qPrintable(row.id + ": " + row.detail));
         QVERIFY(m_model->outcomes().value("pihole").passed);
         QCOMPARE(m_model->adminPassword(), password);
@@ -126,11 +134,11 @@ private slots:
         QCOMPARE(fileText(PiholeController::envFilePath()),
                  "FTLCONF_webserver_api_password=" + password + "\n");
         // The status refresh after the test logged in with the password from the file.
-        QVERIFY(m_model->summary());
-        QCOMPARE(m_model->apiMessage(), std::nullopt);
+        QVERIFY(m_model->control()->summary());
+        QCOMPARE(m_model->control()->apiMessage(), std::nullopt);
 
-        waitTask(m_model->runBlockingTest());
-        const std::optional<BlockingTestResult> blocking = m_model->blockingTest();
+        waitTask(m_model->tests()->runBlockingTest());
+        const std::optional<BlockingTestResult> blocking = m_model->tests()->blockingTest();
         QVERIFY(blocking);
         QCOMPARE(blocking->blockedDomain, std::optional<QString>("doubleclick.net"));
         QCOMPARE(blocking->blockedKind, "answered 0.0.0.0 (nowhere)");
@@ -142,7 +150,7 @@ private slots:
 
         for (const char *key : {"docker", "pihole", "blocking"})
             QVERIFY2(m_model->outcomes().value(key).passed, key);
-        QVERIFY(!m_model->setupSucceeded()); // the Mac's DNS test is still to come
+        QVERIFY(!m_model->wizard()->setupSucceeded()); // the Mac's DNS test is still to come
         checkNoCommandLineHeld(password);
     }
 
@@ -156,14 +164,14 @@ private slots:
         colimaRuns.scenario.healthyAfterSeconds = 20;
         colimaRuns.scenario.timeScale = 0.05;
         start(colimaRuns, 8083);
-        m_model->setPasswordInput(m_model->generatePassword());
-        const QString password = m_model->passwordInput();
+        m_model->setup()->setPasswordInput(m_model->setup()->generatePassword());
+        const QString password = m_model->setup()->passwordInput();
         watchCommandLines(password);
-        waitTask(m_model->startPihole());
+        waitTask(m_model->setup()->startPihole());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->outcomes().contains("pihole"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
 
-        const QList<CheckRow> rows = m_model->piholeChecks();
+        const QList<CheckRow> rows = m_model->tests()->piholeChecks();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].state, CheckState::ok); // waited for its health
         QCOMPARE(rows[1].state, CheckState::ok);
@@ -171,23 +179,23 @@ private slots:
         QCOMPARE(rows[2].detail,
                  "No answer over UDP, but TCP works. UDP port 53 is probably not "
                  "reaching the Mac.");
-        QVERIFY(m_model->udpProblem());
-        QVERIFY(m_model->tcpWorks());
-        QVERIFY(m_model->grpcFlagSupported());
+        QVERIFY(m_model->tests()->udpProblem());
+        QVERIFY(m_model->tests()->tcpWorks());
+        QVERIFY(m_model->tests()->grpcFlagSupported());
         QVERIFY(!m_model->outcomes().value("pihole").passed);
 
         m_seams->alerts->answers = {0};
         QSignalSpy outcomes(m_model.get(), &AppModel::outcomesChanged);
-        waitTask(m_model->fixUDPForwarding());
+        waitTask(m_model->tests()->fixUDPForwarding());
         QCOMPARE(m_model->startOp()->title(), "Restarting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(outcomes.count() == 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 20000);
         QCOMPARE(m_engine->state().forwarder, "grpc");
-        for (const CheckRow &row : m_model->piholeChecks())
+        for (const CheckRow &row : m_model->tests()->piholeChecks())
             QVERIFY2(row.state == CheckState::ok, qPrintable(row.id + ": " + row.detail));
         QVERIFY(m_model->outcomes().value("pihole").passed);
-        QVERIFY(!m_model->udpProblem());
-        QVERIFY(!m_model->tcpWorks());
+        QVERIFY(!m_model->tests()->udpProblem());
+        QVERIFY(!m_model->tests()->tcpWorks());
         checkNoCommandLineHeld(password);
     }
 
@@ -199,7 +207,7 @@ private:
         m_engine.emplace(m_seams->fake, state);
         m_model = std::make_unique<AppModel>();
         waitTask(m_model->ready());
-        m_model->setWebPort(webPort);
+        m_model->settings()->setWebPort(webPort);
         useClock(20);
     }
 

@@ -17,6 +17,10 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
+#include "model/PiholeTests.h"
+#include "model/Settings.h"
+#include "model/SetupSteps.h"
+#include "model/SystemChecks.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -120,7 +124,7 @@ private slots:
         m_seams->fake.addScript(waitingTool, "exec sleep 30");
         useClock(0.0001);
         // A port the last test's connections may still hold in TIME_WAIT is not free to bind.
-        m_webPort = AppModel::lowestWebPort + 1 + m_tests++ % 10;
+        m_webPort = SettingsArea::lowestWebPort + 1 + m_tests++ % 10;
     }
 
     void cleanup()
@@ -141,8 +145,8 @@ private slots:
     void installWithoutHomebrew()
     {
         start();
-        QVERIFY(!m_model->hasBrew());
-        m_model->installColimaAndDocker();
+        QVERIFY(!m_model->checks()->hasBrew());
+        m_model->setup()->installColimaAndDocker();
         QCOMPARE(m_seams->workspace->opened, QList<QUrl>{QUrl("https://brew.sh")});
         OperationRunner *op = m_model->installOp();
         QVERIFY(!op->running());
@@ -204,15 +208,15 @@ private slots:
         state.service = !enable && colimaRuns;
         useEngine(state);
         start();
-        m_model->setAutostartColima(!enable);
+        m_model->settings()->setAutostartColima(!enable);
         OperationRunner *op = m_model->installOp();
         if (!busyWith.isEmpty())
             op->start(busyWith,
                       {CommandStep{"waiting", m_seams->fake.path(waitingTool), {}, {}, false}});
         m_seams->alerts->answers = {answer};
 
-        waitTask(m_model->changeAutostart(enable));
-        QTEST(m_model->autostartColima(), "setting");
+        waitTask(m_model->setup()->changeAutostart(enable));
+        QTEST(m_model->settings()->autostartColima(), "setting");
         QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
         QCOMPARE(m_seams->alerts->asked.size(), asked.isEmpty() ? 0 : 1);
         QCOMPARE(m_seams->alerts->broughtToFront, asked.isEmpty() ? 0 : 1);
@@ -242,7 +246,7 @@ private slots:
         QCOMPARE(op->succeeded(), std::optional(true));
         QCOMPARE(stepLabels(*op), steps);
         QCOMPARE(m_engine->state().service, enable);
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->dockerWorks(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->checks()->dockerWorks(), 10000);
     }
 
     // A failed install or login switch is told in the words of the tool that failed, led by the
@@ -281,14 +285,14 @@ private slots:
         state.scenario.serviceBootstrapFails = trouble == "serviceBootstrapFails";
         useEngine(state);
         start();
-        m_model->setAutostartColima(true);
-        m_model->installColimaAndDocker();
+        m_model->settings()->setAutostartColima(true);
+        m_model->setup()->installColimaAndDocker();
         OperationRunner *op = m_model->installOp();
         QTRY_VERIFY_WITH_TIMEOUT(op->title() == title && op->succeeded().has_value(), 20000);
         QCOMPARE(op->succeeded(), std::optional(false));
         QVERIFY2(op->failureSummary().value_or("none").startsWith(summary),
                  qPrintable(op->failureSummary().value_or("none")));
-        QTEST(m_model->autostartColima(), "setting");
+        QTEST(m_model->settings()->autostartColima(), "setting");
         QTEST(m_seams->reopenSettings()->value("autostartColima").toBool(), "setting");
     }
 
@@ -314,20 +318,20 @@ private slots:
         OperationRunner *op = m_model->installOp();
         qsizetype before = -1;
         connect(op, &OperationRunner::finished, this, [&] { before = m_engine->calls().size(); });
-        waitTask(m_model->changeAutostart(true));
+        waitTask(m_model->setup()->changeAutostart(true));
         QTRY_VERIFY_WITH_TIMEOUT(before >= 0, 10000);
         const auto looks = [&] {
             return int(m_engine->calls().mid(before).count(QStringList{"docker"} +
                                                            DockerCLI::Lines::engineProbe()));
         };
         if (probes < 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_model->dockerWorks(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->checks()->dockerWorks(), 10000);
             QVERIFY2(looks() >= 2, qPrintable(QString::number(looks())));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(looks(), probes, 10000);
             spin(500ms);
             QCOMPARE(looks(), probes);
-            QVERIFY(!m_model->dockerWorks());
+            QVERIFY(!m_model->checks()->dockerWorks());
         }
     }
 
@@ -349,7 +353,7 @@ private slots:
             s.engine = up ? QStringLiteral("running") : QStringLiteral("stopped");
         });
         QSignalSpy outcome(m_model.get(), &AppModel::outcomesChanged);
-        m_model->launchTestDocker();
+        m_model->setup()->testDocker();
         QCOMPARE(m_model->busy(), QSet<QString>{"docker"});
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().isEmpty(), 10000);
         QCOMPARE(outcome.count(), 1);
@@ -372,14 +376,14 @@ private slots:
         useEngine(state);
         start();
         // Stale, so that the survey afterwards shows.
-        m_model->setDockerWorks(!installed);
-        m_model->startColimaOnly();
+        m_model->checks()->setDockerWorks(!installed);
+        m_model->setup()->startColimaOnly();
         OperationRunner *op = m_model->installOp();
         QCOMPARE(op->title(), "Starting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 10000);
         QCOMPARE(op->succeeded(), std::optional(true));
         QCOMPARE(stepLabels(*op), installed ? QStringList{"colima start"} : QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->dockerWorks(), installed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->checks()->dockerWorks(), installed, 20000);
         if (installed)
             QVERIFY(
                 m_engine->calls().contains(QStringList{"colima"} + ColimaManager::Lines::start()));
@@ -411,10 +415,10 @@ private slots:
         useEngine(state);
         start();
         const qsizetype calls = m_engine->calls().size();
-        m_model->setPasswordInput(password);
-        waitTask(m_model->startPihole());
-        QTEST(m_model->startMessage().value_or(QString()), "message");
-        QTEST(m_model->passwordProblem(password), "message");
+        m_model->setup()->setPasswordInput(password);
+        waitTask(m_model->setup()->startPihole());
+        QTEST(m_model->setup()->startMessage().value_or(QString()), "message");
+        QTEST(m_model->setup()->passwordProblem(password), "message");
         QVERIFY(m_seams->secrets->items.isEmpty());
         QCOMPARE(m_model->adminPassword(), QString());
         QVERIFY(!QFile::exists(PiholeController::envFilePath()));
@@ -464,18 +468,18 @@ private slots:
             QVERIFY(QFile::remove(PiholeController::envFilePath()));
             QVERIFY(QDir().mkpath(PiholeController::envFilePath()));
         }
-        m_model->setStartMessage(QStringLiteral("an earlier message"));
+        m_model->setup()->setStartMessage(QStringLiteral("an earlier message"));
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QTEST(m_model->startMessage().value_or(QString()), "message");
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QTEST(m_model->setup()->startMessage().value_or(QString()), "message");
         QTEST(m_model->adminPassword(), "kept");
         QTEST(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), "kept");
         QTEST(fileText(PiholeController::envFilePath()), "envFile");
         QCOMPARE(m_model->startOp()->title(), QString());
         QVERIFY(!m_engine->state().container);
         if (situation == "53 taken") {
-            const QList<PortReport> reports = m_model->portReports();
+            const QList<PortReport> reports = m_model->checks()->portReports();
             QCOMPARE(reports.size(), 3);
             QCOMPARE(reports[0].id, "53u");
             QCOMPARE(reports[0].probe, PortProbe::inUse);
@@ -535,12 +539,12 @@ private slots:
         start();
         const QList<PortReport> earlier{
             PortReport{"53u", "an earlier report", 53, true, PortProbe::free, {}}};
-        m_model->setPortReports(earlier);
+        m_model->checks()->setPortReports(earlier);
         const qsizetype before = m_engine->calls().size();
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage().value_or("none"), "none");
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage().value_or("none"), "none");
         OperationRunner *op = m_model->startOp();
         QCOMPARE(op->title(), "Starting Pi-hole");
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 20000);
@@ -552,7 +556,7 @@ private slots:
                 verbs << call.value(1);
         QTEST(verbs, "verbs");
         if (running) {
-            QCOMPARE(m_model->portReports(), earlier);
+            QCOMPARE(m_model->checks()->portReports(), earlier);
             QVERIFY(m_engine->state().container->id != oldId);
         }
         if (!knownTag) {
@@ -560,7 +564,7 @@ private slots:
             QCOMPARE(op->failureSummary(),
                      std::optional<QString>("That Pi-hole version does not exist on Docker Hub."));
             spin(300ms);
-            QVERIFY(m_model->piholeChecks().isEmpty());
+            QVERIFY(m_model->tests()->piholeChecks().isEmpty());
             QVERIFY(!m_model->outcomes().contains("pihole"));
             return;
         }
@@ -580,14 +584,14 @@ private slots:
         start();
         // The port reports come after the checks of the password, before it is stored.
         int typed = 0;
-        connect(m_model.get(), &AppModel::portReportsChanged, this, [&] {
+        connect(m_model->checks(), &ChecksArea::portReportsChanged, this, [&] {
             ++typed;
-            m_model->setPasswordInput(QStringLiteral("typed on\n"));
+            m_model->setup()->setPasswordInput(QStringLiteral("typed on\n"));
         });
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
         QCOMPARE(typed, 1);
-        QCOMPARE(m_model->startMessage().value_or("none"), "none");
+        QCOMPARE(m_model->setup()->startMessage().value_or("none"), "none");
         QCOMPARE(m_model->adminPassword(), newPassword);
         QCOMPARE(QString::fromUtf8(m_seams->secrets->items.value(passwordItem)), newPassword);
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(newPassword));
@@ -603,11 +607,11 @@ private slots:
         useEngine(state);
         start();
         m_seams->secrets->delay = 300ms;
-        m_model->setPasswordInput(newPassword);
-        QCoro::Task<> first = m_model->startPihole();
+        m_model->setup()->setPasswordInput(newPassword);
+        QCoro::Task<> first = m_model->setup()->startPihole();
         QTRY_VERIFY_WITH_TIMEOUT(m_model->busy().contains("start"), 10000);
-        m_model->setPasswordInput(QStringLiteral("Another-pass.9"));
-        waitTask(m_model->startPihole());
+        m_model->setup()->setPasswordInput(QStringLiteral("Another-pass.9"));
+        waitTask(m_model->setup()->startPihole());
         waitTask(std::move(first));
         QVERIFY(!m_model->busy().contains("start"));
         QCOMPARE(m_model->adminPassword(), newPassword);
@@ -634,13 +638,13 @@ private slots:
                       {CommandStep{"waiting", m_seams->fake.path(waitingTool), {}, {}, false}});
         };
         if (meanwhile)
-            connect(m_model.get(), &AppModel::portReportsChanged, this, busyWith);
+            connect(m_model->checks(), &ChecksArea::portReportsChanged, this, busyWith);
         else
             busyWith();
 
-        m_model->setPasswordInput(newPassword);
-        waitTask(m_model->startPihole());
-        QCOMPARE(m_model->startMessage().value_or(QString()),
+        m_model->setup()->setPasswordInput(newPassword);
+        waitTask(m_model->setup()->startPihole());
+        QCOMPARE(m_model->setup()->startMessage().value_or(QString()),
                  QStringLiteral("Pi-hole was not started because another operation is running. "
                                 "Try again when it has finished."));
         QCOMPARE(m_model->adminPassword(), oldPassword);
@@ -668,24 +672,24 @@ private slots:
         else
             m_seams->secrets->unanswered = true;
         m_model = std::make_unique<AppModel>();
-        m_model->setWebPort(m_webPort);
+        m_model->settings()->setWebPort(m_webPort);
         useClock(20);
 
-        m_model->setPasswordInput(newPassword);
-        QCoro::Task<> starting = m_model->startPihole();
+        m_model->setup()->setPasswordInput(newPassword);
+        QCoro::Task<> starting = m_model->setup()->startPihole();
         const auto stored = [&] {
             return QString::fromUtf8(m_seams->secrets->items.value(passwordItem));
         };
         if (late) {
             // Past the port check, waiting for the keychain.
-            QTRY_VERIFY_WITH_TIMEOUT(!m_model->portReports().isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_model->checks()->portReports().isEmpty(), 10000);
             QCOMPARE(stored(), oldPassword);
             QCOMPARE(fileText(PiholeController::envFilePath()), envLine(oldPassword));
             m_seams->secrets->answerReads();
         }
         waitTask(std::move(starting));
         const QString kept = late ? newPassword : oldPassword;
-        QCOMPARE(m_model->startMessage().value_or(QStringLiteral("none")),
+        QCOMPARE(m_model->setup()->startMessage().value_or(QStringLiteral("none")),
                  late ? QStringLiteral("none") : PiholeAPIError::passwordUnknown().description());
         QCOMPARE(stored(), kept);
         QCOMPARE(fileText(PiholeController::envFilePath()), envLine(kept));
@@ -718,7 +722,7 @@ private:
     {
         m_model = std::make_unique<AppModel>();
         waitTask(m_model->ready());
-        m_model->setWebPort(m_webPort);
+        m_model->settings()->setWebPort(m_webPort);
         useClock(scale);
     }
 
@@ -728,7 +732,7 @@ private:
     std::optional<FakeEngine> m_engine;
     std::unique_ptr<AppModel> m_model;
     int m_tests = 0;
-    int m_webPort = AppModel::defaultWebPort;
+    int m_webPort = SettingsArea::defaultWebPort;
 };
 
 HARBORLY_TEST_MAIN(QCoreApplication, TestSetupSteps, enterPrivateNetwork)

@@ -12,6 +12,9 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
+#include "model/Control.h"
+#include "model/Status.h"
+#include "model/Settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -149,11 +152,11 @@ private slots:
         Rig rig;
         rig.seams.fake.addTool(digPath, digAnswers());
         rig.create();
-        QCOMPARE(rig.model->icon(), MenuIcon::checking);
-        QCOMPARE(rig.model->statusLine(), QStringLiteral("Checking Pi-hole..."));
-        QVERIFY(!rig.model->showDeadDNSBanner());
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::checking);
+        QCOMPARE(rig.model->status()->statusLine(), QStringLiteral("Checking Pi-hole..."));
+        QVERIFY(!rig.model->status()->showDeadDNSBanner());
         waitTask(rig.model->ready());
-        QCOMPARE(rig.model->icon(), MenuIcon::protecting);
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::protecting);
     }
 
     void statusTable_data()
@@ -219,42 +222,44 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(password);
 
-        waitTask(rig.model->refreshStatus(true));
-        QCOMPARE(rig.model->containerState(), ContainerState::running(QStringLiteral("healthy")));
-        QCOMPARE(rig.model->icon(), MenuIcon::protecting);
-        QCOMPARE(rig.model->statusLine(),
+        waitTask(rig.model->status()->refreshStatus(true));
+        QCOMPARE(rig.model->status()->containerState(),
+                 ContainerState::running(QStringLiteral("healthy")));
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::protecting);
+        QCOMPARE(rig.model->status()->statusLine(),
                  QStringLiteral("Pi-hole is answering and this Mac uses it"));
-        QVERIFY(!rig.model->showDeadDNSBanner());
-        QCOMPARE(rig.model->summary(), std::optional(PiholeSummary{200, 50, 25.0}));
-        QVERIFY(rig.model->blocking());
+        QVERIFY(!rig.model->status()->showDeadDNSBanner());
+        QCOMPARE(rig.model->control()->summary(), std::optional(PiholeSummary{200, 50, 25.0}));
+        QVERIFY(rig.model->control()->blocking());
 
         // The computed values tell the screens when they change.
-        QSignalSpy iconChanged(rig.model.get(),
-                               rig.model->metaObject()
-                                   ->property(rig.model->metaObject()->indexOfProperty("icon"))
+        StatusArea *status = rig.model->status();
+        QSignalSpy iconChanged(status,
+                               status->metaObject()
+                                   ->property(status->metaObject()->indexOfProperty("icon"))
                                    .notifySignal());
         m_dns.stop();
-        waitTask(rig.model->refreshStatus(false));
+        waitTask(rig.model->status()->refreshStatus(false));
         QVERIFY(iconChanged.count() > 0);
-        QCOMPARE(rig.model->icon(), MenuIcon::notAnswering);
-        QCOMPARE(rig.model->statusLine(),
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::notAnswering);
+        QCOMPARE(rig.model->status()->statusLine(),
                  QStringLiteral("This Mac uses Pi-hole, but Pi-hole is not answering"));
-        QVERIFY(rig.model->showDeadDNSBanner());
-        QVERIFY(!rig.model->summary());
-        QVERIFY(!rig.model->blocking());
-        rig.model->setBannerDismissed(true);
-        QVERIFY(!rig.model->showDeadDNSBanner());
-        QCOMPARE(rig.model->icon(), MenuIcon::notAnswering);
+        QVERIFY(rig.model->status()->showDeadDNSBanner());
+        QVERIFY(!rig.model->control()->summary());
+        QVERIFY(!rig.model->control()->blocking());
+        rig.model->status()->setBannerDismissed(true);
+        QVERIFY(!rig.model->status()->showDeadDNSBanner());
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::notAnswering);
 
         const QString failure = m_dns.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         rig.usePihole(false);
-        waitTask(rig.model->refreshStatus(false));
-        QCOMPARE(rig.model->icon(), MenuIcon::notUsed);
-        QCOMPARE(rig.model->statusLine(),
+        waitTask(rig.model->status()->refreshStatus(false));
+        QCOMPARE(rig.model->status()->icon(), MenuIcon::notUsed);
+        QCOMPARE(rig.model->status()->statusLine(),
                  QStringLiteral("Pi-hole is answering, but this Mac does not use it"));
     }
 
@@ -281,7 +286,7 @@ private slots:
         Rig rig;
         rig.seams.fake.addTool(digPath, dig);
         rig.start();
-        QCOMPARE(rig.model->answering(), answering);
+        QCOMPARE(rig.model->status()->answering(), answering);
         // The normal name, over UDP, at Pi-hole's address.
         QCOMPARE(rig.seams.fake.calls(digPath).value(0),
                  PiholeController::digArguments(QStringLiteral("example.com"), QStringLiteral("A"),
@@ -314,30 +319,30 @@ private slots:
         QVERIFY(pihole.listen());
         pihole.setSummary(200, 50);
         rig.start();
-        rig.model->setWebPort(pihole.port());
+        rig.model->settings()->setWebPort(pihole.port());
         rig.model->setAdminPassword(adminPassword);
         const PiholeSummary old{7, 7, 100.0};
-        rig.model->setSummary(old);
-        rig.model->setBlocking(PiholeBlocking{false, 12.0});
+        rig.model->control()->setSummary(old);
+        rig.model->control()->setBlocking(PiholeBlocking{false, 12.0});
         const QString earlier = QStringLiteral("an earlier failure");
-        rig.model->setApiMessage(earlier);
+        rig.model->control()->setApiMessage(earlier);
         pihole.clearRequests();
 
-        waitTask(rig.model->refreshStatus(includeStats));
+        waitTask(rig.model->status()->refreshStatus(includeStats));
         const bool fetched = after == QLatin1String("new");
         QCOMPARE(summaryRequests(pihole), fetched ? 1 : 0);
         // Not even tried: no request at all, and the last statistics message stays.
         if (!fetched) {
             QCOMPARE(pihole.requests().size(), 0);
-            QCOMPARE(rig.model->apiMessage(), std::optional(earlier));
+            QCOMPARE(rig.model->control()->apiMessage(), std::optional(earlier));
         }
         if (after == QLatin1String("none")) {
-            QVERIFY(!rig.model->summary());
-            QVERIFY(!rig.model->blocking());
+            QVERIFY(!rig.model->control()->summary());
+            QVERIFY(!rig.model->control()->blocking());
         } else {
-            QCOMPARE(*rig.model->summary(),
+            QCOMPARE(*rig.model->control()->summary(),
                      after == QLatin1String("new") ? (PiholeSummary{200, 50, 25.0}) : old);
-            QVERIFY(rig.model->blocking());
+            QVERIFY(rig.model->control()->blocking());
         }
     }
 
@@ -350,14 +355,14 @@ private slots:
         const int inspections = rig.inspections();
         const qsizetype digs = rig.seams.fake.calls(digPath).size();
 
-        QCoro::Task<> first = rig.model->refreshStatus(false);
-        QCoro::Task<> second = rig.model->refreshStatus(true);
+        QCoro::Task<> first = rig.model->status()->refreshStatus(false);
+        QCoro::Task<> second = rig.model->status()->refreshStatus(true);
         QVERIFY(second.isReady());
         waitTask(first);
         QCOMPARE(rig.inspections(), inspections + 1);
         QCOMPARE(rig.seams.fake.calls(digPath).size(), digs + 1);
         // And the flag is down again.
-        waitTask(rig.model->refreshStatus(false));
+        waitTask(rig.model->status()->refreshStatus(false));
         QCOMPARE(rig.inspections(), inspections + 2);
     }
 
@@ -385,9 +390,12 @@ private slots:
         AppModel model;
         // Its first probes end before the test does; the poll then sleeps, which ends with it.
         waitTask(model.ready());
-        model.setWebPort(8081);
-        QCOMPARE(model.dashboardURLValue(), QVariant(QUrl("http://127.0.0.1:8081/admin")));
-        model.openDashboard();
+        // A screen that shows the address follows the port.
+        QSignalSpy urlChanged(model.status(), &StatusArea::dashboardURLChanged);
+        model.settings()->setWebPort(8081);
+        QCOMPARE(urlChanged.count(), 1);
+        QCOMPARE(model.status()->dashboardURL(), QUrl("http://127.0.0.1:8081/admin"));
+        model.status()->openDashboard();
         QCOMPARE(seams.workspace->opened, QList<QUrl>{QUrl("http://127.0.0.1:8081/admin")});
     }
 
@@ -403,13 +411,13 @@ private slots:
         QVERIFY(pihole.listen(8080));
         rig.create();
         QList<int> statsSeen;
-        connect(rig.model.get(), &AppModel::statusRefreshed, this,
+        connect(rig.model->status(), &StatusArea::statusRefreshed, this,
                 [&] { statsSeen << summaryRequests(pihole); });
         // The three probes count as the check; the statistics come after it.
         std::optional<bool> checkedWhileReading;
         connect(&pihole, &StandInPihole::requested, this, [&] {
             if (!checkedWhileReading)
-                checkedWhileReading = rig.model->statusChecked();
+                checkedWhileReading = rig.model->status()->statusChecked();
         });
         QTRY_VERIFY_WITH_TIMEOUT(statsSeen.size() >= 5, 10000);
         QCOMPARE(statsSeen.mid(0, 5), (QList<int>{1, 1, 2, 2, 3}));
@@ -474,7 +482,7 @@ private slots:
         rig.start();
         rig.docker(running);
         int refreshes = 0;
-        connect(rig.model.get(), &AppModel::statusRefreshed, this, [&] { ++refreshes; });
+        connect(rig.model->status(), &StatusArea::statusRefreshed, this, [&] { ++refreshes; });
         const auto announce = [&] {
             for (int i = 0; i < changes; ++i)
                 emit rig.seams.network->changed();
@@ -482,8 +490,8 @@ private slots:
 
         if (duringRefresh) {
             // Published in the middle of the refresh, before dig and scutil have run.
-            connect(rig.model.get(), &AppModel::containerStateChanged, this, announce);
-            waitTask(rig.model->refreshStatus(false));
+            connect(rig.model->status(), &StatusArea::containerStateChanged, this, announce);
+            waitTask(rig.model->status()->refreshStatus(false));
         } else {
             announce();
             QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 20000);

@@ -7,6 +7,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
+#include "model/Status.h"
 #include "model/SystemChecks.h"
 
 #include <QCoro/QCoroTask>
@@ -203,9 +204,9 @@ private slots:
         waitTask(model.ready());
         // Installed after start-up: the checks survey the tools again.
         seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/colima"));
-        waitTask(model.runSystemChecks());
+        waitTask(model.checks()->runSystemChecks());
 
-        const QList<CheckRow> rows = model.systemChecks();
+        const QList<CheckRow> rows = model.checks()->systemChecks();
         QCOMPARE(ids(rows), (QStringList{"cpu", "os", "brew", "docker", "colima", "ports"}));
         QCOMPARE(rows[0].state, S::warning);
         QCOMPARE(rows[1].detail, "macOS 12.6" + tooOld);
@@ -215,9 +216,9 @@ private slots:
         QCOMPARE(rows[5].title, QStringLiteral("Ports 53 and 8080"));
         QCOMPARE(rows[5].state, S::failed);
         QCOMPARE(rows[5].detail, inUse);
-        QCOMPARE(model.containerState(), ContainerState::missing());
+        QCOMPARE(model.status()->containerState(), ContainerState::missing());
 
-        const QList<PortReport> reports = model.portReports();
+        const QList<PortReport> reports = model.checks()->portReports();
         QCOMPARE(reports.size(), 3);
         const QString me = QStringLiteral(" %1 ").arg(::getpid());
         for (const PortReport &r : reports) {
@@ -240,14 +241,15 @@ private slots:
 
         AppModel model;
         waitTask(model.ready());
-        model.setPortReports({report(PortProbe::inUse)});
-        waitTask(model.runSystemChecks());
-        QCOMPARE(model.portReports(), QList<PortReport>{});
-        const CheckRow ports = model.systemChecks().value(5);
+        model.checks()->setPortReports({report(PortProbe::inUse)});
+        waitTask(model.checks()->runSystemChecks());
+        QCOMPARE(model.checks()->portReports(), QList<PortReport>{});
+        const CheckRow ports = model.checks()->systemChecks().value(5);
         QCOMPARE(ports.state, S::ok);
         QCOMPARE(ports.detail, asExpected);
         QCOMPARE(seams.fake.calls(lsofPath), QList<QStringList>{});
-        QCOMPARE(model.containerState(), ContainerState::running(QStringLiteral("healthy")));
+        QCOMPARE(model.status()->containerState(),
+                 ContainerState::running(QStringLiteral("healthy")));
     }
 
     // While the checks run, the old rows stay and a second run does nothing; the key goes
@@ -260,28 +262,28 @@ private slots:
         useDocker(seams, {}, 1); // the engine does not answer
         AppModel model;
         waitTask(model.ready());
-        waitTask(model.runSystemChecks());
+        waitTask(model.checks()->runSystemChecks());
         QVERIFY(model.busy().isEmpty());
-        QCOMPARE(model.containerState(), ContainerState::dockerDown());
-        const QList<CheckRow> before = model.systemChecks();
+        QCOMPARE(model.status()->containerState(), ContainerState::dockerDown());
+        const QList<CheckRow> before = model.checks()->systemChecks();
         QCOMPARE(before.size(), 6);
 
         useDocker(seams, {}, 0, 0.3);
         useFacts(QVersionNumber(12, 0), false);
         // The container's state comes in while the ports are still to be probed.
         std::optional<QList<CheckRow>> rowsMeanwhile;
-        connect(&model, &AppModel::containerStateChanged, this,
-                [&] { rowsMeanwhile = model.systemChecks(); });
+        connect(model.status(), &StatusArea::containerStateChanged, this,
+                [&] { rowsMeanwhile = model.checks()->systemChecks(); });
         // The rows come first, then the key goes.
         std::optional<bool> busyWithNewRows;
-        connect(&model, &AppModel::systemChecksChanged, this,
+        connect(model.checks(), &ChecksArea::systemChecksChanged, this,
                 [&] { busyWithNewRows = model.busy().contains(QStringLiteral("checks")); });
         const qsizetype callsBefore = seams.fake.calls(dockerPath).size();
-        QCoro::Task<> first = model.runSystemChecks();
+        QCoro::Task<> first = model.checks()->runSystemChecks();
         QCOMPARE(model.busy(), QSet<QString>{QStringLiteral("checks")});
         // The second ends at once and starts nothing. (The fakes write down their calls when
         // they run, so only once the first has ended do the counts hold still.)
-        QCoro::Task<> second = model.runSystemChecks();
+        QCoro::Task<> second = model.checks()->runSystemChecks();
         QVERIFY(second.isReady());
 
         waitTask(first);
@@ -289,11 +291,11 @@ private slots:
         QCOMPARE(rowsMeanwhile, std::optional(before));
         QCOMPARE(busyWithNewRows, std::optional(true));
         QVERIFY(model.busy().isEmpty());
-        QCOMPARE(model.systemChecks().value(0).state, S::warning);
-        QCOMPARE(model.containerState(), ContainerState::missing());
+        QCOMPARE(model.checks()->systemChecks().value(0).state, S::warning);
+        QCOMPARE(model.status()->containerState(), ContainerState::missing());
 
         const qsizetype callsBeforeAlone = seams.fake.calls(dockerPath).size();
-        waitTask(model.runSystemChecks());
+        waitTask(model.checks()->runSystemChecks());
         QVERIFY(callsOfBoth > 0);
         QCOMPARE(callsOfBoth, seams.fake.calls(dockerPath).size() - callsBeforeAlone);
     }

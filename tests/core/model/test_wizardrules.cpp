@@ -6,6 +6,7 @@
 #include "TestSeams.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
+#include "model/SystemChecks.h"
 #include "model/WizardRules.h"
 
 #include <QCoro/QCoroTask>
@@ -91,20 +92,20 @@ private slots:
         QFETCH(int, shown);
         Settled rig;
         AppModel &model = rig.model;
-        model.go(index);
-        QCOMPARE(model.step(), shown);
-        QCOMPARE(model.visited(), (QSet<int>{0, shown}));
+        model.wizard()->go(index);
+        QCOMPARE(model.wizard()->step(), shown);
+        QCOMPARE(model.wizard()->visited(), (QSet<int>{0, shown}));
     }
 
     void welcomeDoneForGood()
     {
         Settled rig;
         AppModel &model = rig.model;
-        QVERIFY(!model.isStepDone(0));
-        model.go(1);
-        QVERIFY(model.isStepDone(0));
-        model.go(0);
-        QVERIFY(model.isStepDone(0));
+        QVERIFY(!model.wizard()->isStepDone(0));
+        model.wizard()->go(1);
+        QVERIFY(model.wizard()->isStepDone(0));
+        model.wizard()->go(0);
+        QVERIFY(model.wizard()->isStepDone(0));
     }
 
     void checksStepDone_data()
@@ -127,17 +128,17 @@ private slots:
         QFETCH(bool, done);
         Settled rig;
         AppModel &model = rig.model;
-        model.setSystemChecks(rows);
-        QCOMPARE(model.isStepDone(1), done);
+        model.checks()->setSystemChecks(rows);
+        QCOMPARE(model.wizard()->isStepDone(1), done);
     }
 
     void dockerStepDone()
     {
         Settled rig;
         AppModel &model = rig.model;
-        QVERIFY(!model.isStepDone(2));
-        model.setDockerWorks(true);
-        QVERIFY(model.isStepDone(2));
+        QVERIFY(!model.wizard()->isStepDone(2));
+        model.checks()->setDockerWorks(true);
+        QVERIFY(model.wizard()->isStepDone(2));
     }
 
     // Each test's step is done only by its own outcome, and only when that passed.
@@ -161,11 +162,11 @@ private slots:
             if (k != key)
                 others.insert(k, outcome(true));
         model.setOutcomes(others);
-        QVERIFY(!model.isStepDone(step));
+        QVERIFY(!model.wizard()->isStepDone(step));
         model.recordOutcome(key, false, QStringLiteral("no"));
-        QVERIFY(!model.isStepDone(step));
+        QVERIFY(!model.wizard()->isStepDone(step));
         model.recordOutcome(key, true, QStringLiteral("yes"));
-        QVERIFY(model.isStepDone(step));
+        QVERIFY(model.wizard()->isStepDone(step));
     }
 
     // The property QML's step list reads: it changes, with its signal, exactly when a done mark
@@ -191,17 +192,18 @@ private slots:
         QFETCH(QList<int>, done);
         Settled rig;
         AppModel &model = rig.model;
+        WizardArea &wizard = *model.wizard();
         const QMetaProperty property =
-            model.metaObject()->property(model.metaObject()->indexOfProperty("doneSteps"));
-        QSignalSpy notified(&model, property.notifySignal());
+            wizard.metaObject()->property(wizard.metaObject()->indexOfProperty("doneSteps"));
+        QSignalSpy notified(&wizard, property.notifySignal());
         if (change.startsWith(QLatin1String("go ")))
-            model.go(change.mid(3).toInt());
+            model.wizard()->go(change.mid(3).toInt());
         else if (change.startsWith(QLatin1String("checks ")))
-            model.setSystemChecks(
+            model.checks()->setSystemChecks(
                 {row(CheckState::ok),
                  row(change.endsWith(QLatin1String("ok")) ? CheckState::ok : CheckState::failed)});
         else if (change == QLatin1String("docker"))
-            model.setDockerWorks(true);
+            model.checks()->setDockerWorks(true);
         else {
             AppModel::OutcomeMap outcomes;
             for (const QString &key : change.split(QLatin1Char(' ')))
@@ -212,9 +214,9 @@ private slots:
         QVariantList expected;
         for (int i = 0; i <= WizardRules::lastStep; ++i)
             expected << done.contains(i);
-        QCOMPARE(property.read(&model).toList(), expected);
+        QCOMPARE(property.read(&wizard).toList(), expected);
         for (int i = 0; i <= WizardRules::lastStep; ++i)
-            QCOMPARE(model.isStepDone(i), done.contains(i));
+            QCOMPARE(model.wizard()->isStepDone(i), done.contains(i));
         QCOMPARE(notified.count(), done.isEmpty() ? 0 : 1);
     }
 
@@ -241,18 +243,19 @@ private slots:
         QFETCH(bool, succeeded);
         Settled rig;
         AppModel &model = rig.model;
+        WizardArea &wizard = *model.wizard();
         const QMetaProperty property =
-            model.metaObject()->property(model.metaObject()->indexOfProperty("setupSucceeded"));
-        QSignalSpy notified(&model, property.notifySignal());
+            wizard.metaObject()->property(wizard.metaObject()->indexOfProperty("setupSucceeded"));
+        QSignalSpy notified(&wizard, property.notifySignal());
         for (const QString &key : failed)
             model.recordOutcome(key, false, {});
         for (const QString &key : passed)
             model.recordOutcome(key, true, {});
-        QCOMPARE(model.setupSucceeded(), succeeded);
-        QCOMPARE(property.read(&model).toBool(), succeeded);
+        QCOMPARE(model.wizard()->setupSucceeded(), succeeded);
+        QCOMPARE(property.read(&wizard).toBool(), succeeded);
         // The last step and any index past the table follow the same rule.
         for (int index : {7, 8, -1})
-            QCOMPARE(model.isStepDone(index), succeeded);
+            QCOMPARE(model.wizard()->isStepDone(index), succeeded);
         if (succeeded)
             QVERIFY(notified.count() > 0);
     }
