@@ -15,7 +15,7 @@ QString scaffold();
 QString longScaffold();
 // The check rows of `model.checks.systemChecks`.
 QString checkRows();
-// A test button busy while `model.busy` holds "blocking"; its action counts `calls`.
+// A test button busy while the blocking test runs; its action counts `calls`.
 QString testButton();
 // A log pane ("pane"), 160 high.
 QString logPane();
