@@ -89,6 +89,7 @@ Rectangle {
         OperationLogView {
             Layout.fillWidth: true
             op: view.model.maintOp
+            compact: true
         }
     }
 }
