@@ -68,7 +68,13 @@ void bannerShots(Shots &shots)
 
     model.lifecycle()->startPiholeNow();
     shots.wait(QStringLiteral("banner-starting"), [&] { return model.maintOp()->received() >= 4; });
-    shots.stillWithLog(QStringLiteral("banner-starting"), scene, *model.maintOp());
+    // The banner shows the log's last lines only.
+    shots.wait(QStringLiteral("banner-starting"), [&] {
+        const QQuickItem *few = findItem(scene.root(), QStringLiteral("fewLines"));
+        return few && UiScene::shown(few) &&
+            few->property("text").toString().endsWith(model.maintOp()->tail(1).value(0));
+    });
+    shots.still(QStringLiteral("banner-starting"), scene);
     shots.save(QStringLiteral("banner-starting"), scene, false);
 
     QFile go(flag);

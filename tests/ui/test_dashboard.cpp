@@ -554,7 +554,9 @@ private slots:
         QVERIFY(button->isEnabled());
     }
 
-    // The commands act on the real container through the model, and the screen follows.
+    // The commands act on the real container through the model, and the screen follows. In the
+    // main window, with this Mac pointing at Pi-hole: after the stop the red banner comes, and
+    // the notice of the resume before it, which the stop made untrue, goes.
     void commandsDriveThePihole()
     {
         if (!m_noNamespace.isEmpty())
@@ -563,10 +565,14 @@ private slots:
             QSKIP(qPrintable(*missing));
         EngineRig rig;
         QVERIFY(rig.setUp());
+        rig.wifiServers({QStringLiteral("127.0.0.1")});
         AppModel &model = rig.start();
         QVERIFY(model.status()->answering());
-        UiScene scene(DashboardScenes::dashboard(), {{"model", QVariant::fromValue(&model)}},
+        UiScene scene(QStringLiteral("RootView {}\n"), {{"model", QVariant::fromValue(&model)}},
                       QSize(860, 620));
+        const QString banner = QStringLiteral("This Mac's DNS points at Pi-hole, but Pi-hole is "
+                                              "not answering. Websites may not load.");
+        const QString backOn = QStringLiteral("Blocking is back on.");
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         const auto enabled = [&](const QString &title) {
             QQuickItem *button = scene.button(title);
@@ -584,10 +590,15 @@ private slots:
         scene.click(scene.button(QStringLiteral("Resume blocking")));
         QTRY_VERIFY(scene.button(QStringLiteral("Pause blocking 5 minutes")));
         QVERIFY(scene.shows(QStringLiteral("On")));
+        QTRY_VERIFY(scene.shows(backOn));
+        QVERIFY(!scene.shows(banner));
 
         scene.click(scene.button(QStringLiteral("Stop")));
         QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Start")) && !model.status()->answering(),
                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.shows(banner), 20000);
+        QVERIFY(!scene.shows(backOn));
+        QVERIFY(!model.notice());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QVERIFY(!enabled(QStringLiteral("Stop")));
         QVERIFY(!enabled(QStringLiteral("Restart")));

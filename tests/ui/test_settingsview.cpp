@@ -296,6 +296,43 @@ private slots:
         QCOMPARE(values(windowItem), values(sheetItem));
     }
 
+    // All four sections, About's last line included, fit the window and the sheet (whose Close
+    // row takes part of the same 520 points) without scrolling.
+    void aboutInView()
+    {
+        TestSeams seams;
+        AppModel model;
+        waitTask(model.ready());
+        UiScene scene(WindowScenes::rootAndSettingsWindow(),
+                      {{"model", QVariant::fromValue(&model)}}, QSize(860, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        auto *window = scene.root()->findChild<QQuickWindow *>(QStringLiteral("settingsWindow"));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        scene.click(scene.button(QStringLiteral("Settings")));
+        QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+
+        const QStringList about = texts.mid(texts.indexOf(QStringLiteral("About")));
+        for (QQuickItem *root : {sheet->property("contentItem").value<QQuickItem *>(),
+                                 window->contentItem()}) {
+            QQuickItem *view = findItem(root, QStringLiteral("settingsScroll"));
+            QVERIFY(view);
+            const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+            QVERIFY2(shown.height() > 400, qPrintable(QString::number(shown.height())));
+            QCOMPARE(view->property("contentY").toDouble(), 0.0);
+            for (const QString &text : about) {
+                const auto found = shownUnder(root, [&](QQuickItem *item) {
+                    return UiScene::isText(item) && item->property("text").toString() == text;
+                });
+                QCOMPARE(found.size(), 1);
+                const QRectF at = found.first()->mapRectToScene(
+                    QRectF(0, 0, found.first()->width(), found.first()->height()));
+                QVERIFY2(shown.contains(at), qPrintable(text));
+            }
+        }
+    }
+
 private:
     QString m_noNamespace;
 };

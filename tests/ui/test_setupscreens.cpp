@@ -492,6 +492,45 @@ private slots:
         QCOMPARE(icons(scene), tools + QStringList{symbol});
     }
 
+    // After an install the checks' tool rows follow the tools, and the step list ticks
+    // "2. Check this Mac" without the checks being run again.
+    void checksTickedAfterInstall()
+    {
+        Mac mac(Kit::brewOnly);
+        AppModel &model = *mac.model;
+        UiScene scene(SetupScenes::screen("WizardView"), mac.properties(), QSize(860, 620));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        const auto checksRow = [&] {
+            const auto rows = scene.shownItems(
+                [](QQuickItem *i) { return i->objectName() == QLatin1String("stepRow1"); });
+            return rows.isEmpty() ? nullptr : rows.first();
+        };
+        const auto ticked = [&] {
+            const auto icons = scene.shownItems([&](QQuickItem *i) {
+                return i->objectName() == QLatin1String("stepIcon") &&
+                    i->parentItem()->parentItem() == checksRow();
+            });
+            return icons.size() == 1 &&
+                icons.first()->property("source").toUrl().fileName() == QLatin1String("ok.svg");
+        };
+        model.wizard()->go(1); // the first visit runs the checks
+        QTRY_VERIFY_WITH_TIMEOUT(model.checks()->systemChecks().size() == 6, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+        QCOMPARE(model.checks()->systemChecks().value(4).state, CheckState::failed);
+        QVERIFY(checksRow());
+        QVERIFY(!ticked());
+
+        model.wizard()->go(2);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.button("Install Colima and Docker"), 10000);
+        scene.click(scene.button("Install Colima and Docker"));
+        QVERIFY(model.installOp()->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.installOp()->running(), 60000);
+        QCOMPARE(model.installOp()->succeeded(), std::optional(true));
+        QTRY_VERIFY_WITH_TIMEOUT(ticked(), 20000);
+        QCOMPARE(UiScene::accessibleName(checksRow()), "2. Check this Mac, done");
+        QVERIFY(model.busy().isEmpty());
+    }
+
     // The switch shows what the model holds: a Cancel of the question puts it back.
     void installAutostart_data()
     {

@@ -240,7 +240,23 @@ private slots:
         QTRY_VERIFY(w.scene->shows(QStringLiteral("Starting Colima")));
         QVERIFY(inside(w.scene->shownText(QStringLiteral("Starting Colima")), banner));
         QVERIFY(inside(w.scene->button(QStringLiteral("Cancel")), banner));
-        QVERIFY(w.scene->shows(QStringLiteral("Live log")));
+        // The log's last lines, the rest behind "Show details": the banner leaves most of the
+        // window to the wizard.
+        QQuickItem *few = findItem(banner, QStringLiteral("fewLines"));
+        QTRY_VERIFY(UiScene::shown(few) &&
+                    few->property("text").toString().endsWith(
+                        QStringLiteral("INFO[0000] starting colima")));
+        QVERIFY(!w.scene->shows(QStringLiteral("Live log")));
+        const auto logPane = [&] {
+            return shownUnder(banner, [](QQuickItem *i) { return ofType(i, "LogTextView"); });
+        };
+        QCOMPARE(logPane().size(), 0);
+        QVERIFY2(banner->height() <= 0.45 * 620, qPrintable(QString::number(banner->height())));
+        w.scene->click(w.scene->shownText(QStringLiteral("Show details")));
+        QTRY_COMPARE(logPane().size(), 1);
+        QVERIFY(!UiScene::shown(few));
+        w.scene->click(w.scene->shownText(QStringLiteral("Show details")));
+        QTRY_COMPARE(logPane().size(), 0);
 
         QFile go(flag);
         QVERIFY(go.open(QIODevice::WriteOnly));
@@ -608,7 +624,15 @@ private slots:
         step.label = QStringLiteral("colima start");
         step.exe = w.seams.fake.path(QStringLiteral("/usr/local/bin/job"));
         w.model.maintOp()->start(QStringLiteral("Starting Colima"), {step});
-        QTRY_VERIFY(w.scene->shows(QStringLiteral("Live log")));
+        QQuickItem *few = findItem(w.scene->root(), QStringLiteral("fewLines"));
+        QTRY_VERIFY(UiScene::shown(few) &&
+                    few->property("text").toString().endsWith(QStringLiteral("starting colima")));
+        QCOMPARE(poorContrast(w.scene->shownItems([](QQuickItem *) { return true; }),
+                              palette.window().color()),
+                 QStringList());
+        // At its tallest: the whole log open.
+        w.scene->click(w.scene->shownText(QStringLiteral("Show details")));
+        w.scene->settle();
 
         const auto items = w.scene->shownItems([](QQuickItem *) { return true; });
         QCOMPARE(sticksOut(items, 860), QStringList());

@@ -37,7 +37,24 @@ QString ControlRules::pauseTitle(const std::optional<PiholeBlocking> &state)
 
 ControlArea::ControlArea(AppModel *model)
     : ModelArea(model)
-{ }
+{
+    connect(this, &ControlArea::blockingChanged, this, &ControlArea::dropContradictedNotice);
+}
+
+void ControlArea::dropContradictedNotice()
+{
+    if (!m_reported)
+        return;
+    if (model()->notice() != m_reported->notice) {
+        m_reported.reset(); // replaced or dismissed meanwhile
+        return;
+    }
+    // Absent: Pi-hole no longer answers (stopped, say), so it neither blocks nor pauses.
+    if (m_blocking && m_blocking->enabled == m_reported->enabled)
+        return;
+    m_reported.reset();
+    model()->setNotice(std::nullopt);
+}
 
 QString ControlArea::queriesText() const
 {
@@ -110,6 +127,7 @@ QCoro::Task<> ControlArea::changeBlocking(bool enabled, std::optional<qint64> ti
     }
     setBlocking(state.value());
     model()->setNotice(success);
+    m_reported = Reported{success, enabled};
 }
 
 Operation ControlArea::pauseBlocking()

@@ -78,6 +78,15 @@ signals:
 private:
     QCoro::Task<> changeBlocking(bool enabled, std::optional<qint64> timerSeconds, QString success,
                                  QString failurePrefix);
+    // Takes a pause's or resume's notice away once blocking is no longer what it says.
+    void dropContradictedNotice();
+
+    // The notice of the last successful change and the blocking state it reports.
+    struct Reported {
+        QString notice;
+        bool enabled = false;
+    };
+    std::optional<Reported> m_reported;
 
     std::optional<PiholeSummary> m_summary;
     std::optional<PiholeBlocking> m_blocking;

@@ -152,6 +152,12 @@ QCoro::Task<> StatusArea::statusPass(bool includeStats)
     if (!alive)
         co_return;
     setAnswering(answer.answered());
+    if (!m_answering) {
+        // Nothing can be known about a Pi-hole that does not answer; cleared at once, so that
+        // nothing said of it outlasts the news.
+        model()->control()->setSummary(std::nullopt);
+        model()->control()->setBlocking(std::nullopt);
+    }
 
     const ResolverReport resolvers = co_await DNSConfigurator::resolverReport();
     if (!alive)
@@ -159,13 +165,8 @@ QCoro::Task<> StatusArea::statusPass(bool includeStats)
     setUsedByMac(resolvers.firstIsPihole);
     setStatusChecked(true);
 
-    if (!m_answering) {
-        // Nothing can be known about a Pi-hole that does not answer.
-        model()->control()->setSummary(std::nullopt);
-        model()->control()->setBlocking(std::nullopt);
-    } else if (includeStats && !model()->adminPassword().isEmpty()) {
+    if (m_answering && includeStats && !model()->adminPassword().isEmpty())
         co_await model()->control()->refreshStats();
-    }
 }
 
 MenuIcon StatusArea::icon() const

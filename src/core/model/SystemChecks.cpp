@@ -103,12 +103,37 @@ ChecksArea::ChecksArea(AppModel *model)
 
 bool ChecksArea::checking() const { return model()->busy().contains(WizardKeys::checks); }
 
+QList<CheckRow> ChecksArea::toolRows() const
+{
+    return {
+        SystemChecks::brewRow(m_hasBrew, m_hasDocker, m_hasColima),
+        SystemChecks::toolRow(QStringLiteral("docker"), m_hasDocker,
+                              Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs())),
+        SystemChecks::toolRow(QStringLiteral("colima"), m_hasColima,
+                              Tools::find(QStringLiteral("colima"), Tools::homebrewDirs())),
+    };
+}
+
+void ChecksArea::followTools()
+{
+    // A run of the checks publishes its own rows at its end.
+    if (m_systemChecks.isEmpty() || checking())
+        return;
+    QList<CheckRow> rows = m_systemChecks;
+    for (const CheckRow &fresh : toolRows())
+        for (CheckRow &row : rows)
+            if (row.id == fresh.id)
+                row = fresh;
+    setSystemChecks(std::move(rows));
+}
+
 Operation ChecksArea::refreshTools()
 {
     const Alive alive = this->alive();
     setHasBrew(Tools::find(QStringLiteral("brew"), Tools::homebrewDirs()).has_value());
     setHasDocker(Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs()).has_value());
     setHasColima(Tools::find(QStringLiteral("colima"), Tools::homebrewDirs()).has_value());
+    followTools();
     if (!m_hasDocker) {
         setDockerWorks(false);
         setComposeAvailable(false);
@@ -152,11 +177,6 @@ Operation ChecksArea::runSystemChecks()
     QList<CheckRow> rows{
         SystemChecks::cpuRow(facts.isAppleSilicon()),
         SystemChecks::osRow(facts.osVersion()),
-        SystemChecks::brewRow(m_hasBrew, m_hasDocker, m_hasColima),
-        SystemChecks::toolRow(QStringLiteral("docker"), m_hasDocker,
-                              Tools::find(QStringLiteral("docker"), DockerCLI::searchDirs())),
-        SystemChecks::toolRow(QStringLiteral("colima"), m_hasColima,
-                              Tools::find(QStringLiteral("colima"), Tools::homebrewDirs())),
     };
 
     const int webPort = model()->settings()->webPort();
@@ -172,6 +192,8 @@ Operation ChecksArea::runSystemChecks()
             co_return;
     }
     setPortReports(reports);
+    // From the latest survey: one made meanwhile (an install's end) left the old rows alone.
+    rows << toolRows();
     rows << SystemChecks::portsRow(webPort, state.isRunning(), reports);
     setSystemChecks(rows);
 }

@@ -45,7 +45,8 @@ public:
     explicit ChecksArea(AppModel *model);
 
     // Surveys brew, docker, colima, the engine and compose; publishes each flag as soon as it is
-    // known.
+    // known. The Mac check's rows of the three tools follow the survey (the others stay as the
+    // last check found them).
     Q_INVOKABLE Operation refreshTools();
     // The six rows of the Mac check and the port reports, published at the end.
     Q_INVOKABLE Operation runSystemChecks();
@@ -71,6 +72,10 @@ signals:
     void checkingChanged();
 
 private:
+    // The Homebrew, docker and colima rows from the survey's flags.
+    QList<CheckRow> toolRows() const;
+    void followTools();
+
     bool m_hasBrew = false;
     bool m_hasDocker = false;
     bool m_hasColima = false;

@@ -91,6 +91,7 @@ Rectangle {
         OperationLogView {
             Layout.fillWidth: true
             op: view.model.maintOp
+            compact: true
         }
     }
 }

@@ -11,6 +11,10 @@ TintedBox {
     required property OperationRunner op
     // Whether the log of a failed run is open; a new box starts closed.
     property bool showDetails: false
+    // For a box that must leave the window to its content (the banner's): only the log's last
+    // few lines, also while it runs, and the whole log behind "Show details".
+    property bool compact: false
+    readonly property int fewLines: 3
 
     readonly property bool failed: !op.running && op.succeeded === false
 
@@ -78,13 +82,24 @@ TintedBox {
         }
     }
 
+    Label {
+        objectName: "fewLines"
+        Layout.fillWidth: true
+        visible: view.compact && details.visible && !details.expanded && text !== ""
+        // received changes with every line, also once the log is full.
+        text: view.op.received >= 0 ? view.op.tail(view.fewLines).join("\n") : ""
+        font: Theme.log
+        elide: Text.ElideRight
+    }
+
     DisclosureHeader {
         id: details
         Layout.fillWidth: true
+        readonly property bool live: view.op.running && !view.compact
         visible: view.op.running || view.failed
-        text: view.op.running ? "Live log" : "Show details"
-        collapsible: !view.op.running
-        expanded: view.op.running || view.showDetails
+        text: live ? "Live log" : "Show details"
+        collapsible: !live
+        expanded: live || view.showDetails
         onToggleRequested: view.showDetails = !view.showDetails
     }
 

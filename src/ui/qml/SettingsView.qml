@@ -16,7 +16,14 @@ Item {
 
     // A little apart from the box above.
     component Section: SectionHeader {
-        Layout.topMargin: 6
+        Layout.topMargin: 4
+    }
+
+    // Tighter than on the step screens, so that all four sections fit the sheet, which is as
+    // high as the window but has its Close row inside.
+    component Box: TintedBox {
+        margins: 8
+        spacing: 6
     }
 
     component RowLabel: Label {
@@ -27,19 +34,20 @@ Item {
 
     ScrollArea {
         id: flick
+        objectName: "settingsScroll"
         anchors.fill: parent
         body: form
 
         ColumnLayout {
             id: form
             x: 20
-            y: 16
+            y: 10
             width: flick.width - 2 * x
-            spacing: 8
+            spacing: 6
 
             Section { text: "General" }
 
-            TintedBox {
+            Box {
                 RowLayout {
                     Layout.fillWidth: true
 
@@ -69,7 +77,7 @@ Item {
 
             Section { text: "Ports" }
 
-            TintedBox {
+            Box {
                 RowLabel { text: "DNS: 53 (TCP and UDP) on 127.0.0.1. Fixed, because the Mac's DNS needs it." }
 
                 RowLayout {
@@ -96,7 +104,7 @@ Item {
 
             Section { text: "Remove" }
 
-            TintedBox {
+            Box {
                 Button {
                     text: "Remove Pi-hole..."
                     onClicked: view.model.maintenance.removePihole()
@@ -107,7 +115,7 @@ Item {
 
             Section { text: "About" }
 
-            TintedBox {
+            Box {
                 RowLabel { text: "Harborly sets up Pi-hole in Docker on Colima and points this Mac's DNS at it. It protects this Mac only, not other devices on your network. Nothing is sent to a cloud service." }
 
                 Note { text: "Pi-hole is a separate project (EUPL licence); this app only runs its official Docker image." }

@@ -58,7 +58,11 @@ struct Rig {
     ~Rig() { SecretGuard::watchSessions(pihole); }
 };
 
+using OptionalBlocking = std::optional<PiholeBlocking>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(OptionalBlocking)
 
 class TestModelAPI : public QObject {
     Q_OBJECT
@@ -208,6 +212,45 @@ private slots:
         if (pause)
             QVERIFY(*rig.model->control()->blocking()->timerSeconds > 290 &&
                     *rig.model->control()->blocking()->timerSeconds <= 300);
+    }
+
+    // A pause's or resume's notice says what blocking is; it goes once blocking is known to be
+    // otherwise (absent: Pi-hole stopped answering), and stays while the state agrees. Another
+    // notice is never taken away.
+    void noticeFollowsBlocking_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::addColumn<OptionalBlocking>("later");
+        QTest::addColumn<QString>("otherNotice"); // shown in between; empty: none
+        QTest::addColumn<bool>("kept");
+        const OptionalBlocking on = PiholeBlocking{true, std::nullopt};
+        const OptionalBlocking paused = PiholeBlocking{false, 240.0};
+        QTest::newRow("paused, time runs down") << true << paused << "" << true;
+        QTest::newRow("paused, the pause ended") << true << on << "" << false;
+        QTest::newRow("paused, Pi-hole stopped") << true << OptionalBlocking() << "" << false;
+        QTest::newRow("back on, still on") << false << on << "" << true;
+        QTest::newRow("back on, Pi-hole stopped") << false << OptionalBlocking() << "" << false;
+        QTest::newRow("back on, paused elsewhere") << false << paused << "" << false;
+        QTest::newRow("another notice since")
+            << false << OptionalBlocking() << "Backup restored." << true;
+    }
+    void noticeFollowsBlocking()
+    {
+        QFETCH(bool, pause);
+        QFETCH(OptionalBlocking, later);
+        QFETCH(QString, otherNotice);
+        QFETCH(bool, kept);
+        Rig rig;
+        QVERIFY(rig.ready);
+        ControlArea *control = rig.model->control();
+        waitTask(pause ? control->pauseBlocking() : control->resumeBlocking());
+        const std::optional<QString> reported = rig.model->notice();
+        QVERIFY(reported && !reported->startsWith(QStringLiteral("Could not")));
+        if (!otherNotice.isEmpty())
+            rig.model->setNotice(otherNotice);
+        const std::optional<QString> shown = rig.model->notice();
+        control->setBlocking(later);
+        QCOMPARE(rig.model->notice(), kept ? shown : std::nullopt);
     }
 
     void resumeUnreachable()

@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -252,6 +253,60 @@ private slots:
                  ContainerState::running(QStringLiteral("healthy")));
     }
 
+    // A survey after the check (the one at an install's end) brings the Homebrew, docker and
+    // colima rows up to date, and with them the step's mark; the other rows stay as checked.
+    void toolRowsFollowTheSurvey_data()
+    {
+        QTest::addColumn<bool>("brew");
+        QTest::addColumn<CheckRow>("brewBefore");
+        QTest::addColumn<CheckRow>("brewAfter");
+        const CheckRow found{"brew", "Homebrew", S::ok, "Found."};
+        QTest::newRow("installed with Homebrew") << true << found << found;
+        QTest::newRow("installed without Homebrew")
+            << false << SystemChecks::brewRow(false, false, false)
+            << SystemChecks::brewRow(false, true, true);
+    }
+    void toolRowsFollowTheSurvey()
+    {
+        QFETCH(bool, brew);
+        QFETCH(CheckRow, brewBefore);
+        QFETCH(CheckRow, brewAfter);
+        NEEDS_REAL_PEERS();
+        TestSeams seams;
+        useFacts(QVersionNumber(14, 5), true);
+        seams.fake.addTool(lsofPath);
+        if (brew)
+            seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/brew"));
+        AppModel model;
+        waitTask(model.ready());
+        waitTask(model.checks()->runSystemChecks());
+        const QList<CheckRow> before = model.checks()->systemChecks();
+        QCOMPARE(before.value(2), brewBefore);
+        QCOMPARE(before.value(3).detail, installable);
+        QCOMPARE(before.value(4).detail, installable);
+        QVERIFY(!model.wizard()->isStepDone(1));
+
+        useDocker(seams, {});
+        const QString colima = QStringLiteral("/opt/homebrew/bin/colima");
+        seams.fake.addTool(colima);
+        waitTask(model.checks()->refreshTools());
+        const QList<CheckRow> after = model.checks()->systemChecks();
+        QCOMPARE(after.size(), 6);
+        QCOMPARE(after.value(2), brewAfter);
+        QCOMPARE(after.value(3),
+                 (CheckRow{"docker", "docker", S::ok, seams.fake.path(dockerPath)}));
+        QCOMPARE(after.value(4), (CheckRow{"colima", "colima", S::ok, seams.fake.path(colima)}));
+        for (const int kept : {0, 1, 5})
+            QCOMPARE(after.value(kept), before.value(kept));
+        QVERIFY(model.wizard()->isStepDone(1));
+
+        // Before any check there are no rows to follow.
+        AppModel fresh;
+        waitTask(fresh.ready());
+        waitTask(fresh.checks()->refreshTools());
+        QCOMPARE(fresh.checks()->systemChecks(), QList<CheckRow>{});
+    }
+
     // While the checks run, the old rows stay and a second run does nothing; the key goes
     // whatever the probes said.
     void busyWhileChecking()
@@ -270,6 +325,8 @@ private slots:
 
         useDocker(seams, {}, 0, 0.3);
         useFacts(QVersionNumber(12, 0), false);
+        // The run's own survey finds colima; its row waits for the run's end like the others.
+        seams.fake.addTool(QStringLiteral("/opt/homebrew/bin/colima"));
         // The container's state comes in while the ports are still to be probed.
         std::optional<QList<CheckRow>> rowsMeanwhile;
         connect(model.status(), &StatusArea::containerStateChanged, this,
@@ -292,6 +349,7 @@ private slots:
         QCOMPARE(busyWithNewRows, std::optional(true));
         QVERIFY(model.busy().isEmpty());
         QCOMPARE(model.checks()->systemChecks().value(0).state, S::warning);
+        QCOMPARE(model.checks()->systemChecks().value(4).state, S::ok);
         QCOMPARE(model.status()->containerState(), ContainerState::missing());
 
         const qsizetype callsBeforeAlone = seams.fake.calls(dockerPath).size();
