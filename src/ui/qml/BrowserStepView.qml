@@ -66,7 +66,6 @@ StepScaffold {
         id: allowButton
         visible: !screen.allowed
         text: "Allow the read-only check"
-        highlighted: true
         onClicked: screen.model.browser.allowBrowserCheck()
     }
 

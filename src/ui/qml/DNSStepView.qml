@@ -97,10 +97,9 @@ StepScaffold {
         Layout.fillWidth: true
         spacing: 8
 
-        Button {
+        ProminentButton {
             id: changeButton
             text: "Change DNS..."
-            highlighted: true
             // One change of the DNS at a time: the model refuses one while a restore runs.
             enabled: !screen.model.dns.applying && !screen.model.dns.restoring
                      && !screen.noServices

@@ -67,9 +67,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            Button {
+            ProminentButton {
                 text: "Start Pi-hole now"
-                highlighted: true
                 onClicked: view.model.lifecycle.startPiholeNow()
             }
 

@@ -42,7 +42,6 @@ StepScaffold {
         Button {
             text: "Go to the main window"
             enabled: screen.succeeded
-            highlighted: enabled
             onClicked: screen.goToMainWindow()
         }
     }

@@ -76,10 +76,9 @@ StepScaffold {
     RowLayout {
         Layout.fillWidth: true
 
-        Button {
+        ProminentButton {
             id: startButton
             text: "Start Pi-hole"
-            highlighted: true
             enabled: !screen.starting && screen.model.checks.dockerWorks
             onClicked: screen.model.setup.startPihole()
         }

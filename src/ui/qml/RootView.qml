@@ -165,7 +165,6 @@ Item {
 
                     Button {
                         text: "Close"
-                        highlighted: true
                         onClicked: root.showSettings = false
                     }
                 }

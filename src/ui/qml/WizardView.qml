@@ -138,10 +138,9 @@ Item {
 
                 Item { Layout.fillWidth: true }
 
-                Button {
+                ProminentButton {
                     visible: !view.onLastStep
                     text: "Next"
-                    highlighted: true
                     onClicked: view.next()
                 }
             }
