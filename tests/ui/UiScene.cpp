@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -142,6 +143,22 @@ QList<QQuickItem *> UiScene::shownItems(const std::function<bool(QQuickItem *)> 
             walk(child);
     };
     walk(m_window->contentItem());
+    return found;
+}
+
+QStringList UiScene::sliding(QQuickItem *item)
+{
+    QStringList found;
+    for (QObject *o : item->children()) {
+        if (!o->inherits("QQuickBehavior") || !o->property("enabled").toBool())
+            continue;
+        const QVariant target = o->property("targetValue");
+        const auto property = o->property("targetProperty").value<QQmlProperty>();
+        if (target.isValid() && property.isValid() && property.read() != target)
+            found << QString::fromLatin1(item->metaObject()->className());
+    }
+    for (QQuickItem *child : item->childItems())
+        found << sliding(child);
     return found;
 }
 

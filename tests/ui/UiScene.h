@@ -54,6 +54,9 @@ public:
     // Focus where the next Tab goes to the first control.
     void focusStart();
 
+    // The items under `item` (itself included) that an animation is still moving toward the
+    // value a Behavior was given, by class name.
+    static QStringList sliding(QQuickItem *item);
     static bool isButton(const QQuickItem *item);
     static bool isText(const QQuickItem *item);
     // A part of a button, such as its title.
