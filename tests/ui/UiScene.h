@@ -76,7 +76,8 @@ QPalette lightPalette();
 QPalette darkPalette();
 
 // The texts and buttons of `items` that reach past `right` or past their own box (text that
-// neither wraps nor elides), by their first words.
+// neither wraps nor elides), and the texts that wrap a lone character onto a line of its own,
+// by their first words.
 QStringList sticksOut(const QList<QQuickItem *> &items, double right);
 // The same for the scene's shown items.
 QStringList sticksOut(const UiScene &scene, double right);
