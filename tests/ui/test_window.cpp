@@ -562,14 +562,20 @@ private slots:
             // Beside the title, where the button shows its fill.
             const QImage picture = scene.picture(false);
             for (QQuickItem *button : leading) {
-                if (!button->isEnabled())
-                    continue;
                 const QPoint at = button->mapToScene({4, button->height() / 2}).toPoint();
                 const QColor fill = picture.pixelColor(at);
                 const auto distance = [&](const QColor &c) {
                     return std::abs(c.redF() - fill.redF()) + std::abs(c.greenF() - fill.greenF())
                         + std::abs(c.blueF() - fill.blueF());
                 };
+                // A disabled one looks like any disabled button of its window.
+                if (!button->isEnabled()) {
+                    QVERIFY2(distance(palette.color(QPalette::Button))
+                                 < distance(palette.color(QPalette::Highlight)),
+                             qPrintable(button->property("text").toString() + " "
+                                        + fill.name()));
+                    continue;
+                }
                 QVERIFY2(distance(palette.color(QPalette::Highlight))
                              < distance(palette.color(QPalette::Button)),
                          qPrintable(button->property("text").toString() + " "
