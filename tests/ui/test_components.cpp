@@ -242,9 +242,10 @@ private slots:
         QFETCH(QString, last);
         const QString first = QStringLiteral("Blocked today");
         const double width = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(first) + 4;
-        UiScene scene(QStringLiteral("Item { Label { width: %1; wrapMode: Text.Wrap; text: \"%2\" } }")
-                          .arg(width)
-                          .arg(first + QLatin1Char(' ') + last));
+        UiScene scene(
+            QStringLiteral("Item { Label { width: %1; wrapMode: Text.Wrap; text: \"%2\" } }")
+                .arg(width)
+                .arg(first + QLatin1Char(' ') + last));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         scene.settle();
         QQuickItem *label = scene.shownText(first + QLatin1Char(' ') + last);

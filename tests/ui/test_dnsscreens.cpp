@@ -106,9 +106,8 @@ QString themed(const UiScene &scene, const QString &colour)
 // The pictures shown, by file name, top to bottom; not a box's tick.
 QStringList pictures(const UiScene &scene)
 {
-    auto images = scene.shownItems([](QQuickItem *i) {
-        return i->inherits("QQuickImage") && !UiScene::insideButton(i);
-    });
+    auto images = scene.shownItems(
+        [](QQuickItem *i) { return i->inherits("QQuickImage") && !UiScene::insideButton(i); });
     std::stable_sort(images.begin(), images.end(), [](QQuickItem *a, QQuickItem *b) {
         return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
     });
@@ -272,9 +271,9 @@ private slots:
         QTRY_VERIFY(scene.shows(QStringLiteral("Wi-Fi  (used for your internet connection)")));
         QVERIFY(rig.idle());
         QVERIFY(!scene.shows(noServices) && !scene.shows(reading));
-        QCOMPARE(scene.buttons(),
-                 (QStringList{wifi, "Thunderbolt Bridge", onlyBox, change, restore, reload,
-                              "Test"}));
+        QCOMPARE(
+            scene.buttons(),
+            (QStringList{wifi, "Thunderbolt Bridge", onlyBox, change, restore, reload, "Test"}));
         QVERIFY(scene.shows(QStringLiteral("Current DNS: Automatic")));
         QVERIFY(scene.shows(QStringLiteral("Current DNS: 192.168.2.1, 9.9.9.9")));
         QVERIFY(control(scene, wifi)->property("checked").toBool());

@@ -542,7 +542,8 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (sheet) {
                 scene.click(scene.button(QStringLiteral("Settings")));
-                QObject *popup = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
+                QObject *popup =
+                    scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
                 QTRY_VERIFY(popup->property("opened").toBool());
             }
             scene.settle();
@@ -565,29 +566,27 @@ private slots:
                 const QPoint at = button->mapToScene({4, button->height() / 2}).toPoint();
                 const QColor fill = picture.pixelColor(at);
                 const auto distance = [&](const QColor &c) {
-                    return std::abs(c.redF() - fill.redF()) + std::abs(c.greenF() - fill.greenF())
-                        + std::abs(c.blueF() - fill.blueF());
+                    return std::abs(c.redF() - fill.redF()) + std::abs(c.greenF() - fill.greenF()) +
+                        std::abs(c.blueF() - fill.blueF());
                 };
                 // A disabled one looks like any disabled button of its window.
                 if (!button->isEnabled()) {
-                    QVERIFY2(distance(palette.color(QPalette::Button))
-                                 < distance(palette.color(QPalette::Highlight)),
-                             qPrintable(button->property("text").toString() + " "
-                                        + fill.name()));
+                    QVERIFY2(distance(palette.color(QPalette::Button)) <
+                                 distance(palette.color(QPalette::Highlight)),
+                             qPrintable(button->property("text").toString() + " " + fill.name()));
                     continue;
                 }
-                QVERIFY2(distance(palette.color(QPalette::Highlight))
-                             < distance(palette.color(QPalette::Button)),
-                         qPrintable(button->property("text").toString() + " "
-                                    + fill.name()));
+                QVERIFY2(distance(palette.color(QPalette::Highlight)) <
+                             distance(palette.color(QPalette::Button)),
+                         qPrintable(button->property("text").toString() + " " + fill.name()));
                 // And its title reads on it.
                 const QColor ink = button->property("contentItem")
                                        .value<QQuickItem *>()
                                        ->property("color")
                                        .value<QColor>();
                 QVERIFY2(contrast(ink, fill) >= 4.5,
-                         qPrintable(button->property("text").toString() + " "
-                                    + QString::number(contrast(ink, fill))));
+                         qPrintable(button->property("text").toString() + " " +
+                                    QString::number(contrast(ink, fill))));
             }
         }
     }
