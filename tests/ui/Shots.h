@@ -40,19 +40,15 @@ struct Shots {
     }
     static bool settled(QQuickItem *item)
     {
+        return UiScene::sliding(item).isEmpty() && drawn(item);
+    }
+    static bool drawn(QQuickItem *item)
+    {
         if (item->inherits("QQuickCanvasItem") && UiScene::shown(item) &&
             !item->property("available").toBool())
             return false;
-        for (QObject *o : item->children()) {
-            if (!o->inherits("QQuickBehavior") || !o->property("enabled").toBool())
-                continue;
-            const QVariant target = o->property("targetValue");
-            const auto property = o->property("targetProperty").value<QQmlProperty>();
-            if (target.isValid() && property.isValid() && property.read() != target)
-                return false;
-        }
         const QList<QQuickItem *> children = item->childItems();
-        return std::all_of(children.begin(), children.end(), settled);
+        return std::all_of(children.begin(), children.end(), drawn);
     }
     // Waits until the scene shows the last line `runner` holds (its log hands lines on in
     // batches), then until it is still.

@@ -7,7 +7,9 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QTest>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
@@ -142,6 +144,22 @@ QList<QQuickItem *> UiScene::shownItems(const std::function<bool(QQuickItem *)> 
             walk(child);
     };
     walk(m_window->contentItem());
+    return found;
+}
+
+QStringList UiScene::sliding(QQuickItem *item)
+{
+    QStringList found;
+    for (QObject *o : item->children()) {
+        if (!o->inherits("QQuickBehavior") || !o->property("enabled").toBool())
+            continue;
+        const QVariant target = o->property("targetValue");
+        const auto property = o->property("targetProperty").value<QQmlProperty>();
+        if (target.isValid() && property.isValid() && property.read() != target)
+            found << QString::fromLatin1(item->metaObject()->className());
+    }
+    for (QQuickItem *child : item->childItems())
+        found << sliding(child);
     return found;
 }
 
@@ -305,6 +323,35 @@ double contrast(const QColor &ink, const QColor &background)
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
 
+namespace {
+
+// Lays the text out again as the item wraps it (the wrap modes of Text and TextEdit are
+// QTextOption's), since neither tells where its lines break.
+bool wrapsLoneCharacter(const QQuickItem *item)
+{
+    const int wrap = item->property("wrapMode").toInt();
+    if (wrap == QTextOption::NoWrap || item->property("lineCount").toInt() < 2)
+        return false;
+    QString text = item->property("text").toString();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, item->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapMode(wrap));
+    layout.setTextOption(option);
+    const double width = item->width() - item->property("leftPadding").toDouble() -
+        item->property("rightPadding").toDouble();
+    bool lone = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lone = lone || text.mid(line.textStart(), line.textLength()).trimmed().size() == 1;
+    }
+    layout.endLayout();
+    return lone;
+}
+
+} // namespace
+
 QStringList sticksOut(const QList<QQuickItem *> &items, double right)
 {
     QStringList out;
@@ -314,7 +361,7 @@ QStringList sticksOut(const QList<QQuickItem *> &items, double right)
         const double edge = item->mapToScene(QPointF(item->width(), 0)).x();
         const bool overflows = UiScene::isText(item) && !item->property("elide").toInt() &&
             item->property("contentWidth").toDouble() > item->width() + 0.5;
-        if (edge > right + 0.5 || overflows)
+        if (edge > right + 0.5 || overflows || (UiScene::isText(item) && wrapsLoneCharacter(item)))
             out << item->property("text").toString().left(40);
     }
     return out;

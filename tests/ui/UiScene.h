@@ -54,6 +54,9 @@ public:
     // Focus where the next Tab goes to the first control.
     void focusStart();
 
+    // The items under `item` (itself included) that an animation is still moving toward the
+    // value a Behavior was given, by class name.
+    static QStringList sliding(QQuickItem *item);
     static bool isButton(const QQuickItem *item);
     static bool isText(const QQuickItem *item);
     // A part of a button, such as its title.
@@ -73,7 +76,8 @@ QPalette lightPalette();
 QPalette darkPalette();
 
 // The texts and buttons of `items` that reach past `right` or past their own box (text that
-// neither wraps nor elides), by their first words.
+// neither wraps nor elides), and the texts that wrap a lone character onto a line of its own,
+// by their first words.
 QStringList sticksOut(const QList<QQuickItem *> &items, double right);
 // The same for the scene's shown items.
 QStringList sticksOut(const UiScene &scene, double right);

@@ -31,7 +31,7 @@ void writeFile(const QString &path, const QByteArray &content)
         file.write(content);
 }
 
-// The switches slide to their new place.
+// Waits until nothing moves any more before the picture.
 void saveSettled(Shots &shots, const QString &name, UiScene &view)
 {
     shots.still(name, view);

@@ -214,6 +214,9 @@ private slots:
         QQuickItem *title = scene.shownText(QStringLiteral("Test blocking"));
         QVERIFY(title);
         QVERIFY(title->property("font").value<QFont>().bold());
+        // The second-level title: 17 points where the body text is 13, as on a Mac.
+        QCOMPARE(title->property("font").value<QFont>().pointSizeF(),
+                 QGuiApplication::font().pointSizeF() * 17 / 13);
         QQuickItem *sub = subtitle.isEmpty() ? nullptr : scene.shownText(subtitle);
         QCOMPARE(sub != nullptr, !subtitle.isEmpty());
         // The content comes 14 under the last header line: an empty subtitle takes no line.
@@ -224,6 +227,30 @@ private slots:
                      above->mapToScene({0, above->height()}).y() + 14);
         QCOMPARE(second->mapToScene({0, 0}).y(), first->mapToScene({0, first->height()}).y() + 14);
         QCOMPARE(title->mapToScene({0, 0}), QPointF(20, 20));
+    }
+
+    // The layout check sees a wrap that leaves one character on a line of its own, and not
+    // one that leaves a word.
+    void loneCharacter_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::newRow("a digit alone") << QStringLiteral("5");
+        QTest::newRow("a word") << QStringLiteral("five");
+    }
+    void loneCharacter()
+    {
+        QFETCH(QString, last);
+        const QString first = QStringLiteral("Blocked today");
+        const double width = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(first) + 4;
+        UiScene scene(
+            QStringLiteral("Item { Label { width: %1; wrapMode: Text.Wrap; text: \"%2\" } }")
+                .arg(width)
+                .arg(first + QLatin1Char(' ') + last));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        scene.settle();
+        QQuickItem *label = scene.shownText(first + QLatin1Char(' ') + last);
+        QCOMPARE(label->property("lineCount").toInt(), 2);
+        QCOMPARE(sticksOut(scene, 560).size(), last.size() == 1 ? 1 : 0);
     }
 
     // Tab moves through the content in order, and the area scrolls each control into view;

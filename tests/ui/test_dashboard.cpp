@@ -211,6 +211,22 @@ private slots:
         QVERIFY(board.scene->button(toggle));
     }
 
+    // The status line leads the page: no other text there is as large.
+    void statusLeads()
+    {
+        Board board;
+        QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
+        board.model->control()->setSummary(PiholeSummary{1234, 56, 4.5});
+        const QString line = board.model->status()->statusLine();
+        QQuickItem *lead = board.scene->shownText(line);
+        QVERIFY2(lead, qPrintable(line));
+        const double size = lead->property("font").value<QFont>().pointSizeF();
+        for (QQuickItem *text : board.scene->shownItems(UiScene::isText))
+            if (text != lead)
+                QVERIFY2(text->property("font").value<QFont>().pointSizeF() < size,
+                         qPrintable(text->property("text").toString()));
+    }
+
     // Every command's enabled rule, in the states that matter. Lists name the buttons that are
     // shown disabled; every other button shown is enabled.
     void enabledRules_data()

@@ -1,5 +1,5 @@
 // The DNS and browser screens on a real model over the fake Mac: what the user sees in each state,
-// the switches that show only what the model holds, the change and its test through the real
+// the boxes that show only what the model holds, the change and its test through the real
 // resolver and the stand-in Pi-hole, the consent gate of the browser check (watched by the
 // kernel), and keyboard, names, wrapping and contrast in both appearances. In a private network
 // namespace of its own.
@@ -44,7 +44,9 @@ const QString noServices = QStringLiteral("No network services found.");
 const QString change = QStringLiteral("Change DNS...");
 const QString restore = QStringLiteral("Restore my old settings");
 const QString reload = QStringLiteral("Reload list");
-const QString onlySwitch = QStringLiteral("Pi-hole only (no 1.1.1.1 backup)");
+const QString onlyBox = QStringLiteral("Pi-hole only (no 1.1.1.1 backup)");
+// The box of the service the Mac goes online by, titled so.
+const QString wifi = QStringLiteral("Wi-Fi  (used for your internet connection)");
 const QString honestNote = QStringLiteral(
     "Honest note: macOS may sometimes ask 1.1.1.1 instead of Pi-hole, so a few ads can get "
     "through. 'Pi-hole only' avoids that, with the risk above.");
@@ -101,10 +103,11 @@ QString themed(const UiScene &scene, const QString &colour)
         .name(QColor::HexArgb);
 }
 
-// The pictures shown, by file name, top to bottom.
+// The pictures shown, by file name, top to bottom; not a box's tick.
 QStringList pictures(const UiScene &scene)
 {
-    auto images = scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickImage"); });
+    auto images = scene.shownItems(
+        [](QQuickItem *i) { return i->inherits("QQuickImage") && !UiScene::insideButton(i); });
     std::stable_sort(images.begin(), images.end(), [](QQuickItem *a, QQuickItem *b) {
         return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
     });
@@ -268,12 +271,12 @@ private slots:
         QTRY_VERIFY(scene.shows(QStringLiteral("Wi-Fi  (used for your internet connection)")));
         QVERIFY(rig.idle());
         QVERIFY(!scene.shows(noServices) && !scene.shows(reading));
-        QCOMPARE(scene.buttons(),
-                 (QStringList{"Wi-Fi", "Thunderbolt Bridge", onlySwitch, change, restore, reload,
-                              "Test"}));
+        QCOMPARE(
+            scene.buttons(),
+            (QStringList{wifi, "Thunderbolt Bridge", onlyBox, change, restore, reload, "Test"}));
         QVERIFY(scene.shows(QStringLiteral("Current DNS: Automatic")));
         QVERIFY(scene.shows(QStringLiteral("Current DNS: 192.168.2.1, 9.9.9.9")));
-        QVERIFY(control(scene, "Wi-Fi")->property("checked").toBool());
+        QVERIFY(control(scene, wifi)->property("checked").toBool());
         QVERIFY(!control(scene, "Thunderbolt Bridge")->property("checked").toBool());
         QVERIFY(control(scene, change)->isEnabled());
 
@@ -284,7 +287,7 @@ private slots:
         QVERIFY(rig.idle());
     }
 
-    // The switches write the model and show only what it holds; the note follows Pi-hole only.
+    // The boxes write the model and show only what it holds; the note follows Pi-hole only.
     void switchesFollowModel()
     {
         Rig rig;
@@ -298,7 +301,7 @@ private slots:
         scene.click(control(scene, "Thunderbolt Bridge"));
         QCOMPARE(rig.model->dns()->selectedServices(),
                  (QSet<QString>{"Wi-Fi", "Thunderbolt Bridge"}));
-        scene.click(control(scene, onlySwitch));
+        scene.click(control(scene, onlyBox));
         QVERIFY(rig.model->dns()->piholeOnly());
         QVERIFY(!scene.shows(honestNote));
         QCOMPARE(colourOf(scene, onlyWarning), themed(scene, "orange"));
@@ -307,11 +310,33 @@ private slots:
         rig.model->dns()->setSelectedServices({"Wi-Fi"});
         rig.model->dns()->setPiholeOnly(false);
         QVERIFY(!control(scene, "Thunderbolt Bridge")->property("checked").toBool());
-        QVERIFY(!control(scene, onlySwitch)->property("checked").toBool());
+        QVERIFY(!control(scene, onlyBox)->property("checked").toBool());
         QVERIFY(scene.shows(honestNote));
-        scene.click(control(scene, "Wi-Fi"));
+        scene.click(control(scene, wifi));
         QVERIFY(rig.model->dns()->selectedServices().isEmpty());
-        QVERIFY(!control(scene, "Wi-Fi")->property("checked").toBool());
+        QVERIFY(!control(scene, wifi)->property("checked").toBool());
+    }
+
+    // The services and "Pi-hole only" are choices that "Change DNS..." acts on later: boxes,
+    // not switches, that show the model's state at once on every visit instead of moving to it.
+    void choicesAreBoxes()
+    {
+        Rig rig;
+        rig.model->dns()->setPiholeOnly(true);
+        UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
+        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
+        for (int visit = 0; visit < 2; ++visit) {
+            QTRY_VERIFY(control(scene, wifi));
+            QVERIFY(rig.idle());
+            QCOMPARE(UiScene::sliding(scene.root()), QStringList());
+            for (const QString &title : {wifi, QStringLiteral("Thunderbolt Bridge"), onlyBox})
+                QVERIFY2(control(scene, title)->inherits("QQuickCheckBox"), qPrintable(title));
+            QVERIFY(scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickSwitch"); })
+                        .isEmpty());
+            QVERIFY(control(scene, wifi)->property("checked").toBool());
+            QVERIFY(control(scene, onlyBox)->property("checked").toBool());
+            rig.revisit();
+        }
     }
 
     // One change of the Mac's DNS at a time: the model refuses a change or a restore while the
@@ -331,7 +356,7 @@ private slots:
         Rig rig;
         UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(control(scene, "Wi-Fi"));
+        QTRY_VERIFY(control(scene, wifi));
         QVERIFY(rig.idle());
         QVERIFY(control(scene, change)->isEnabled() && control(scene, restore)->isEnabled());
         // No operation holds the key set here, so none gives it back before the model goes.
@@ -382,11 +407,11 @@ private slots:
         const FakeMacState before = rig.mac.state();
         UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(control(scene, "Wi-Fi"));
+        QTRY_VERIFY(control(scene, wifi));
         QVERIFY(rig.idle());
         if (!tick)
-            scene.click(control(scene, "Wi-Fi"));
-        scene.click(control(scene, onlySwitch));
+            scene.click(control(scene, wifi));
+        scene.click(control(scene, onlyBox));
         rig.seams.alerts->answers = answers;
 
         scene.click(control(scene, change));
@@ -400,8 +425,8 @@ private slots:
             QCOMPARE(colourOf(scene, message), themed(scene, "secondary"));
         else
             QVERIFY(rig.model->dns()->dnsMessage() == std::nullopt);
-        QCOMPARE(control(scene, "Wi-Fi")->property("checked").toBool(), tick);
-        QVERIFY(control(scene, onlySwitch)->property("checked").toBool());
+        QCOMPARE(control(scene, wifi)->property("checked").toBool(), tick);
+        QVERIFY(control(scene, onlyBox)->property("checked").toBool());
         QVERIFY(scene.shows(onlyWarning));
         QVERIFY(scene.shows(QStringLiteral("Current DNS: 192.168.1.1")));
         QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, before.find("Wi-Fi")->servers);
@@ -418,7 +443,7 @@ private slots:
         QVERIFY(rig.model->status()->answering());
         UiScene &scene = rig.show(QStringLiteral("DNSStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_VERIFY(control(scene, "Wi-Fi"));
+        QTRY_VERIFY(control(scene, wifi));
         QVERIFY(rig.idle());
         rig.seams.alerts->answers = {0};
 
@@ -658,7 +683,7 @@ private slots:
         QTest::addColumn<bool>("consent"); // to read the browsers' files
         const QStringList dns{"Wi-Fi  (used for your internet connection)",
                               "Thunderbolt Bridge",
-                              onlySwitch,
+                              onlyBox,
                               change,
                               restore,
                               reload,

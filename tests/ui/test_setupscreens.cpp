@@ -658,10 +658,10 @@ private slots:
         QVERIFY(!enabled(scene, "Restore my old settings"));
         model.setBusy({});
 
-        // Return goes on only after a success, as the button does.
+        // The last step shows no default button, so Return goes nowhere; the button does.
         scene.focusStart();
         scene.key(Qt::Key_Return);
-        QCOMPARE(model.wizard()->showWizard(), !success);
+        QVERIFY(model.wizard()->showWizard());
         model.wizard()->setShowWizard(true);
         scene.click(scene.button("Go to the main window"));
         QCOMPARE(model.wizard()->showWizard(), !success);

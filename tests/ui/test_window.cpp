@@ -424,8 +424,8 @@ private slots:
         row("dns, Restore my old settings", 5, "Restore my old settings", 6);
         row("browser, Allow the read-only check", 6, "Allow the read-only check", 7);
         // Set-up succeeded: the step's one default goes to the main window.
-        row("done, nothing focused", 7, "", -1);
-        row("done, Open dashboard", 7, "Open dashboard", -1);
+        row("done, nothing focused", 7, "", 7);
+        row("done, Open dashboard", 7, "Open dashboard", 7);
         row("the dead-DNS banner's Start Pi-hole now", 2, "Start Pi-hole now", 3);
     }
     void returnPressesTheDefault()
@@ -592,6 +592,93 @@ private slots:
         QFile go(flag);
         QVERIFY(go.open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(!w.model.maintOp()->running(), 10000);
+    }
+
+    // Each screen leads with the buttons it is about and no other, and a leading button is
+    // filled with the accent colour, also where the style draws `highlighted` as an outline.
+    void prominence_data()
+    {
+        QTest::addColumn<int>("step"); // the wizard's step, or -1 for the dashboard
+        QTest::addColumn<bool>("sheet"); // the settings sheet open over it
+        QTest::addColumn<QStringList>("prominent");
+        QTest::newRow("welcome") << 0 << false << QStringList({"Next"});
+        QTest::newRow("checks") << 1 << false << QStringList({"Next"});
+        QTest::newRow("install") << 2 << false << QStringList({"Next"});
+        QTest::newRow("pi-hole") << 3 << false << QStringList({"Start Pi-hole", "Next"});
+        QTest::newRow("blocking") << 4 << false << QStringList({"Next"});
+        QTest::newRow("dns") << 5 << false << QStringList({"Change DNS...", "Next"});
+        QTest::newRow("browser") << 6 << false << QStringList({"Next"});
+        QTest::newRow("done, succeeded") << 7 << false << QStringList();
+        QTest::newRow("dashboard, dead DNS") << -1 << false << QStringList({"Start Pi-hole now"});
+        QTest::newRow("settings sheet") << 0 << true << QStringList();
+    }
+    void prominence()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, sheet);
+        QFETCH(QStringList, prominent);
+        for (const QPalette &palette : {lightPalette(), darkPalette()}) {
+            Window w(palette);
+            QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
+            UiScene &scene = *w.scene;
+            w.model.recordOutcome(QStringLiteral("pihole"), true, QStringLiteral("Answers."));
+            w.model.recordOutcome(QStringLiteral("system"), true, QStringLiteral("Uses it."));
+            if (step < 0) {
+                w.model.wizard()->setShowWizard(false);
+                w.deadDNS();
+            } else {
+                w.model.wizard()->go(step);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (sheet) {
+                scene.click(scene.button(QStringLiteral("Settings")));
+                QObject *popup =
+                    scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
+                QTRY_VERIFY(popup->property("opened").toBool());
+            }
+            scene.settle();
+            const QList<QQuickItem *> buttons = scene.shownItems([](QQuickItem *item) {
+                return UiScene::isButton(item) && item->property("highlighted").toBool();
+            });
+            QVERIFY(w.model.wizard()->setupSucceeded());
+            // The wizard's "Next" stays behind the sheet.
+            QList<QQuickItem *> leading;
+            QStringList titles;
+            for (QQuickItem *button : buttons)
+                if (!sheet || button->property("text").toString() != QLatin1String("Next")) {
+                    leading << button;
+                    titles << button->property("text").toString();
+                }
+            QCOMPARE(titles, prominent);
+            // Beside the title, where the button shows its fill.
+            const QImage picture = scene.picture(false);
+            for (QQuickItem *button : leading) {
+                const QPoint at = button->mapToScene({4, button->height() / 2}).toPoint();
+                const QColor fill = picture.pixelColor(at);
+                const auto distance = [&](const QColor &c) {
+                    return std::abs(c.redF() - fill.redF()) + std::abs(c.greenF() - fill.greenF()) +
+                        std::abs(c.blueF() - fill.blueF());
+                };
+                // A disabled one looks like any disabled button of its window.
+                if (!button->isEnabled()) {
+                    QVERIFY2(distance(palette.color(QPalette::Button)) <
+                                 distance(palette.color(QPalette::Highlight)),
+                             qPrintable(button->property("text").toString() + " " + fill.name()));
+                    continue;
+                }
+                QVERIFY2(distance(palette.color(QPalette::Highlight)) <
+                             distance(palette.color(QPalette::Button)),
+                         qPrintable(button->property("text").toString() + " " + fill.name()));
+                // And its title reads on it.
+                const QColor ink = button->property("contentItem")
+                                       .value<QQuickItem *>()
+                                       ->property("color")
+                                       .value<QColor>();
+                QVERIFY2(contrast(ink, fill) >= 4.5,
+                         qPrintable(button->property("text").toString() + " " +
+                                    QString::number(contrast(ink, fill))));
+            }
+        }
     }
 
     // At the smallest size, with the banner and a long notice, nothing is cut off, and every

@@ -66,8 +66,6 @@ StepScaffold {
         id: allowButton
         visible: !screen.allowed
         text: "Allow the read-only check"
-        highlighted: true
-        FocusRing { control: allowButton }
         onClicked: screen.model.browser.allowBrowserCheck()
     }
 

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Harborly
 
 // Step 6: the services to change, Pi-hole only or with a backup server, the change itself, the
-// way back, and the test that the Mac's own lookups reach Pi-hole. The switches show what the
-// model holds, so a change that is refused or cancelled leaves them as they were.
+// way back, and the test that the Mac's own lookups reach Pi-hole. The boxes show what the model
+// holds, so a change that is refused or cancelled leaves them as they were.
 StepScaffold {
     id: screen
 
@@ -30,59 +30,48 @@ StepScaffold {
         wrapMode: Text.Wrap
     }
 
+    // Boxes, not switches, here and for "Pi-hole only": ticking one changes nothing until
+    // "Change DNS...".
     Repeater {
         model: screen.model.dns.services
 
-        ModelSwitch {
-            id: serviceSwitch
+        ColumnLayout {
+            id: serviceRow
 
             required property var modelData
-            readonly property string heading: modelData.label
-                + (modelData.isDefaultRoute ? "  (used for your internet connection)" : "")
-            readonly property string current: "Current DNS: "
-                + screen.model.dns.currentServersText(modelData.name)
 
             Layout.fillWidth: true
-            topPadding: 2
-            bottomPadding: 2
-            text: modelData.label
-            value: screen.model.dns.selectedServices.indexOf(modelData.name) >= 0
-            onPicked: on => screen.model.dns.setServiceSelected(modelData.name, on)
-            Accessible.name: heading
-            Accessible.description: current
+            spacing: 0
 
-            contentItem: ColumnLayout {
-                spacing: 2
+            ModelCheckBox {
+                id: serviceBox
+                Layout.fillWidth: true
+                topPadding: 2
+                bottomPadding: 0
+                text: serviceRow.modelData.label
+                      + (serviceRow.modelData.isDefaultRoute ? "  (used for your internet connection)" : "")
+                value: screen.model.dns.selectedServices.indexOf(serviceRow.modelData.name) >= 0
+                onPicked: on => screen.model.dns.setServiceSelected(serviceRow.modelData.name, on)
+                Accessible.name: text
+                Accessible.description: currentServers.text
+            }
 
-                Label {
-                    Layout.fillWidth: true
-                    leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
-                    text: serviceSwitch.heading
-                    wrapMode: Text.Wrap
-                }
-
-                Note {
-                    leftPadding: serviceSwitch.indicator.width + serviceSwitch.spacing
-                    text: serviceSwitch.current
-                }
+            Note {
+                id: currentServers
+                bottomPadding: 2
+                leftPadding: serviceBox.leftPadding + serviceBox.indicator.width + serviceBox.spacing
+                text: "Current DNS: " + screen.model.dns.currentServersText(serviceRow.modelData.name)
             }
         }
     }
 
-    ModelSwitch {
-        id: onlySwitch
+    ModelCheckBox {
         Layout.fillWidth: true
         topPadding: 2
         bottomPadding: 2
         text: "Pi-hole only (no 1.1.1.1 backup)"
         value: screen.model.dns.piholeOnly
         onPicked: on => screen.model.dns.piholeOnly = on
-        contentItem: Label {
-            leftPadding: onlySwitch.indicator.width + onlySwitch.spacing
-            text: onlySwitch.text
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-        }
     }
 
     Note {
@@ -97,11 +86,9 @@ StepScaffold {
         Layout.fillWidth: true
         spacing: 8
 
-        Button {
+        ProminentButton {
             id: changeButton
             text: "Change DNS..."
-            highlighted: true
-            FocusRing { control: changeButton }
             // One change of the DNS at a time: the model refuses one while a restore runs.
             enabled: !screen.model.dns.applying && !screen.model.dns.restoring
                      && !screen.noServices

@@ -45,7 +45,8 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: view.model.status.statusLine
-                    font: Theme.title3
+                    // The page's lead, so larger than the numbers under it.
+                    font: Theme.title2
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
                 }
@@ -78,7 +79,7 @@ Item {
 
                                 Label {
                                     text: parent.modelData.value
-                                    font: Theme.title2
+                                    font: Theme.title3
                                     Accessible.name: parent.modelData.caption + ": " + text
                                 }
                                 Label {

@@ -67,11 +67,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            Button {
-                id: startNow
+            ProminentButton {
                 text: "Start Pi-hole now"
-                highlighted: true
-                FocusRing { control: startNow }
                 onClicked: view.model.lifecycle.startPiholeNow()
             }
 

@@ -40,11 +40,8 @@ StepScaffold {
         }
 
         Button {
-            id: mainWindowButton
             text: "Go to the main window"
             enabled: screen.succeeded
-            highlighted: enabled
-            FocusRing { control: mainWindowButton }
             onClicked: screen.goToMainWindow()
         }
     }
@@ -110,5 +107,4 @@ StepScaffold {
     }
 
     // The step's default once set-up has succeeded: the wizard has no "Next" here.
-    ReturnShortcut { button: mainWindowButton }
 }

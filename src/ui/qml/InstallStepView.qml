@@ -58,12 +58,10 @@ StepScaffold {
         Layout.fillWidth: true
         visible: screen.toolsMissing || !screen.model.checks.dockerWorks
 
-        Button {
+        ProminentButton {
             id: install
             visible: screen.toolsMissing && screen.model.checks.hasBrew
             text: "Install Colima and Docker"
-            highlighted: true
-            FocusRing { control: install }
             enabled: !screen.installing
             onClicked: screen.model.setup.installColimaAndDocker()
         }
@@ -81,13 +79,11 @@ StepScaffold {
             text: "Homebrew is not installed. This app never installs it for you."
         }
 
-        Button {
+        ProminentButton {
             id: startColima
             // The row itself goes once the engine answers.
             visible: !screen.toolsMissing
             text: "Start Colima"
-            highlighted: true
-            FocusRing { control: startColima }
             enabled: !screen.installing
             onClicked: screen.model.setup.startColimaOnly()
         }

@@ -70,11 +70,9 @@ StepScaffold {
     RowLayout {
         Layout.fillWidth: true
 
-        Button {
+        ProminentButton {
             id: startButton
             text: "Start Pi-hole"
-            highlighted: true
-            FocusRing { control: startButton }
             enabled: !screen.starting && screen.model.checks.dockerWorks
             onClicked: screen.model.setup.startPihole()
         }

@@ -153,8 +153,6 @@ Item {
                     Button {
                         id: closeButton
                         text: "Close"
-                        highlighted: true
-                        FocusRing { control: closeButton }
                         onClicked: root.showSettings = false
                     }
                 }

@@ -8,7 +8,7 @@ QtObject {
     readonly property font body: Qt.application.font
     readonly property real points: body.pointSizeF > 0 ? body.pointSizeF : body.pixelSize * 0.75
 
-    readonly property font title2: sized(body.family, 22, true)
+    readonly property font title2: sized(body.family, 17, true)
     readonly property font title3: sized(body.family, 15, true)
     readonly property font headline: sized(body.family, 13, true)
     readonly property font callout: sized(body.family, 12, false)
@@ -19,7 +19,10 @@ QtObject {
 
     // `macPoints` is the size on a Mac, whose body text is 13 points.
     function sized(family, macPoints, isBold) {
-        return Qt.font({ family: family, pointSize: points * macPoints / 13, bold: isBold })
+        const f = Qt.font({ family: family, bold: isBold })
+        // Set apart, since Qt.font() drops the fraction of a point.
+        f.pointSize = points * macPoints / 13
+        return f
     }
 
     function isDark(palette) { return palette.window.hslLightness < 0.5 }

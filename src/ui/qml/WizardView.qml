@@ -136,14 +136,11 @@ Item {
 
                 Item { Layout.fillWidth: true }
 
-                Button {
+                ProminentButton {
                     id: nextButton
                     visible: !view.onLastStep
                     text: "Next"
-                    highlighted: true
                     onClicked: view.next()
-
-                    FocusRing { control: nextButton }
                 }
             }
         }
