@@ -36,10 +36,10 @@ class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
 
-// The one model object: every piece of state a screen shows, the five persisted settings,
-// the command-sequence runners, and the operations. Main thread only. The operations are
-// defined by area, one source file each, as the groups below name them; an area's pure rules
-// sit beside them in a header of the same name.
+// The one model object, made once: its areas (each a QObject with its own state, signals and
+// operations, declared in its header beside the area's pure rules) and what they share: the
+// notice, the outcomes, the busy keys, the one API client with the admin password, and the four
+// command-sequence runners. Main thread only. An area reaches another through the model.
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
@@ -73,15 +73,11 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
-    Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
-
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
+    Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
-
-
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
-
 
 public:
     // Reads the settings, starts loading the stored password, reads the login item, and
@@ -140,7 +136,6 @@ public:
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
-
     // --- Fields
 
     HARBORLY_FIELD(OutcomeMap, outcomes, setOutcomes)
@@ -184,7 +179,6 @@ private:
 
     // The QML view of the map.
     QVariantMap outcomesMap() const;
-
 
     PiholeAPI *m_api;
     OutcomeMap m_outcomes;
