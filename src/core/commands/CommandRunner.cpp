@@ -1,5 +1,6 @@
 #include "commands/CommandRunner.h"
 
+#include "base/OutsideWait.h"
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
 #include "commands/Timeouts.h"
@@ -69,6 +70,8 @@ void resetMostOutputHeld() { mostHeld.store(0, std::memory_order_relaxed); }
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env)
 {
+    const OutsideWait::Mark waiting =
+        co_await OutsideWait::Begin(OutsideWait::Kind::command, &executable);
     // Owned here until the end; handed to ProcessWait::abandon if the child outlives the grace period.
     auto process = std::make_unique<QProcess>();
     ProcessWait::prepare(*process, executable, arguments, env);
