@@ -70,8 +70,6 @@ void resetMostOutputHeld() { mostHeld.store(0, std::memory_order_relaxed); }
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env)
 {
-    const OutsideWait::Mark waiting =
-        co_await OutsideWait::Begin(OutsideWait::Kind::command, &executable);
     // Owned here until the end; handed to ProcessWait::abandon if the child outlives the grace period.
     auto process = std::make_unique<QProcess>();
     ProcessWait::prepare(*process, executable, arguments, env);
@@ -88,6 +86,8 @@ QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
         QObject::connect(child, &QProcess::readyReadStandardError, child,
                          [child, &err] { err.take(child->readAllStandardError()); });
 
+    const OutsideWait::Mark waiting =
+        co_await OutsideWait::Begin(OutsideWait::Kind::command, &executable);
     // No wait of its own for the start: a failed start ends the same wait as the child's end
     // does, which saves a trip through the event loop on every run.
     process->start(QIODevice::ReadOnly);
