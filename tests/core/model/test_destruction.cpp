@@ -57,6 +57,7 @@ public:
     Watch() { OutsideWait::watch(this); }
     ~Watch() override { OutsideWait::watch(nullptr); }
 
+    QString root; // the sandbox's folder, left out of the names of programs
     int target = 0; // the wait at which the model ends, counted from 1; 0: none
     std::function<void()> endModel;
     std::function<void()> changed; // a wait ended, or the operation did
@@ -84,9 +85,11 @@ public:
             changed();
     }
 
-    bool begin(quint64 id, const QString &kind, const QString &what, std::function<void()> go,
+    bool begin(quint64 id, const QString &kind, const QString &path, std::function<void()> go,
                Pace pace, bool sleep = false)
     {
+        const QString what =
+            !root.isEmpty() && path.startsWith(root) ? path.mid(root.size()) : path;
         // The poll loop sleeps from its first pass on for as long as the model lives: only the
         // row's operation runs. The start-up row counts that first pause too.
         const bool poll = sleep && !m_pollAsleep;
@@ -342,6 +345,7 @@ struct Rig {
         : watch(w)
     {
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        watch.root = seams.fake.folder();
         Seams s = Seams::current();
         // Nothing ends by the clock: every deadline lies hours away.
         s.clock = std::make_shared<ScaledClock>(0.0001);
@@ -523,6 +527,13 @@ const QList<Row> &rows()
                  co_return;
              },
              .makesModel = true},
+            {.name = QStringLiteral("configureAPI, the keychain still reading"),
+             .start =
+                 [](Rig &rig) {
+                     rig.makeModel();
+                     return rig.model->configureAPI();
+                 },
+             .makesModel = true},
             {.name = QStringLiteral("refreshStatus"),
              .start = [](Rig &rig) { return rig.model->status()->refreshStatus(true); }},
 
@@ -661,9 +672,11 @@ const QList<Row> &rows()
                      rig.touch(QStringLiteral("chosen.zip"), TeleporterAnswers::smallZip());
                      rig.seams.alerts->panelAnswers << rig.file(QStringLiteral("chosen.zip"));
                      yes(rig);
-                     // Taken without a restart; then the admin page is away for one look.
+                     // Taken without a restart; the admin page answers once more, then is away
+                     // for one look.
                      rig.pihole.inject(QStringLiteral("/api/teleporter"),
                                        Rig::answer(200, "{}", QStringLiteral("POST")));
+                     rig.pihole.inject(QStringLiteral("/admin"), Rig::answer(200, {}));
                      rig.pihole.inject(QStringLiteral("/admin"), Rig::answer(503, {}));
                  }},
 
