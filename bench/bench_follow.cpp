@@ -11,6 +11,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Lifecycle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -131,12 +132,13 @@ Run once(AppModel &model, long long rate, double seconds)
 
     StallMeter meter;
     clock.start();
-    model.setFollowing(true);
+    model.lifecycle()->setFollowing(true);
     QEventLoop loop;
-    const auto ended = QObject::connect(&model, &AppModel::followingChanged, &loop, [&] {
-        if (!model.following())
-            loop.quit();
-    });
+    const auto ended =
+        QObject::connect(model.lifecycle(), &LifecycleArea::followingChanged, &loop, [&] {
+            if (!model.lifecycle()->following())
+                loop.quit();
+        });
     QTimer::singleShot(int(seconds * 1000) + 30000, &loop, &QEventLoop::quit);
     loop.exec();
     Run run;

@@ -13,6 +13,7 @@
 #include "UiScene.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Lifecycle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,7 +96,7 @@ Run once(AppModel &model, int seconds, bool floor)
             frames.push_back((now - last) / 1e6);
         last = now;
     });
-    model.setFollowing(true);
+    model.lifecycle()->setFollowing(true);
     run(500); // the follower starts and the pane fills
     frames.clear();
     OperationRunner *follow = model.followOp();
@@ -107,13 +108,14 @@ Run once(AppModel &model, int seconds, bool floor)
     result.linesPerSecond = (follow->received() - received) / elapsed;
 
     // One update of a full pane: a line more, and the notification, handled at once.
-    model.setFollowing(false);
+    model.lifecycle()->setFollowing(false);
     QEventLoop ended;
     QTimer::singleShot(5000, &ended, &QEventLoop::quit);
     QObject::connect(follow, &OperationRunner::finished, &ended, &QEventLoop::quit);
     if (follow->running())
         ended.exec();
-    model.setFollowing(true); // shows the runner's lines again; the new run starts from the loop
+    // Shows the runner's lines again; the new run starts from the loop.
+    model.lifecycle()->setFollowing(true);
     for (int k = 0; k < OperationRunner::tailLines; ++k)
         follow->append(QStringLiteral("a line to fill the pane %1").arg(k));
     QMetaObject::invokeMethod(follow, "linesChanged");
@@ -125,7 +127,7 @@ Run once(AppModel &model, int seconds, bool floor)
         QMetaObject::invokeMethod(follow, "linesChanged");
         updates.push_back(update.nsecsElapsed() / 1e6);
     }
-    model.setFollowing(false);
+    model.lifecycle()->setFollowing(false);
     if (follow->running()) {
         QEventLoop stopped;
         QTimer::singleShot(5000, &stopped, &QEventLoop::quit);

@@ -245,7 +245,9 @@ QString SimOptions::helpText()
             "  --describe           Print what the simulated Mac is, instead of the application.\n"
             "  -h, --help           This text.\n"
             "\n"
-            "Everything harborly-sim starts ends when it ends (also on SIGTERM or Ctrl-C).\n")
+            "Everything harborly-sim starts ends when it ends (also on SIGTERM or Ctrl-C, which "
+            "quit\n"
+            "without asking, once a step that must not be cut off halfway has ended).\n")
             .arg(toolNames().mid(0, 6).join(QStringLiteral(", ")) +
                  QStringLiteral(",\n                       ") +
                  toolNames().mid(6).join(QStringLiteral(", ")));

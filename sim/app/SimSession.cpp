@@ -128,6 +128,12 @@ void prepare()
 bool quitRequested() { return quitting; }
 int quitNotifier() { return quitPipe[0]; }
 
+void takeQuitRequests()
+{
+    char bytes[64];
+    while (::read(quitPipe[0], bytes, sizeof bytes) > 0) { }
+}
+
 QString start(const QString &home, const QString &runtimeDir)
 {
     for (const QString &dir :

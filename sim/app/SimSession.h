@@ -18,9 +18,11 @@ void prepare();
 // Empty once both run, else why not.
 QString start(const QString &home, const QString &runtimeDir);
 
-// True once one of the signals above arrived; the file descriptor becomes readable then.
+// True once one of the signals above arrived; the file descriptor becomes readable then, and
+// stays so until takeQuitRequests() reads what the signals wrote.
 bool quitRequested();
 int quitNotifier();
+void takeQuitRequests();
 
 // Ends every process this one started and every orphan handed to it, and waits for them:
 // SIGTERM, then SIGKILL for what is still there after a grace period.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -29,8 +30,17 @@ int runApplication(SimMac &mac, const SimOptions &options)
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Harborly"));
+    // A signal means quit now: nobody is there to answer the question an operation under way
+    // would bring, so once the application runs it quits as after "Quit anyway".
+    QPointer<HarborlyApp> running;
     QSocketNotifier quit(SimSession::quitNotifier(), QSocketNotifier::Read);
-    QObject::connect(&quit, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(&quit, &QSocketNotifier::activated, &app, [&running] {
+        SimSession::takeQuitRequests(); // else the notifier fires again at once, for ever
+        if (running)
+            running->quitNow();
+        else
+            QCoreApplication::quit();
+    });
 
     struct Ending {
         SimMac &mac;
@@ -66,6 +76,7 @@ int runApplication(SimMac &mac, const SimOptions &options)
     reaper.start(1000);
 
     HarborlyApp harborly;
+    running = &harborly;
     if (!harborly.load())
         return 1;
     std::printf("harborly-sim: Harborly runs on a simulated Mac (sandbox %s).\n",
@@ -97,6 +108,9 @@ int runApplication(SimMac &mac, const SimOptions &options)
     if (options.quitAfter)
         QTimer::singleShot(int(*options.quitAfter * 1000), &app, &QCoreApplication::quit);
 
+    // One that came since the look after the set-up: a quit before the loop runs is lost.
+    if (SimSession::quitRequested())
+        QMetaObject::invokeMethod(&harborly, &HarborlyApp::quitNow, Qt::QueuedConnection);
     const int status = app.exec();
     harborly.beforeQuit();
     return status;

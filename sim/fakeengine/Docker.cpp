@@ -192,8 +192,10 @@ Out inspect(const FakeEngineState &state, const QStringList &args)
         return Out{line(c->status + QLatin1Char('|') + healthOf(state, *c)), {}, 0};
     if (format == QLatin1String("{{.State.Status}}"))
         return Out{line(c->status), {}, 0};
-    return fail(QStringLiteral("template: :1: the fake engine knows only the state templates, "
-                               "not ") +
+    if (format == QLatin1String("{{.Config.Image}}"))
+        return Out{line(c->image), {}, 0};
+    return fail(QStringLiteral("template: :1: the fake engine knows only the state and image "
+                               "templates, not ") +
                 format);
 }
 

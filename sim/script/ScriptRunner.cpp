@@ -3,6 +3,7 @@
 #include "HarborlyApp.h"
 #include "ScriptAlerts.h"
 #include "ScriptScreen.h"
+#include "commands/SleepWhileAlive.h"
 #include "platform/Seams.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-
-#include <QCoro/QCoroTimer>
 
 #include <cstdio>
 
@@ -23,6 +22,7 @@ using Control = Seen::Control;
 
 // How often a waiting command looks again, in real time.
 constexpr std::chrono::milliseconds lookPeriod{25};
+const QString runnerGone = QStringLiteral("the script runner is gone");
 
 void print(FILE *stream, const QString &text)
 {
@@ -98,14 +98,19 @@ bool ScriptRunner::load()
 
 void ScriptRunner::start()
 {
-    [[maybe_unused]] QCoro::Task<> running = [](ScriptRunner *self) -> QCoro::Task<> {
-        const int status = co_await self->run();
-        emit self->finished(status);
+    [[maybe_unused]] QCoro::Task<> running = [](ScriptRunner *runner) -> QCoro::Task<> {
+        const QPointer<ScriptRunner> self(runner);
+        const int status = co_await runner->run();
+        if (self)
+            emit self->finished(status);
     }(this);
 }
 
 QCoro::Task<int> ScriptRunner::run()
 {
+    // A runner destroyed mid-script (the application quits on a signal) ends its waits at once:
+    // the script stops where it stood.
+    const QPointer<ScriptRunner> self(this);
     m_report.clear();
     int last = 0;
     for (const ScriptCommand &command : std::as_const(m_commands)) {
@@ -113,6 +118,8 @@ QCoro::Task<int> ScriptRunner::run()
         print(stdout,
               QStringLiteral("line %1: %2").arg(command.line).arg(command.source.trimmed()));
         QString why = co_await execute(command);
+        if (!self)
+            co_return 1;
         if (why.isEmpty() && m_world.alerts)
             why = m_world.alerts->takeFault();
         if (!why.isEmpty()) {
@@ -167,7 +174,11 @@ QCoro::Task<QString> ScriptRunner::until(std::function<QString()> check, double 
         const auto left = real - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= std::chrono::milliseconds(0))
             co_return why;
-        co_await QCoro::sleepFor(std::min(left, lookPeriod));
+        // Named, and awaited outside a condition: g++ 12 mishandles an awaited temporary there.
+        SleepWhileAlive pause(this, std::min(left, lookPeriod));
+        const bool slept = co_await std::move(pause);
+        if (!slept)
+            co_return runnerGone;
     }
 }
 
@@ -285,7 +296,10 @@ QCoro::Task<QString> ScriptRunner::execute(const ScriptCommand &command)
 {
     // What the last command set off on the event loop (an answer kept for an alert that has
     // just opened, say) happens first.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    SleepWhileAlive turn(this, std::chrono::milliseconds(0));
+    const bool turned = co_await std::move(turn);
+    if (!turned)
+        co_return runnerGone;
     co_return co_await (this->*scriptVerb(command.kind).act)(command);
 }
 

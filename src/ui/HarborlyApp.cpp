@@ -12,8 +12,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 
-#include <QCoro/QCoroSignal>
-
 HarborlyApp::HarborlyApp(QObject *parent)
     : QObject(parent)
     , m_model(std::make_unique<AppModel>())
@@ -165,7 +163,7 @@ QCoro::Task<> HarborlyApp::confirmQuit()
         AlertRequest::Style::warning,
         {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")}};
     const int answer = co_await alerts->ask(question);
-    if (!self)
+    if (!self || m_quitNow)
         co_return;
     if (answer != 0) {
         m_quitAsked = false;
@@ -175,14 +173,36 @@ QCoro::Task<> HarborlyApp::confirmQuit()
             showMainWindow();
         co_return;
     }
+    quitAfterStretch();
+}
+
+void HarborlyApp::quitNow()
+{
+    m_quitNow = true;
+    m_quitAsked = true; // Quit events from elsewhere wait with this one
+    quitAfterStretch();
+}
+
+void HarborlyApp::quitAfterStretch()
+{
+    if (m_waitingForStretch)
+        return;
     if (m_model->inCriticalStretch()) {
+        m_waitingForStretch = true;
         m_model->setNotice(quitWaitNotice);
         emit quitDeferred();
-        while (m_model->inCriticalStretch()) {
-            co_await qCoro(m_model.get(), &AppModel::criticalStretchEnded);
-            if (!self)
-                co_return;
-        }
+        // A connection rather than an awaited signal: nothing is left suspended when the
+        // application ends some other way meanwhile.
+        connect(
+            m_model.get(), &AppModel::criticalStretchEnded, this,
+            [this] {
+                if (!m_model->inCriticalStretch()) {
+                    m_quitAllowed = true;
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
     }
     m_quitAllowed = true;
     QCoreApplication::quit();

@@ -48,6 +48,11 @@ public:
     // What has to happen before the process ends: Pi-hole's session is logged out.
     void beforeQuit();
 
+    // Quits without asking, for a request that nobody is there to answer (a signal to the
+    // simulated Mac): as after "Quit anyway", only a stretch that must not be cut is let end
+    // first. A question open meanwhile no longer counts.
+    void quitNow();
+
     static inline const QString quitQuestion =
         QStringLiteral("An operation is still running. Quit Harborly anyway?");
     static inline const QString quitWaitNotice = QStringLiteral(
@@ -62,8 +67,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Asks while an operation runs; once confirmed, lets a critical stretch end, then quits.
+    // Asks while an operation runs; once confirmed, quitAfterStretch().
     QCoro::Task<> confirmQuit();
+    // Quits once no critical stretch is held, saying so while one is.
+    void quitAfterStretch();
 
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<MenuBarItem> m_menuBar;
@@ -73,6 +80,8 @@ private:
     QAction m_closeAction;
     std::unique_ptr<QMenuBar> m_applicationMenu;
     bool m_quitAsked = false; // the question is open, or the answer waits for the stretch
+    bool m_quitNow = false; // quitNow() came: no answer counts any more
+    bool m_waitingForStretch = false;
     bool m_quitAllowed = false;
     QCoro::Task<> m_quitting;
 };

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/Status.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ MenuBarItem::MenuBarItem(AppModel &model, QObject *parent)
 
     onTriggered(m_dashboard, [this] { m_model.status()->openDashboard(); });
     onTriggered(m_pause, [this] { m_model.control()->togglePause(); });
-    onTriggered(m_startStop, [this] { m_model.launchToggleStartStop(); });
+    onTriggered(m_startStop, [this] { m_model.lifecycle()->toggleStartStop(); });
     onTriggered(open, [this] { emit openWindowRequested(); });
     // The application decides whether to ask first (an operation may be running).
     onTriggered(quit, [] { QCoreApplication::quit(); });

@@ -4,13 +4,17 @@
 
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
+#include "model/Backups.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
+#include "model/DnsStep.h"
 
 #include <QtQml/qqml.h>
 
@@ -21,10 +25,31 @@ struct AppModelForeign {
     QML_UNCREATABLE("The application creates the one model.")
 };
 
+struct BrowserAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BrowserArea)
+    QML_NAMED_ELEMENT(BrowserArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct BackupsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(BackupsArea)
+    QML_NAMED_ELEMENT(BackupsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
 struct ControlAreaForeign {
     Q_GADGET
     QML_FOREIGN(ControlArea)
     QML_NAMED_ELEMENT(ControlArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct LifecycleAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(LifecycleArea)
+    QML_NAMED_ELEMENT(LifecycleArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 
@@ -53,6 +78,13 @@ struct SetupAreaForeign {
     Q_GADGET
     QML_FOREIGN(SetupArea)
     QML_NAMED_ELEMENT(SetupArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct DnsAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(DnsArea)
+    QML_NAMED_ELEMENT(DnsArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -660,8 +660,15 @@ private slots:
         waitTask(app.model().ready()); // its first probes end before the test does
     }
 
+    void quitAtOnceWhenIdle_data()
+    {
+        QTest::addColumn<bool>("fromOutside"); // quitNow(), else the menu
+        QTest::newRow("menu") << false;
+        QTest::newRow("from outside") << true;
+    }
     void quitAtOnceWhenIdle()
     {
+        QFETCH(bool, fromOutside);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
         TestSeams seams;
         HarborlyApp app;
@@ -669,7 +676,12 @@ private slots:
         waitTask(app.model().ready());
         QVERIFY(!app.model().operationRunning());
         const int status = runApplication(
-            [&] { app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger(); },
+            [&] {
+                if (fromOutside)
+                    app.quitNow();
+                else
+                    app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger();
+            },
             std::chrono::seconds(5));
         QCOMPARE(status, 0);
         QVERIFY(seams.alerts->asked.isEmpty());
@@ -677,21 +689,27 @@ private slots:
 
     // Quitting while the container is being made again, or while the administrator prompt is
     // open, asks; Cancel keeps everything running, and Quit anyway waits for the end of the step.
+    // A quit from outside (quitNow) asks nothing, also of a quit from the menu meanwhile, and
+    // waits for the end of the step as Quit anyway does.
     void quitWhileRunning_data()
     {
         QTest::addColumn<bool>("prompt"); // else a recreation on another port
         QTest::addColumn<bool>("quitAnyway");
         QTest::addColumn<bool>("byClosing"); // the last window closed without a tray, not the menu
-        QTest::newRow("recreation, quit anyway") << false << true << false;
-        QTest::newRow("recreation, cancel") << false << false << false;
-        QTest::newRow("administrator prompt, quit anyway") << true << true << false;
-        QTest::newRow("recreation, window closed, cancel") << false << false << true;
+        QTest::addColumn<bool>("fromOutside");
+        QTest::newRow("recreation, quit anyway") << false << true << false << false;
+        QTest::newRow("recreation, cancel") << false << false << false << false;
+        QTest::newRow("administrator prompt, quit anyway") << true << true << false << false;
+        QTest::newRow("recreation, window closed, cancel") << false << false << true << false;
+        QTest::newRow("recreation, from outside") << false << true << false << true;
+        QTest::newRow("administrator prompt, from outside") << true << true << false << true;
     }
     void quitWhileRunning()
     {
         QFETCH(bool, prompt);
         QFETCH(bool, quitAnyway);
         QFETCH(bool, byClosing);
+        QFETCH(bool, fromOutside);
         if (!m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^No system tray here"));
@@ -728,6 +746,16 @@ private slots:
         std::optional<QString> notice;
         auto scope = std::make_unique<QObject>(); // what still waits when the loop ends
         const int status = runApplication([&] {
+            if (fromOutside) {
+                app.quitNow();
+                app.menuBar().action(QStringLiteral("Quit Harborly"))->trigger();
+                QTimer::singleShot(300, qApp, [&] {
+                    runningAfterAnswer = model.inCriticalStretch();
+                    notice = model.notice();
+                    QVERIFY(touch(gate + QStringLiteral(".go")));
+                });
+                return;
+            }
             if (byClosing)
                 app.mainWindow()->close();
             else
@@ -753,7 +781,9 @@ private slots:
                 });
         });
         scope.reset();
-        QVERIFY(asked);
+        QCOMPARE(asked, !fromOutside);
+        if (fromOutside)
+            QVERIFY(seams.alerts->asked.isEmpty());
         QVERIFY(runningAfterAnswer);
         QCOMPARE(status, quitAnyway ? 0 : 7);
         QCOMPARE(notice == HarborlyApp::quitWaitNotice, quitAnyway);

@@ -7,6 +7,7 @@
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/Status.h"
 
 #include <QTest>
@@ -165,7 +166,7 @@ void dashboardShots(Shots &shots)
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         if (QQuickItem *logs = scene.shownText(QStringLiteral("Logs")))
             scene.click(logs);
-        d.model->setFollowing(true);
+        d.model->lifecycle()->setFollowing(true);
         shots.wait(QStringLiteral("logs-following"),
                    [&] { return d.model->followOp()->received() >= 20; });
         shots.stillWithLog(QStringLiteral("logs-following"), scene, *d.model->followOp());

@@ -8,6 +8,8 @@
 #include "TestSeams.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
+#include "model/DnsStep.h"
 #include "model/Settings.h"
 #include "model/WizardRules.h"
 
@@ -58,23 +60,23 @@ void dnsShots(Shots &shots)
          nullptr},
         {QStringLiteral("dns-pihole-only-cancelled"), nullptr,
          [](AppModel &m) {
-             m.setPiholeOnly(true);
-             m.setDnsMessage(
+             m.dns()->setPiholeOnly(true);
+             m.dns()->setDnsMessage(
                  QStringLiteral("You cancelled the administrator prompt. Nothing was changed."));
          }},
         {QStringLiteral("dns-testing"), changed,
          [](AppModel &m) {
-             m.setDnsMessage(QStringLiteral("DNS changed."));
+             m.dns()->setDnsMessage(QStringLiteral("DNS changed."));
              m.setBusy({WizardKeys::applydns, WizardKeys::system});
          }},
         {QStringLiteral("dns-passed"), changed,
          [](AppModel &m) {
              const QString sentence = QStringLiteral(
                  "3 of 3 test lookups through the system resolver showed up in Pi-hole's log.");
-             m.setDnsMessage(QStringLiteral("DNS changed."));
-             m.setSystemTestDetail(sentence);
+             m.dns()->setDnsMessage(QStringLiteral("DNS changed."));
+             m.dns()->setSystemTestDetail(sentence);
              m.recordOutcome(WizardKeys::system, true, sentence);
-             m.setResolverReport(ResolverReport{
+             m.dns()->setResolverReport(ResolverReport{
                  {QStringLiteral("127.0.0.1"), QStringLiteral("1.1.1.1")}, true, {}});
          }},
         {QStringLiteral("dns-failed"), nullptr,
@@ -84,9 +86,9 @@ void dnsShots(Shots &shots)
                  "(Could "
                  "not read the log: Pi-hole did not answer on 127.0.0.1.) The first DNS server "
                  "macOS uses is not Pi-hole.");
-             m.setSystemTestDetail(sentence);
+             m.dns()->setSystemTestDetail(sentence);
              m.recordOutcome(WizardKeys::system, false, sentence);
-             m.setResolverReport(ResolverReport{
+             m.dns()->setResolverReport(ResolverReport{
                  {router},
                  false,
                  {QStringLiteral("The first DNS server macOS uses is ") + router +
@@ -129,26 +131,29 @@ void browserShots(Shots &shots)
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
              m.setBusy({WizardKeys::browser});
-             m.setBrowserTestDetail(QStringLiteral("Opened ") + testHost +
-                                    QStringLiteral(" in your default browser. An error page there "
-                                                   "is expected: the name does not exist. Looking "
-                                                   "in Pi-hole's log..."));
+             m.browser()->setBrowserTestDetail(
+                 QStringLiteral("Opened ") + testHost +
+                 QStringLiteral(" in your default browser. An error page there "
+                                "is expected: the name does not exist. Looking "
+                                "in Pi-hole's log..."));
          }},
         {QStringLiteral("browser-safari-passed"),
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
-             m.setBrowserTestDetail(testHost +
-                                    QStringLiteral(" appeared in Pi-hole's query log, so your "
-                                                   "default browser uses Pi-hole. (The browser's "
-                                                   "error page was expected.)"));
+             m.browser()->setBrowserTestDetail(
+                 testHost +
+                 QStringLiteral(" appeared in Pi-hole's query log, so your "
+                                "default browser uses Pi-hole. (The browser's "
+                                "error page was expected.)"));
          }},
         {QStringLiteral("browser-safari-failed"),
          {QStringLiteral("com.apple.Safari")},
          [](AppModel &m) {
-             m.setBrowserTestDetail(testHost +
-                                    QStringLiteral(" did not show up in Pi-hole's log within 20 "
-                                                   "seconds. Your default browser may be using "
-                                                   "its own secure DNS, a VPN or a proxy."));
+             m.browser()->setBrowserTestDetail(
+                 testHost +
+                 QStringLiteral(" did not show up in Pi-hole's log within 20 "
+                                "seconds. Your default browser may be using "
+                                "its own secure DNS, a VPN or a proxy."));
          }},
     };
     for (const Browsers &c : cases) {
@@ -168,7 +173,7 @@ void browserShots(Shots &shots)
         AppModel model;
         if (!c.installed.isEmpty()) {
             model.settings()->setBrowserReadAllowed(true);
-            model.setBrowsers(BrowserInspector::scan(home));
+            model.browser()->setBrowsers(BrowserInspector::scan(home));
         }
         if (c.after)
             c.after(model);

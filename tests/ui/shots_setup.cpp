@@ -8,6 +8,7 @@
 #include "TestSeams.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 #include "model/SystemChecks.h"
@@ -75,7 +76,7 @@ void welcomeShots(Shots &shots)
     auto view = mac.show(QStringLiteral("WelcomeStepView"));
     shots.save(QStringLiteral("welcome"), *view);
     mac.model->setBusy({QStringLiteral("restoredns")});
-    mac.model->setDnsMessage(QStringLiteral(
+    mac.model->dns()->setDnsMessage(QStringLiteral(
         "There is nothing to restore: no saved settings and no service points at Pi-hole."));
     shots.still(QStringLiteral("welcome-restoring"), *view);
     shots.save(QStringLiteral("welcome-restoring"), *view);
@@ -199,7 +200,7 @@ void doneShots(Shots &shots)
             ? QStringList{QStringLiteral("127.0.0.1")}
             : QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1.1.1.1")};
         report.firstIsPihole = true;
-        mac.model->setResolverReport(report);
+        mac.model->dns()->setResolverReport(report);
         mac.model->recordOutcome(QStringLiteral("docker"), true,
                                  QStringLiteral("docker info works"));
         mac.model->recordOutcome(QStringLiteral("pihole"), true,

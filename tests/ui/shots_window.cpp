@@ -7,6 +7,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Lifecycle.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
@@ -65,7 +66,7 @@ void bannerShots(Shots &shots)
     UiScene scene(WindowScenes::rootView(), on(model), smallest);
     shots.save(QStringLiteral("banner-notice"), scene, false);
 
-    model.launchStartPiholeNow();
+    model.lifecycle()->startPiholeNow();
     shots.wait(QStringLiteral("banner-starting"), [&] { return model.maintOp()->received() >= 4; });
     shots.stillWithLog(QStringLiteral("banner-starting"), scene, *model.maintOp());
     shots.save(QStringLiteral("banner-starting"), scene, false);

@@ -16,8 +16,9 @@
 #include "container/DockerCLI.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
-#include "model/Status.h"
+#include "model/Lifecycle.h"
 #include "model/Settings.h"
+#include "model/Status.h"
 
 #include <QApplication>
 #include <QFile>
@@ -355,7 +356,7 @@ private slots:
         // Refresh loads the snapshot from docker.
         board.scene->click(board.scene->button(QStringLiteral("Refresh")));
         const QString snapshot = QStringLiteral("snapshot line 1\nsnapshot line 2");
-        QTRY_COMPARE(board.model->logText(), snapshot);
+        QTRY_COMPARE(board.model->lifecycle()->logText(), snapshot);
         QCOMPARE(board.paneText(), snapshot);
         // Once the log is still, its lines can be selected.
         QTRY_VERIFY([&] {
@@ -369,7 +370,7 @@ private slots:
         // Following: Refresh is off and the pane shows the follower's lines.
         QQuickItem *follow = board.scene->button(QStringLiteral("Follow"));
         board.scene->click(follow);
-        QVERIFY(board.model->following());
+        QVERIFY(board.model->lifecycle()->following());
         QVERIFY(follow->property("checked").toBool());
         QVERIFY(!board.enabled(QStringLiteral("Refresh")));
         const QString live =
@@ -385,14 +386,14 @@ private slots:
         // Closing the section does not stop the follower; opening it shows it still.
         board.scene->click(board.scene->shownText(QStringLiteral("Logs")));
         QVERIFY(!board.pane());
-        QVERIFY(board.model->following());
+        QVERIFY(board.model->lifecycle()->following());
         board.openLogs();
         QCOMPARE(board.paneText(), live);
         QVERIFY(board.scene->button(QStringLiteral("Follow"))->property("checked").toBool());
 
         // Off again: the snapshot is back.
         board.scene->click(board.scene->button(QStringLiteral("Follow")));
-        QVERIFY(!board.model->following());
+        QVERIFY(!board.model->lifecycle()->following());
         QCOMPARE(board.paneText(), snapshot);
         QVERIFY(board.enabled(QStringLiteral("Refresh")));
         QTRY_VERIFY(!board.model->followOp()->running());
@@ -408,7 +409,7 @@ private slots:
         board.openLogs();
         QQuickItem *follow = board.scene->button(QStringLiteral("Follow"));
         board.scene->click(follow);
-        QVERIFY(!board.model->following());
+        QVERIFY(!board.model->lifecycle()->following());
         QVERIFY(!follow->property("checked").toBool());
         QCOMPARE(board.paneText(), hint);
     }

@@ -19,8 +19,10 @@
 #include "UiScene.h"
 #include "diagnostics/BrowserInspector.h"
 #include "model/AppModel.h"
-#include "model/Status.h"
+#include "model/BrowserStep.h"
+#include "model/DnsStep.h"
 #include "model/Settings.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QApplication>
@@ -294,20 +296,21 @@ private slots:
         QVERIFY(!scene.shows(onlyWarning));
 
         scene.click(control(scene, "Thunderbolt Bridge"));
-        QCOMPARE(rig.model->selectedServices(), (QSet<QString>{"Wi-Fi", "Thunderbolt Bridge"}));
+        QCOMPARE(rig.model->dns()->selectedServices(),
+                 (QSet<QString>{"Wi-Fi", "Thunderbolt Bridge"}));
         scene.click(control(scene, onlySwitch));
-        QVERIFY(rig.model->piholeOnly());
+        QVERIFY(rig.model->dns()->piholeOnly());
         QVERIFY(!scene.shows(honestNote));
         QCOMPARE(colourOf(scene, onlyWarning), themed(scene, "orange"));
 
         // The model has the last word, also after the user's click.
-        rig.model->setSelectedServices({"Wi-Fi"});
-        rig.model->setPiholeOnly(false);
+        rig.model->dns()->setSelectedServices({"Wi-Fi"});
+        rig.model->dns()->setPiholeOnly(false);
         QVERIFY(!control(scene, "Thunderbolt Bridge")->property("checked").toBool());
         QVERIFY(!control(scene, onlySwitch)->property("checked").toBool());
         QVERIFY(scene.shows(honestNote));
         scene.click(control(scene, "Wi-Fi"));
-        QVERIFY(rig.model->selectedServices().isEmpty());
+        QVERIFY(rig.model->dns()->selectedServices().isEmpty());
         QVERIFY(!control(scene, "Wi-Fi")->property("checked").toBool());
     }
 
@@ -396,7 +399,7 @@ private slots:
         if (!message.isEmpty())
             QCOMPARE(colourOf(scene, message), themed(scene, "secondary"));
         else
-            QVERIFY(rig.model->dnsMessage() == std::nullopt);
+            QVERIFY(rig.model->dns()->dnsMessage() == std::nullopt);
         QCOMPARE(control(scene, "Wi-Fi")->property("checked").toBool(), tick);
         QVERIFY(control(scene, onlySwitch)->property("checked").toBool());
         QVERIFY(scene.shows(onlyWarning));
@@ -467,7 +470,7 @@ private slots:
             ", not Pi-hole (127.0.0.1). A VPN, a configuration profile or the router (IPv6 DNS) "
             "may be overriding it.";
         QVERIFY(scene.shows(QStringLiteral("Not confirmed")));
-        QVERIFY(scene.shows(rig.model->systemTestDetail()));
+        QVERIFY(scene.shows(rig.model->dns()->systemTestDetail()));
         QVERIFY(scene.shows("DNS servers macOS uses now: " + router));
         QVERIFY(scene.shows(warning));
         QCOMPARE(colourOf(scene, warning), themed(scene, "orange"));
@@ -495,7 +498,7 @@ private slots:
         rig.revisit();
         QTest::qWait(100);
         QCOMPARE(watch.opened(), 0);
-        QVERIFY(rig.model->browsers().isEmpty());
+        QVERIFY(rig.model->browser()->browsers().isEmpty());
         QVERIFY(scene.shows(consentText));
         QCOMPARE(scene.buttons(), (QStringList{allow, "Browser test"}));
         QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
@@ -590,7 +593,7 @@ private slots:
         rig.model->settings()->setBrowserReadAllowed(true);
         UiScene &scene = rig.show(QStringLiteral("BrowserStepView"));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        QTRY_COMPARE(rig.model->browsers().size(), 5);
+        QTRY_COMPARE(rig.model->browser()->browsers().size(), 5);
 
         QStringList titles;
         for (QQuickItem *item : scene.shownItems(UiScene::isText)) {
@@ -634,8 +637,8 @@ private slots:
         QVERIFY(rig.idle());
         QVERIFY(control(scene, QStringLiteral("Browser test"))->isEnabled());
         QVERIFY(!spinnerShown(scene));
-        QVERIFY(scene.shows(rig.model->browserTestDetail()));
-        QVERIFY(rig.model->browserTestDetail().startsWith(
+        QVERIFY(scene.shows(rig.model->browser()->browserTestDetail()));
+        QVERIFY(rig.model->browser()->browserTestDetail().startsWith(
             QStringLiteral("Pi-hole's query log could not be read")));
     }
 
@@ -683,27 +686,27 @@ private slots:
                              "com.brave.Browser", "org.mozilla.firefox"});
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
         rig.model->settings()->setBrowserReadAllowed(consent);
-        rig.model->setPiholeOnly(true);
-        rig.model->setResolverReport(ResolverReport{
+        rig.model->dns()->setPiholeOnly(true);
+        rig.model->dns()->setResolverReport(ResolverReport{
             {"192.168.1.1", "127.0.0.1"},
             false,
             {"The first DNS server macOS uses is 192.168.1.1, not Pi-hole (127.0.0.1). A VPN, a "
              "configuration profile or the router (IPv6 DNS) may be overriding it."}});
         rig.model->recordOutcome(WizardKeys::system, false, QStringLiteral("0 of 3"));
-        rig.model->setSystemTestDetail(QStringLiteral(
+        rig.model->dns()->setSystemTestDetail(QStringLiteral(
             "0 of 3 test lookups through the system resolver showed up in Pi-hole's log. The "
             "first DNS server macOS uses is not Pi-hole."));
-        rig.model->setDnsMessage(cancelled);
-        rig.model->setBrowserTestDetail(QStringLiteral(
+        rig.model->dns()->setDnsMessage(cancelled);
+        rig.model->browser()->setBrowserTestDetail(QStringLiteral(
             "hb-0f3a9c.example.com did not show up in Pi-hole's log within 20 seconds. Your "
             "default browser may be using its own secure DNS, a VPN or a proxy."));
         UiScene &scene = rig.show(screen, palette);
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(rig.idle());
         if (screen == QLatin1String("DNSStepView"))
-            QTRY_VERIFY(!rig.model->services().isEmpty());
+            QTRY_VERIFY(!rig.model->dns()->services().isEmpty());
         else if (consent)
-            QTRY_VERIFY(!rig.model->browsers().isEmpty());
+            QTRY_VERIFY(!rig.model->browser()->browsers().isEmpty());
         else
             QVERIFY(scene.shows(consentText));
 

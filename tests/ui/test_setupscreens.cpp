@@ -15,6 +15,7 @@
 #include "commands/Tools.h"
 #include "diagnostics/PortChecker.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
 #include "model/Settings.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
@@ -235,13 +236,13 @@ private slots:
         QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
         QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
         QVERIFY(!scene.shows("Your old DNS settings are back."));
-        model.setDnsMessage(QStringLiteral("Your old DNS settings are back."));
+        model.dns()->setDnsMessage(QStringLiteral("Your old DNS settings are back."));
         QQuickItem *message = scene.shownText("Your old DNS settings are back.");
         QVERIFY(message);
         QCOMPARE(message->property("color").value<QColor>().name(QColor::HexArgb),
                  scene.eval("Theme.secondary(palette)").value<QColor>().name(QColor::HexArgb));
         QCOMPARE(shownTexts(scene).last(), "Your old DNS settings are back.");
-        model.setDnsMessage(std::nullopt);
+        model.dns()->setDnsMessage(std::nullopt);
         QVERIFY(!scene.shows("Your old DNS settings are back."));
     }
 
@@ -576,7 +577,7 @@ private slots:
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         if (!macServers.isEmpty())
-            model.setResolverReport(servers(macServers));
+            model.dns()->setResolverReport(servers(macServers));
         for (const QString &key : passed)
             model.recordOutcome(key, true, key + QStringLiteral(" passed"));
         for (const QString &key : failed)
@@ -639,7 +640,7 @@ private slots:
     {
         Mac mac(Kit::none);
         AppModel &model = *mac.model;
-        model.setResolverReport(servers({"127.0.0.1", "1.1.1.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1", "1.1.1.1"}));
         model.recordOutcome("pihole", true, "ok");
         model.recordOutcome("system", true, "ok");
         UiScene scene(SetupScenes::screen("DoneStepView"), mac.properties(), QSize(609, 620));
@@ -647,7 +648,7 @@ private slots:
         QVERIFY(scene.shows("Pi-hole is running and this Mac uses it"));
         QVERIFY(scene.shows("Primary DNS: Pi-hole, backup: 1.1.1.1"));
         // Pi-hole only, tested again.
-        model.setResolverReport(servers({"127.0.0.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1"}));
         QVERIFY(scene.shows("Primary DNS: Pi-hole, no backup server"));
 
         // Nothing was saved, so the model says it leaves the services alone.
@@ -655,7 +656,7 @@ private slots:
         scene.click(scene.button("Restore my old settings"));
         QTRY_COMPARE(mac.seams.alerts->asked.size(), 1);
         QCOMPARE(mac.seams.alerts->asked.first().title, restoreTitle);
-        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dnsMessage(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty() && model.dns()->dnsMessage(), 20000);
     }
 
     void donePassword()
@@ -763,10 +764,10 @@ private:
               "At least one port is already in use. Details are below."}});
         model.checks()->setPortReports(
             {PortReport{"web", "TCP 8080 on 127.0.0.1", 8080, false, PortProbe::inUse, holder}});
-        model.setDnsMessage(QStringLiteral(
+        model.dns()->setDnsMessage(QStringLiteral(
             "There is nothing to restore: no saved settings and no service points at Pi-hole."));
         model.setAdminPassword(QStringLiteral("Harbor-test.1"));
-        model.setResolverReport(servers({"127.0.0.1"}));
+        model.dns()->setResolverReport(servers({"127.0.0.1"}));
         model.recordOutcome("pihole", true,
                             "The container is healthy, the admin page answers on port 8080 and "
                             "DNS questions to 127.0.0.1 get answers.");

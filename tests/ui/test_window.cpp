@@ -9,6 +9,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Lifecycle.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
@@ -454,7 +455,7 @@ private slots:
                                QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done\nexit 1\n")
                                    .arg(FakeRoot::shellQuote(flag)));
         w.deadDNS();
-        w.model.launchStartPiholeNow();
+        w.model.lifecycle()->startPiholeNow();
         QTRY_VERIFY(w.model.maintOp()->running());
 
         QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));

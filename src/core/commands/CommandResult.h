@@ -18,8 +18,9 @@ struct CommandResult {
     QString stderr;
     bool timedOut = false;
     std::optional<QString> launchError;
+    bool ended = false; // cut off, or never started, by CommandRunner::endAll()
 
-    bool succeeded() const { return status == 0 && !timedOut && !launchError; }
+    bool succeeded() const { return status == 0 && !timedOut && !launchError && !ended; }
     // Both streams trimmed, the empty ones dropped, joined by one line feed.
     QString combined() const;
 };

@@ -16,6 +16,12 @@ namespace {
 
 std::atomic<qsizetype> mostHeld{0};
 
+ProcessWait::Ending &runsEnding()
+{
+    static ProcessWait::Ending ending;
+    return ending;
+}
+
 void noteHeld(qsizetype bytes)
 {
     qsizetype seen = mostHeld.load(std::memory_order_relaxed);
@@ -65,11 +71,19 @@ namespace CommandRunner {
 
 qsizetype mostOutputHeld() { return mostHeld.load(std::memory_order_relaxed); }
 
+void endAll() { runsEnding().end(); }
+
 void resetMostOutputHeld() { mostHeld.store(0, std::memory_order_relaxed); }
 
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env)
 {
+    ProcessWait::Ending &ending = runsEnding();
+    if (ending.ending()) {
+        CommandResult ended;
+        ended.ended = true;
+        co_return ended;
+    }
     // Owned here until the end; handed to ProcessWait::abandon if the child outlives the grace period.
     auto process = std::make_unique<QProcess>();
     ProcessWait::prepare(*process, executable, arguments, env);
@@ -93,10 +107,16 @@ QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
     process->start(QIODevice::ReadOnly);
 
     CommandResult result;
-    if (!co_await ProcessWait::waitForExit(*process, std::max(timeout, 0ms))) {
+    using ProcessWait::Outcome;
+    Outcome exit = co_await ProcessWait::waitForExit(*process, std::max(timeout, 0ms), &ending);
+    if (exit == Outcome::timedOut) {
         result.timedOut = true;
         process->terminate();
-        co_await ProcessWait::waitForExit(*process, Timeouts::terminateGrace);
+        exit = co_await ProcessWait::waitForExit(*process, Timeouts::terminateGrace, &ending);
+    }
+    if (exit == Outcome::cut) {
+        result.ended = true;
+        ProcessWait::waitAfterCut(*process, ending);
     }
     QObject::disconnect(outReader);
     QObject::disconnect(errReader);

@@ -17,6 +17,13 @@ namespace CommandRunner {
 QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                std::chrono::milliseconds timeout, Environment env = {});
 
+// Ends every run still out, inside this call, for an owner that goes (the model, as Harborly
+// quits) when no event loop may run any more to deliver a child's end: every child gets its
+// SIGTERM at once and one grace period (a child still there after it is left running), and each
+// run resumes its caller with `ended` set. A run begun meanwhile (by a caller that went on)
+// returns at once, ended, before it starts anything. Main thread only.
+void endAll();
+
 // The most bytes of one stream that any run held at once since the last reset: what it kept
 // plus what had come from the child and was not yet dropped. Lets a test see that a flood is
 // dropped as it comes, whatever the allocator does with the memory.

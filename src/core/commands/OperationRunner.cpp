@@ -4,10 +4,9 @@
 #include "commands/CriticalStretch.h"
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
+#include "commands/SleepWhileAlive.h"
 #include "commands/Timeouts.h"
-#include "platform/Seams.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileInfo>
 
 #include <chrono>
@@ -160,34 +159,17 @@ void LineSplitter::endLine(QStringView rest)
 
 namespace {
 
-class Signal : public QObject {
-    Q_OBJECT
-signals:
-    void raised();
-};
-
 // Used only once the child has ended (or never started): a QProcess destroyed while its child
 // runs kills the child, and one destroyed inside its own signal would pull the rug from Qt.
 struct LaterDelete {
     void operator()(QProcess *process) const { process->deleteLater(); }
 };
 
-// Resumes once the child has ended or a cancel came. The cancel wakes us from the event loop,
-// never inside cancel(), which may be called from the runner's destructor.
-QCoro::Task<> endOrCancel(QProcess &child, Signal &cancel)
-{
-    if (child.state() == QProcess::NotRunning)
-        co_return;
-    Signal woken;
-    QObject::connect(&child, &QProcess::finished, &woken, &Signal::raised);
-    QObject::connect(&cancel, &Signal::raised, &woken, &Signal::raised, Qt::QueuedConnection);
-    co_await qCoro(&woken, &Signal::raised);
-}
-
 } // namespace
 
 StreamingCommand::StreamingCommand()
-    : m_cancelSignal(std::make_unique<Signal>())
+    : m_cancelBell(std::make_unique<ProcessWait::Bell>())
+    , m_ending(std::make_unique<ProcessWait::Ending>())
 { }
 
 StreamingCommand::~StreamingCommand() = default;
@@ -211,19 +193,29 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
                          [child, splitter] { splitter->feed(child->readAllStandardOutput()); });
     m_process = child;
 
-    if (!co_await ProcessWait::start(*child)) {
+    using ProcessWait::Outcome;
+    Outcome outcome = co_await ProcessWait::start(*child, m_ending.get());
+    if (outcome == Outcome::failed) {
         QObject::disconnect(reader);
         m_process = nullptr;
         onLine(QStringLiteral("Could not start ") + QFileInfo(executable).fileName() +
                QStringLiteral(": ") + child->errorString());
         co_return std::nullopt;
     }
-    if (m_cancelled)
-        child->terminate(); // the cancel came while the child was starting: nothing to end then
-    else
-        co_await endOrCancel(*child, static_cast<Signal &>(*m_cancelSignal));
-    if (child->state() != QProcess::NotRunning) // cancelled, and the SIGTERM is on its way
-        co_await ProcessWait::waitForExit(*child, Timeouts::terminateGrace);
+    if (outcome == Outcome::done) {
+        if (m_cancelled)
+            child->terminate(); // the cancel came while the child was starting: nothing to end then
+        else
+            outcome = co_await ProcessWait::waitForExit(*child, std::nullopt, m_ending.get(),
+                                                        m_cancelBell.get());
+    }
+    // Cancelled, and the SIGTERM is on its way.
+    if (outcome != Outcome::cut && child->state() != QProcess::NotRunning)
+        outcome =
+            co_await ProcessWait::waitForExit(*child, Timeouts::terminateGrace, m_ending.get());
+    const bool cut = outcome == Outcome::cut;
+    if (cut)
+        ProcessWait::waitAfterCut(*child, *m_ending);
 
     QObject::disconnect(reader);
     m_process = nullptr;
@@ -234,6 +226,10 @@ QCoro::Task<std::optional<int>> StreamingCommand::run(QString executable, QStrin
     }
     splitter->feed(child->readAllStandardOutput());
     splitter->flush();
+    if (cut) {
+        delete process.release(); // no event loop may run any more to delete it later
+        co_return std::nullopt;
+    }
     co_return ProcessWait::terminationStatus(*child);
 }
 
@@ -244,7 +240,13 @@ void StreamingCommand::cancel()
     m_cancelled = true;
     if (m_process && m_process->state() == QProcess::Running)
         m_process->terminate();
-    emit static_cast<Signal &>(*m_cancelSignal).raised();
+    m_cancelBell->ring();
+}
+
+void StreamingCommand::endNow()
+{
+    m_cancelled = true;
+    m_ending->end();
 }
 
 // --- OperationRunner
@@ -261,9 +263,10 @@ OperationRunner::OperationRunner(FailureSummariser summarise, QObject *parent)
 
 OperationRunner::~OperationRunner()
 {
-    // The sequence notices that we are gone once its command has ended; end the command now.
+    // Its command ends here and the sequence goes on to its pause after it, which ends with us:
+    // nothing is left waiting for an event loop that may not run any more.
     if (m_current)
-        m_current->cancel();
+        m_current->endNow();
 }
 
 QStringList OperationRunner::lines() const { return m_lines; }
@@ -359,7 +362,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
 
     // Begin from the event loop, as the caller expects of a start that returns at once: a
     // cancel right after start() then stops the sequence before its first command.
-    co_await sleepPrecisely(0ms);
+    co_await SleepWhileAlive(this, 0ms);
     if (!self)
         co_return;
 
@@ -387,7 +390,7 @@ QCoro::Task<> OperationRunner::runSteps(QList<CommandStep> steps,
         const std::optional<int> status = co_await run;
         if (!self)
             co_return;
-        co_await sleepPrecisely(100ms);
+        co_await SleepWhileAlive(this, 100ms);
         if (!self)
             co_return;
         m_current.reset();
@@ -462,5 +465,3 @@ bool OperationRunner::finishSequence(bool ok,
     emit finished(ok);
     return true;
 }
-
-#include "OperationRunner.moc"

@@ -59,6 +59,11 @@ private:
     std::function<void(const QString &)> m_emit;
 };
 
+namespace ProcessWait {
+class Bell;
+class Ending;
+} // namespace ProcessWait
+
 // Runs one command with standard output and error merged, handing every line to a callback.
 // No time-out; cancel() ends it: one SIGTERM, and a child that is still there
 // Timeouts::terminateGrace later is left running while the command ends as cancelled.
@@ -74,11 +79,16 @@ public:
     QCoro::Task<std::optional<int>> run(QString executable, QStringList arguments, Environment env,
                                         std::function<void(const QString &)> onLine);
     void cancel();
+    // For an owner that goes, when no event loop may run any more: a cancel that is over when
+    // this returns, the grace period waited out here (blocking), and run() has returned before
+    // this does.
+    void endNow();
 
 private:
     QProcess *m_process = nullptr;
     bool m_cancelled = false;
-    std::unique_ptr<QObject> m_cancelSignal; // wakes a run that waits for its child
+    std::unique_ptr<ProcessWait::Bell> m_cancelBell; // wakes a run that waits for its child
+    std::unique_ptr<ProcessWait::Ending> m_ending;
 };
 
 // A titled sequence of commands with a live log of at most maxLines lines. Main thread only.

@@ -137,6 +137,12 @@ QStringList inspectState()
     return {QStringLiteral("inspect"), QStringLiteral("--format"), stateFormat(), name()};
 }
 
+QStringList inspectImage()
+{
+    return {QStringLiteral("inspect"), QStringLiteral("--format"),
+            QStringLiteral("{{.Config.Image}}"), name()};
+}
+
 QStringList logSnapshot(int count)
 {
     return {QStringLiteral("logs"), QStringLiteral("--tail"), QString::number(count), name()};

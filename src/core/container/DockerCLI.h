@@ -38,6 +38,7 @@ QStringList engineProbe(); // info --format {{.ServerVersion}}
 QStringList composeProbe(); // compose version
 QString stateFormat(); // the inspect template: state|health or none
 QStringList inspectState(); // inspect --format <stateFormat> pihole
+QStringList inspectImage(); // inspect --format {{.Config.Image}} pihole
 QStringList logSnapshot(int count); // logs --tail <count> pihole
 QStringList followLogs(); // logs --follow --tail 100 pihole
 QStringList startContainer(); // start pihole

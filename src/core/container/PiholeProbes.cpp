@@ -1,9 +1,11 @@
 #include "container/PiholeProbes.h"
 
+#include "api/ReleaseService.h"
 #include "commands/CommandRunner.h"
 #include "commands/Text.h"
 #include "commands/Timeouts.h"
 #include "container/DockerCLI.h"
+#include "container/PiholeController.h"
 #include "platform/Seams.h"
 
 #include <QRegularExpression>
@@ -35,6 +37,25 @@ ContainerState stateFromInspect(const QString &output)
     if (word == QLatin1String("running"))
         return ContainerState::running(health);
     return ContainerState::stopped(word);
+}
+
+QCoro::Task<std::optional<QString>> containerTag()
+{
+    const CommandResult inspect =
+        co_await DockerCLI::run(DockerCLI::Lines::inspectImage(), Timeouts::shortProbe);
+    if (!inspect.succeeded())
+        co_return std::nullopt;
+    co_return tagFromImage(inspect.stdout);
+}
+
+QString tagFromImage(const QString &output)
+{
+    const QString prefix = DockerCLI::Lines::image(QString());
+    const QString image = output.trimmed();
+    if (!image.startsWith(prefix))
+        return {};
+    const QString tag = image.mid(prefix.size());
+    return ReleaseService::isReleaseTag(tag) ? tag : QString();
 }
 
 QStringList digArguments(const QString &name, const QString &type, bool tcp, const QString &server)

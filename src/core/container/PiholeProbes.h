@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace PiholeController {
 
 // Engine probe first (dockerDown when it fails), then the inspection of "pihole" (missing
@@ -18,6 +20,12 @@ QCoro::Task<ContainerState> containerState();
 // The state from the inspection's "state|health" output; missing when the template found no
 // container's fields to print.
 ContainerState stateFromInspect(const QString &output);
+
+// The version of the image "pihole" was made from: empty for an image that is not a Pi-hole
+// release, absent when the inspection failed (no container, or no engine).
+QCoro::Task<std::optional<QString>> containerTag();
+// The same from the inspection's output, the image's name.
+QString tagFromImage(const QString &output);
 
 // One question to `server` port 53 with /usr/bin/dig, which gives up after one 3-second try.
 QCoro::Task<DigResult> dig(QString name, QString type, bool tcp, QString server);

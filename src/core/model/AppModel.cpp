@@ -1,6 +1,10 @@
 #include "model/AppModel.h"
 #include "commands/Timeouts.h"
+#include "model/Backups.h"
+#include "model/BrowserStep.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -10,6 +14,7 @@
 
 #include "api/PiholeAPI.h"
 #include "api/ReleaseService.h"
+#include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Keychain.h"
 #include "commands/OperationRunner.h"
@@ -44,7 +49,11 @@ AppModel::AppModel(QObject *parent)
     , m_setup(new SetupArea(this))
     , m_status(new StatusArea(this))
     , m_tests(new PiholeTestsArea(this))
+    , m_dns(new DnsArea(this))
+    , m_browser(new BrowserArea(this))
     , m_wizard(new WizardArea(this))
+    , m_lifecycle(new LifecycleArea(this))
+    , m_backups(new BackupsArea(this))
 {
     // The keychain answers asynchronously (and may wait for its own time-out): start the read
     // now, publish it when it arrives.
@@ -52,6 +61,10 @@ AppModel::AppModel(QObject *parent)
 
     connect(&CriticalStretch::watch(), &CriticalStretchWatch::ended, this,
             &AppModel::criticalStretchEnded);
+    // As the API client does with its calls when it goes with the model: the commands still out
+    // end, and their callers resume, see the model gone (Alive is null by now) and stop. Nothing
+    // is left for an event loop that no longer runs once Harborly quits.
+    connect(this, &QObject::destroyed, [] { CommandRunner::endAll(); });
 
     m_startup = bootstrap();
 }
@@ -60,10 +73,18 @@ AppModel::~AppModel() = default;
 
 QCoro::Task<> AppModel::ready()
 {
+    const Alive alive(this);
     co_await m_startup;
+    if (!alive)
+        co_return;
     co_await m_passwordLoad;
-    while (!m_status->statusChecked())
+    if (!alive)
+        co_return;
+    while (!m_status->statusChecked()) {
         co_await qCoro(m_status, &StatusArea::statusRefreshed);
+        if (!alive)
+            co_return;
+    }
 }
 
 QCoro::Task<> AppModel::loadPassword()
@@ -98,6 +119,13 @@ QCoro::Task<> AppModel::bootstrap()
     co_await configureAPI();
     if (!alive)
         co_return;
+    // An update that this run's predecessor did not see to its end: the pin may name a version
+    // that does not run, or nothing may run at all.
+    if (const auto update = storedUpdate()) {
+        co_await settleUpdate(*update, false);
+        if (!alive)
+            co_return;
+    }
     m_status->startMonitoring();
 }
 
@@ -156,5 +184,3 @@ QStringList sorted(const QSet<QString> &set)
 } // namespace
 
 QStringList AppModel::busyList() const { return sorted(m_busy); }
-
-QStringList AppModel::selectedServicesList() const { return sorted(m_selectedServices); }

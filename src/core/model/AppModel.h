@@ -2,8 +2,7 @@
 
 #include "api/PiholeTypes.h"
 #include "base/QmlValue.h"
-#include "diagnostics/BrowserTypes.h"
-#include "dns/DNSTypes.h"
+#include "model/Maintenance.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -22,13 +21,17 @@
 #include <memory>
 #include <optional>
 
+class BackupsArea;
 class ChecksArea;
 class ControlArea;
+class LifecycleArea;
 class StatusArea;
 class PiholeTestsArea;
 class SettingsArea;
 class WizardArea;
 class SetupArea;
+class DnsArea;
+class BrowserArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -40,12 +43,16 @@ class PiholeAPI;
 class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/Control.h")
+    Q_MOC_INCLUDE("model/Lifecycle.h")
+    Q_MOC_INCLUDE("model/Backups.h")
     Q_MOC_INCLUDE("model/Status.h")
     Q_MOC_INCLUDE("model/PiholeTests.h")
     Q_MOC_INCLUDE("model/Settings.h")
     Q_MOC_INCLUDE("model/WizardRules.h")
     Q_MOC_INCLUDE("model/SystemChecks.h")
     Q_MOC_INCLUDE("model/SetupSteps.h")
+    Q_MOC_INCLUDE("model/DnsStep.h")
+    Q_MOC_INCLUDE("model/BrowserStep.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
@@ -55,9 +62,12 @@ class AppModel : public QObject {
     Q_PROPERTY(PiholeTestsArea *tests READ tests CONSTANT)
     Q_PROPERTY(ChecksArea *checks READ checks CONSTANT)
     Q_PROPERTY(SetupArea *setup READ setup CONSTANT)
+    Q_PROPERTY(DnsArea *dns READ dns CONSTANT)
+    Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
+    Q_PROPERTY(LifecycleArea *lifecycle READ lifecycle CONSTANT)
+    Q_PROPERTY(BackupsArea *backups READ backups CONSTANT)
 
-    // Only fields that views set are writable from QML: piholeOnly and logText. The model's
-    // operations set the rest.
+    // What the areas share; views write none of it.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
     Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
@@ -67,21 +77,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString adminPassword READ adminPassword NOTIFY adminPasswordChanged)
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
-    Q_PROPERTY(QList<NetworkService> services READ services NOTIFY servicesChanged)
-    Q_PROPERTY(
-        QStringList selectedServices READ selectedServicesList NOTIFY selectedServicesChanged)
-    Q_PROPERTY(bool piholeOnly READ piholeOnly WRITE setPiholeOnly NOTIFY piholeOnlyChanged)
-    Q_PROPERTY(QVariant dnsMessage READ dnsMessageValue NOTIFY dnsMessageChanged)
-    Q_PROPERTY(QVariant resolverReport READ resolverReportValue NOTIFY resolverReportChanged)
-    Q_PROPERTY(bool macHasBackupServer READ macHasBackupServer NOTIFY resolverReportChanged)
-    Q_PROPERTY(QString systemTestDetail READ systemTestDetail NOTIFY systemTestDetailChanged)
-    Q_PROPERTY(QList<BrowserInfo> browsers READ browsers NOTIFY browsersChanged)
-    Q_PROPERTY(QString browserTestDetail READ browserTestDetail NOTIFY browserTestDetailChanged)
-    Q_PROPERTY(QString browserTestExplanation READ browserTestExplanation CONSTANT)
 
-    Q_PROPERTY(QString logText READ logText WRITE setLogText NOTIFY logTextChanged)
-    Q_PROPERTY(QString logRefreshHint READ logRefreshHint CONSTANT)
-    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
     Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
@@ -103,6 +99,10 @@ public:
     WizardArea *wizard() const { return m_wizard; }
     ChecksArea *checks() const { return m_checks; }
     SetupArea *setup() const { return m_setup; }
+    DnsArea *dns() const { return m_dns; }
+    BrowserArea *browser() const { return m_browser; }
+    LifecycleArea *lifecycle() const { return m_lifecycle; }
+    BackupsArea *backups() const { return m_backups; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -139,86 +139,11 @@ public:
 
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
-    // --- DNS step (DnsStep.cpp)
-
-    // The enabled network services; the ticks keep what still exists, or else the service in use.
-    QCoro::Task<> loadServices();
-    // Asks, saves the ticked services' servers as they are now, changes them behind one
-    // administrator prompt, then runs the system test. Returns at once while a restore runs.
-    QCoro::Task<> applyDNS();
-    // Three made-up names through the system resolver, then looks for them in Pi-hole's log.
-    QCoro::Task<> runSystemTest();
-    // Asks, then puts the saved servers back. Returns at once while a change runs.
-    QCoro::Task<> restoreOldSettings();
-    // Ticks or unticks one service for the change.
-    Q_INVOKABLE void setServiceSelected(const QString &name, bool selected);
-    // The servers of the listed service of that name, as the screen shows them.
-    Q_INVOKABLE QString currentServersText(const QString &name) const;
-    Q_INVOKABLE void launchLoadServices();
-    Q_INVOKABLE void launchApplyDNS();
-    Q_INVOKABLE void launchRunSystemTest();
-    Q_INVOKABLE void launchRestoreOldSettings();
-    // The servers the last system test found macOS using include the second server, 1.1.1.1;
-    // false after "Pi-hole only" and before any test.
-    bool macHasBackupServer() const;
-
-    // --- Browser step (BrowserStep.cpp)
-
-    // The three moments that read the browsers' settings, and only with consent: consent given
-    // (it is stored), the screen shown while nothing was read yet, "check again".
-    QCoro::Task<> allowBrowserCheck();
-    QCoro::Task<> browserStepShown();
-    QCoro::Task<> checkBrowsersAgain();
-    // Opens a made-up name in the default browser and looks for it in Pi-hole's log.
-    QCoro::Task<> runBrowserTest();
-    Q_INVOKABLE void launchAllowBrowserCheck();
-    Q_INVOKABLE void launchBrowserStepShown();
-    Q_INVOKABLE void launchCheckBrowsersAgain();
-    Q_INVOKABLE void launchRunBrowserTest();
-    // Opens the settings page of the scanned browser with this id (System Settings for Safari).
-    QCoro::Task<> openBrowserSettings(QString id);
-    Q_INVOKABLE void launchOpenBrowserSettings(const QString &id);
-    // What the live test opens, with a made-up example name, and how long it looks.
-    static QString browserTestExplanation();
-
-    // --- Container lifecycle and logs (Lifecycle.cpp)
-
-    // Starts the container, starting Colima on maintOp first when the engine does not answer;
-    // ends with a status refresh. Problems go to notice.
-    QCoro::Task<> startPiholeNow();
-    QCoro::Task<> stopPihole();
-    QCoro::Task<> restartPihole();
-    // Stops a running container (whatever its health), starts any other.
-    QCoro::Task<> toggleStartStop();
-    Q_INVOKABLE void launchStartPiholeNow();
-    Q_INVOKABLE void launchStopPihole();
-    Q_INVOKABLE void launchRestartPihole();
-    Q_INVOKABLE void launchToggleStartStop();
-    // The last logSnapshotLines lines the container printed, into logText.
-    QCoro::Task<> refreshLogText();
-    Q_INVOKABLE void launchRefreshLogText();
-    static constexpr int logSnapshotLines = 300;
-    // What the log pane says before the first refresh: how many lines come, and the command.
-    static QString logRefreshHint();
-    // Follows the container's log on followOp while on. following turns itself off when the
-    // follower ends, whatever ended it.
-    Q_INVOKABLE void setFollowing(bool on);
-    // Asks for a text file and writes `text` to it; only a failure says something, in notice.
-    QCoro::Task<> saveLogs(QString text);
-    Q_INVOKABLE void launchSaveLogs(const QString &text);
-
-    // --- Backup and restore (Backups.cpp)
-
-    // Downloads Pi-hole's Teleporter archive, then asks where to save it.
-    QCoro::Task<> exportBackup();
-    // Asks for an archive and, after a warning, has Pi-hole import it; waits out the restart
-    // that the import causes before the status refresh.
-    QCoro::Task<> importBackup();
-    Q_INVOKABLE void launchExportBackup();
-    Q_INVOKABLE void launchImportBackup();
 
     // --- Updates, settings and removal (Maintenance.cpp)
 
+    // From the status poll: settles an update left for later once Docker answers.
+    void settleUpdateLeftForLater();
     // Asks the release service for the newest version; the result goes to updateMessage, and a
     // newer version to latestTag.
     QCoro::Task<> checkForUpdates();
@@ -250,16 +175,6 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_FIELD(QList<NetworkService>, services, setServices)
-    HARBORLY_FIELD(QSet<QString>, selectedServices, setSelectedServices)
-    HARBORLY_FIELD(bool, piholeOnly, setPiholeOnly)
-    HARBORLY_OPTIONAL(QString, dnsMessage, setDnsMessage)
-    HARBORLY_OPTIONAL(ResolverReport, resolverReport, setResolverReport)
-    HARBORLY_FIELD(QString, systemTestDetail, setSystemTestDetail)
-    HARBORLY_FIELD(QList<BrowserInfo>, browsers, setBrowsers)
-    HARBORLY_FIELD(QString, browserTestDetail, setBrowserTestDetail)
-    HARBORLY_FIELD(QString, logText, setLogText)
-    bool following() const { return m_following; } // written by setFollowing and its follower
     HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
     HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
     OperationRunner *maintOp() const { return m_maintOp; }
@@ -270,16 +185,6 @@ signals:
     void busyChanged();
     void noticeChanged();
     void adminPasswordChanged();
-    void servicesChanged();
-    void selectedServicesChanged();
-    void piholeOnlyChanged();
-    void dnsMessageChanged();
-    void resolverReportChanged();
-    void systemTestDetailChanged();
-    void browsersChanged();
-    void browserTestDetailChanged();
-    void logTextChanged();
-    void followingChanged();
     void latestTagChanged();
     void updateMessageChanged();
     // The last stretch that quitting must not cut has ended.
@@ -304,21 +209,17 @@ private:
     // QML views of the sets and the map.
     QVariantMap outcomesMap() const;
     QStringList busyList() const;
-    QStringList selectedServicesList() const;
-
-    // BrowserStep.cpp
-    QCoro::Task<> scanBrowsers();
 
 
-    // Lifecycle.cpp
-    QCoro::Task<> finishStart();
-
-    // Backups.cpp
-    // Pi-hole restarts itself after an import: waits until its API has gone and come back.
-    QCoro::Task<> waitOutRestart();
 
     // Maintenance.cpp
-    QCoro::Task<> finishUpdate(bool succeeded, QString newTag, QString oldTag);
+    QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
+    // The update under way as stored, or none.
+    std::optional<MaintenanceRules::UpdateUnderWay> storedUpdate() const;
+    void storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update);
+    // Brings an update that did not reach its end to one: the pin and a running container on
+    // the same version. `failedNow`: its sequence has just failed in this run.
+    QCoro::Task<> settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow);
     // Either runner may be recreating or updating the container.
     bool containerWorkRuns() const;
 
@@ -329,18 +230,12 @@ private:
     OperationRunner *m_installOp;
     QString m_adminPassword;
     OperationRunner *m_startOp;
-    QList<NetworkService> m_services;
-    QSet<QString> m_selectedServices;
-    bool m_piholeOnly = false;
-    std::optional<QString> m_dnsMessage;
-    std::optional<ResolverReport> m_resolverReport;
-    QString m_systemTestDetail;
-    QList<BrowserInfo> m_browsers;
-    QString m_browserTestDetail;
-    QString m_logText;
-    bool m_following = false;
     std::optional<QString> m_latestTag;
     std::optional<QString> m_updateMessage;
+    // An update that could not be settled yet (Docker did not answer), and whether one is being
+    // settled now.
+    std::optional<MaintenanceRules::UpdateUnderWay> m_updateLeftForLater;
+    bool m_settlingUpdate = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
@@ -350,7 +245,11 @@ private:
     SetupArea *m_setup;
     StatusArea *m_status;
     PiholeTestsArea *m_tests;
+    DnsArea *m_dns;
+    BrowserArea *m_browser;
     WizardArea *m_wizard;
+    LifecycleArea *m_lifecycle;
+    BackupsArea *m_backups;
 
     // A password set through the setter while the keychain read was out wins over the read.
     bool m_adminPasswordSet = false;

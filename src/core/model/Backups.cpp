@@ -3,8 +3,8 @@
 #include "api/PiholeAPI.h"
 #include "api/TeleporterArchive.h"
 #include "commands/Files.h"
+#include "commands/SleepWhileAlive.h"
 #include "model/AppModel.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "platform/Seams.h"
 
@@ -47,21 +47,25 @@ constexpr qint64 restoreLimitBytes = 64 * 1024 * 1024;
 
 } // namespace
 
-QCoro::Task<> AppModel::exportBackup()
+BackupsArea::BackupsArea(AppModel *model)
+    : ModelArea(model)
+{ }
+
+Operation BackupsArea::exportBackup()
 {
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
-    const PiholeResult<QByteArray> archive = co_await m_api->teleporterDownload();
+    const PiholeResult<QByteArray> archive = co_await model()->api()->teleporterDownload();
     if (!alive)
         co_return;
     if (!archive) {
-        setNotice(QStringLiteral("Backup failed: ") + archive.error().description());
+        model()->setNotice(QStringLiteral("Backup failed: ") + archive.error().description());
         co_return;
     }
     if (const std::optional<QString> problem = TeleporterArchive::problem(archive.value())) {
-        setNotice(QStringLiteral("Backup failed: ") + *problem);
+        model()->setNotice(QStringLiteral("Backup failed: ") + *problem);
         co_return;
     }
 
@@ -76,15 +80,16 @@ QCoro::Task<> AppModel::exportBackup()
         co_return;
     // Atomic, like the backup before an update: a cut archive must never look like a good one.
     if (const std::optional<QString> error = Files::writeAtomically(*path, archive.value())) {
-        setNotice(QStringLiteral("Backup failed: ") + *error);
+        model()->setNotice(QStringLiteral("Backup failed: ") + *error);
         co_return;
     }
-    setNotice(QStringLiteral("Backup saved to ") + QFileInfo(*path).fileName() + QLatin1Char('.'));
+    model()->setNotice(QStringLiteral("Backup saved to ") + QFileInfo(*path).fileName() +
+                       QLatin1Char('.'));
 }
 
-QCoro::Task<> AppModel::importBackup()
+Operation BackupsArea::importBackup()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     FilePanelRequest panel;
@@ -103,13 +108,13 @@ QCoro::Task<> AppModel::importBackup()
     const int answer = co_await alerts->ask(warning);
     if (!alive || answer != 0)
         co_return;
-    co_await configureAPI();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setNotice(QStringLiteral("Restore failed: ") + file.errorString());
+        model()->setNotice(QStringLiteral("Restore failed: ") + file.errorString());
         co_return;
     }
     // Read at most one byte past the limit: a file that grows after the look at its size is
@@ -117,36 +122,37 @@ QCoro::Task<> AppModel::importBackup()
     const QByteArray archive = file.size() > restoreLimitBytes ? QByteArray()
                                                                : file.read(restoreLimitBytes + 1);
     if (file.size() > restoreLimitBytes || archive.size() > restoreLimitBytes) {
-        setNotice(QStringLiteral("Restore failed: %1 is %2 MiB, too big for a Pi-hole backup "
-                                 "(at most %3 MiB).")
-                      .arg(name)
-                      .arg((qMax(file.size(), qint64(archive.size())) + 1024 * 1024 - 1) / (1024 * 1024))
-                      .arg(restoreLimitBytes / (1024 * 1024)));
+        model()->setNotice(
+            QStringLiteral("Restore failed: %1 is %2 MiB, too big for a Pi-hole backup "
+                           "(at most %3 MiB).")
+                .arg(name)
+                .arg((qMax(file.size(), qint64(archive.size())) + 1024 * 1024 - 1) / (1024 * 1024))
+                .arg(restoreLimitBytes / (1024 * 1024)));
         co_return;
     }
     if (file.error() != QFileDevice::NoError) {
-        setNotice(QStringLiteral("Restore failed: ") + file.errorString());
+        model()->setNotice(QStringLiteral("Restore failed: ") + file.errorString());
         co_return;
     }
     file.close();
-    const PiholeDone uploaded = co_await m_api->teleporterUpload(archive, name);
+    const PiholeDone uploaded = co_await model()->api()->teleporterUpload(archive, name);
     if (!alive)
         co_return;
     if (!uploaded) {
-        setNotice(QStringLiteral("Restore failed: ") + uploaded.error().description());
+        model()->setNotice(QStringLiteral("Restore failed: ") + uploaded.error().description());
         co_return;
     }
-    setNotice(QStringLiteral("Backup restored."));
+    model()->setNotice(QStringLiteral("Backup restored."));
     // A refresh inside the restart would find Pi-hole silent and report it as failing.
     co_await waitOutRestart();
     if (!alive)
         co_return;
-    co_await m_status->refreshStatus(true);
+    co_await model()->status()->refreshStatus(true);
 }
 
-QCoro::Task<> AppModel::waitOutRestart()
+QCoro::Task<> BackupsArea::waitOutRestart()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Clock> clock = Seams::current().clock;
     const auto within = [&clock](const QElapsedTimer &timer, std::chrono::milliseconds limit) {
         return timer.elapsed() < clock->realSpan(limit).count();
@@ -155,12 +161,12 @@ QCoro::Task<> AppModel::waitOutRestart()
     waited.start();
     bool gone = false;
     while (!gone && within(waited, restartBegins)) {
-        const bool answers = co_await m_api->webAnswers();
+        const bool answers = co_await model()->api()->webAnswers();
         if (!alive)
             co_return;
         gone = !answers;
         if (!gone)
-            co_await SleepWhileAlive::onClock(this, restartPoll);
+            co_await SleepWhileAlive::onClock(model(), restartPoll);
         if (!alive)
             co_return;
     }
@@ -168,15 +174,11 @@ QCoro::Task<> AppModel::waitOutRestart()
         co_return;
     waited.restart();
     while (within(waited, restartLimit)) {
-        co_await SleepWhileAlive::onClock(this, restartPoll);
+        co_await SleepWhileAlive::onClock(model(), restartPoll);
         if (!alive)
             co_return;
-        const bool back = co_await m_api->webAnswers();
+        const bool back = co_await model()->api()->webAnswers();
         if (!alive || back)
             co_return;
     }
 }
-
-void AppModel::launchExportBackup() { [[maybe_unused]] QCoro::Task<> task = exportBackup(); }
-
-void AppModel::launchImportBackup() { [[maybe_unused]] QCoro::Task<> task = importBackup(); }

@@ -1,13 +1,13 @@
 #include "model/BrowserStep.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/SleepWhileAlive.h"
 #include "diagnostics/BrowserInspector.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/WizardRules.h"
 #include "platform/Seams.h"
 
@@ -104,30 +104,38 @@ QString testSentence(const QString &host, bool found, const std::optional<QStrin
 
 } // namespace BrowserStep
 
-QCoro::Task<> AppModel::allowBrowserCheck()
+BrowserArea::BrowserArea(AppModel *model)
+    : ModelArea(model)
 {
-    m_settings->setBrowserReadAllowed(true);
+    connect(model, &AppModel::busyChanged, this, &BrowserArea::testingBrowserChanged);
+}
+
+bool BrowserArea::testingBrowser() const { return model()->busy().contains(WizardKeys::browser); }
+
+Operation BrowserArea::allowBrowserCheck()
+{
+    model()->settings()->setBrowserReadAllowed(true);
     co_await scanBrowsers();
 }
 
-QCoro::Task<> AppModel::browserStepShown()
+Operation BrowserArea::browserStepShown()
 {
-    if (!m_settings->browserReadAllowed() || !m_browsers.isEmpty())
+    if (!model()->settings()->browserReadAllowed() || !m_browsers.isEmpty())
         co_return;
     co_await scanBrowsers();
 }
 
-QCoro::Task<> AppModel::checkBrowsersAgain()
+Operation BrowserArea::checkBrowsersAgain()
 {
     // Only the consent lets anything be read.
-    if (!m_settings->browserReadAllowed())
+    if (!model()->settings()->browserReadAllowed())
         co_return;
     co_await scanBrowsers();
 }
 
-QCoro::Task<> AppModel::scanBrowsers()
+QCoro::Task<> BrowserArea::scanBrowsers()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const QList<BrowserInfo> scanned = BrowserInspector::scan(QDir::homePath());
     // A list not read yet would read as "no browser" for as long as the resolver takes: the
     // boxes come at once, the sentence on automatic mode with the servers. A list already shown
@@ -141,13 +149,13 @@ QCoro::Task<> AppModel::scanBrowsers()
     setBrowsers(BrowserStep::withAutomaticUpgrade(scanned, report.defaultServers));
 }
 
-QCoro::Task<> AppModel::runBrowserTest()
+Operation BrowserArea::runBrowserTest()
 {
-    const BusyGuard busy(this, WizardKeys::browser);
+    const BusyGuard busy(model(), WizardKeys::browser);
     if (!busy)
         co_return;
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
@@ -169,11 +177,11 @@ QCoro::Task<> AppModel::runBrowserTest()
     bool logRead = false;
     std::optional<QString> lastError;
     while (!found && clock->now() < deadline) {
-        co_await SleepWhileAlive::onClock(this, BrowserStep::logReadPause);
+        co_await SleepWhileAlive::onClock(model(), BrowserStep::logReadPause);
         if (!alive)
             co_return;
         const PiholeResult<QList<PiholeQuery>> queries =
-            co_await m_api->recentQueries(SharedNames::queryLogWindow);
+            co_await model()->api()->recentQueries(SharedNames::queryLogWindow);
         if (!alive)
             co_return;
         if (!queries) {
@@ -188,10 +196,10 @@ QCoro::Task<> AppModel::runBrowserTest()
     const QString sentence =
         BrowserStep::testSentence(host, found, logRead ? std::nullopt : lastError);
     setBrowserTestDetail(sentence);
-    recordOutcome(WizardKeys::browser, found, sentence);
+    model()->recordOutcome(WizardKeys::browser, found, sentence);
 }
 
-QCoro::Task<> AppModel::openBrowserSettings(QString id)
+Operation BrowserArea::openBrowserSettings(QString id)
 {
     for (const BrowserInfo &browser : std::as_const(m_browsers)) {
         if (browser.id == id) {
@@ -201,26 +209,4 @@ QCoro::Task<> AppModel::openBrowserSettings(QString id)
     }
 }
 
-QString AppModel::browserTestExplanation() { return BrowserStep::explanation(); }
-
-void AppModel::launchOpenBrowserSettings(const QString &id)
-{
-    [[maybe_unused]] QCoro::Task<> task = openBrowserSettings(id);
-}
-
-void AppModel::launchAllowBrowserCheck()
-{
-    [[maybe_unused]] QCoro::Task<> task = allowBrowserCheck();
-}
-
-void AppModel::launchBrowserStepShown()
-{
-    [[maybe_unused]] QCoro::Task<> task = browserStepShown();
-}
-
-void AppModel::launchCheckBrowsersAgain()
-{
-    [[maybe_unused]] QCoro::Task<> task = checkBrowsersAgain();
-}
-
-void AppModel::launchRunBrowserTest() { [[maybe_unused]] QCoro::Task<> task = runBrowserTest(); }
+QString BrowserArea::browserTestExplanation() { return BrowserStep::explanation(); }

@@ -3,6 +3,7 @@
 #include "api/PiholeAPI.h"
 #include "model/AppModel.h"
 #include "model/PiholeTests.h"
+#include "model/DnsStep.h"
 
 #include <cmath>
 
@@ -141,5 +142,5 @@ Operation ControlArea::runTestsAgain()
     co_await model()->tests()->runBlockingTest();
     if (!alive)
         co_return;
-    co_await model()->runSystemTest();
+    co_await model()->dns()->runSystemTest();
 }

@@ -1,12 +1,12 @@
 #include "model/DnsStep.h"
 
 #include "api/PiholeAPI.h"
+#include "commands/SleepWhileAlive.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/BusyGuard.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "model/Status.h"
 #include "model/WizardRules.h"
 
@@ -111,10 +111,26 @@ QString setAsideNote(const QString &path)
 
 } // namespace DnsStep
 
-QCoro::Task<> AppModel::loadServices()
+DnsArea::DnsArea(AppModel *model)
+    : ModelArea(model)
 {
-    const BusyGuard busy(this, WizardKeys::services, BusyGuard::Mode::always);
-    const Alive alive(this);
+    for (auto changed : {&DnsArea::loadingServicesChanged, &DnsArea::applyingChanged,
+                         &DnsArea::restoringChanged, &DnsArea::testingSystemChanged})
+        connect(model, &AppModel::busyChanged, this, changed);
+}
+
+bool DnsArea::loadingServices() const { return model()->busy().contains(WizardKeys::services); }
+
+bool DnsArea::applying() const { return model()->busy().contains(WizardKeys::applydns); }
+
+bool DnsArea::restoring() const { return model()->busy().contains(WizardKeys::restoredns); }
+
+bool DnsArea::testingSystem() const { return model()->busy().contains(WizardKeys::system); }
+
+Operation DnsArea::loadServices()
+{
+    const BusyGuard busy(model(), WizardKeys::services, BusyGuard::Mode::always);
+    const Alive alive = this->alive();
     const QList<NetworkService> list = co_await DNSConfigurator::listServices();
     if (!alive)
         co_return;
@@ -122,18 +138,18 @@ QCoro::Task<> AppModel::loadServices()
     setSelectedServices(DnsStep::keptSelection(m_selectedServices, list));
 }
 
-QCoro::Task<> AppModel::applyDNS()
+Operation DnsArea::applyDNS()
 {
     // One change of the Mac's DNS at a time: a restore under way would be undone half-way. The
     // key is held from here: a second click while the first asks would ask and prompt again.
-    if (m_busy.contains(WizardKeys::restoredns))
+    if (model()->busy().contains(WizardKeys::restoredns))
         co_return;
-    const BusyGuard busy(this, WizardKeys::applydns);
+    const BusyGuard busy(model(), WizardKeys::applydns);
     if (!busy)
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     setDnsMessage(std::nullopt);
-    if (!m_status->answering()) {
+    if (!model()->status()->answering()) {
         setDnsMessage(QStringLiteral("Pi-hole is not answering yet, so the Mac's DNS was not "
                                      "changed. Finish step 4 first."));
         co_return;
@@ -159,7 +175,7 @@ QCoro::Task<> AppModel::applyDNS()
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     const int answer = co_await alerts->ask(DnsStep::changeQuestion(chosen, piholeOnly));
-    if (!alive || answer != 0 || m_busy.contains(WizardKeys::restoredns))
+    if (!alive || answer != 0 || model()->busy().contains(WizardKeys::restoredns))
         co_return;
 
     std::optional<QString> aside;
@@ -192,19 +208,19 @@ QCoro::Task<> AppModel::applyDNS()
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await m_status->refreshStatus(false);
+    co_await model()->status()->refreshStatus(false);
     if (!alive)
         co_return;
     co_await runSystemTest();
 }
 
-QCoro::Task<> AppModel::runSystemTest()
+Operation DnsArea::runSystemTest()
 {
-    const BusyGuard busy(this, WizardKeys::system);
+    const BusyGuard busy(model(), WizardKeys::system);
     if (!busy)
         co_return;
-    const Alive alive(this);
-    co_await configureAPI();
+    const Alive alive = this->alive();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
     const ResolverReport report = co_await DNSConfigurator::resolverReport();
@@ -226,11 +242,11 @@ QCoro::Task<> AppModel::runSystemTest()
     QSet<QString> seen;
     std::optional<QString> readError;
     for (int read = 0; read < DnsStep::logReads && seen.size() < names.size(); ++read) {
-        co_await SleepWhileAlive::onClock(this, DnsStep::logReadPause);
+        co_await SleepWhileAlive::onClock(model(), DnsStep::logReadPause);
         if (!alive)
             co_return;
         const PiholeResult<QList<PiholeQuery>> queries =
-            co_await m_api->recentQueries(SharedNames::queryLogWindow);
+            co_await model()->api()->recentQueries(SharedNames::queryLogWindow);
         if (!alive)
             co_return;
         if (!queries) {
@@ -246,48 +262,49 @@ QCoro::Task<> AppModel::runSystemTest()
     const QString sentence =
         DnsStep::systemTestSentence(int(seen.size()), readError, report.firstIsPihole);
     setSystemTestDetail(sentence);
-    recordOutcome(WizardKeys::system,
-                  DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole), sentence);
-    if (m_wizard->setupSucceeded())
-        m_settings->setWizardFinished(true);
-    co_await m_status->refreshStatus(false);
+    model()->recordOutcome(WizardKeys::system,
+                           DnsStep::systemTestPassed(int(seen.size()), report.firstIsPihole),
+                           sentence);
+    if (model()->wizard()->setupSucceeded())
+        model()->settings()->setWizardFinished(true);
+    co_await model()->status()->refreshStatus(false);
 }
 
-QCoro::Task<> AppModel::restoreOldSettings()
+Operation DnsArea::restoreOldSettings()
 {
-    if (m_busy.contains(WizardKeys::applydns))
+    if (model()->busy().contains(WizardKeys::applydns))
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const bool saved = !DNSConfigurator::readBackup().isEmpty();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     const int answer = co_await alerts->ask(DnsStep::restoreQuestion(saved));
-    if (!alive || answer != 0 || m_busy.contains(WizardKeys::applydns))
+    if (!alive || answer != 0 || model()->busy().contains(WizardKeys::applydns))
         co_return;
 
-    const BusyGuard busy(this, WizardKeys::restoredns, BusyGuard::Mode::always);
+    const BusyGuard busy(model(), WizardKeys::restoredns, BusyGuard::Mode::always);
     const std::optional<QString> failure = co_await DNSConfigurator::restore();
     if (!alive)
         co_return;
     if (failure) {
         setDnsMessage(*failure);
-        setNotice(*failure);
+        model()->setNotice(*failure);
     } else {
         const QString back = QStringLiteral("Your old DNS settings are back.");
         setDnsMessage(back);
-        setNotice(back);
+        model()->setNotice(back);
         // The Mac no longer uses Pi-hole: the step is not tested any more.
-        OutcomeMap outcomes = m_outcomes;
+        AppModel::OutcomeMap outcomes = model()->outcomes();
         outcomes.remove(WizardKeys::system);
-        setOutcomes(std::move(outcomes));
+        model()->setOutcomes(std::move(outcomes));
     }
     co_await loadServices();
     if (!alive)
         co_return;
-    co_await m_status->refreshStatus(false);
+    co_await model()->status()->refreshStatus(false);
 }
 
-void AppModel::setServiceSelected(const QString &name, bool selected)
+void DnsArea::setServiceSelected(const QString &name, bool selected)
 {
     QSet<QString> ticks = m_selectedServices;
     if (selected)
@@ -297,7 +314,7 @@ void AppModel::setServiceSelected(const QString &name, bool selected)
     setSelectedServices(std::move(ticks));
 }
 
-QString AppModel::currentServersText(const QString &name) const
+QString DnsArea::currentServersText(const QString &name) const
 {
     for (const NetworkService &service : m_services) {
         if (service.name == name)
@@ -306,19 +323,15 @@ QString AppModel::currentServersText(const QString &name) const
     return QString();
 }
 
-void AppModel::launchLoadServices() { [[maybe_unused]] QCoro::Task<> task = loadServices(); }
-
-void AppModel::launchApplyDNS() { [[maybe_unused]] QCoro::Task<> task = applyDNS(); }
-
-void AppModel::launchRunSystemTest() { [[maybe_unused]] QCoro::Task<> task = runSystemTest(); }
-
-void AppModel::launchRestoreOldSettings()
-{
-    [[maybe_unused]] QCoro::Task<> task = restoreOldSettings();
-}
-
-bool AppModel::macHasBackupServer() const
+bool DnsArea::macHasBackupServer() const
 {
     return m_resolverReport &&
         m_resolverReport->defaultServers.contains(DNSConfigurator::secondServer);
+}
+
+QStringList DnsArea::selectedServicesList() const
+{
+    QStringList list(m_selectedServices.cbegin(), m_selectedServices.cend());
+    list.sort();
+    return list;
 }

@@ -1,6 +1,7 @@
 #include "model/Maintenance.h"
 
 #include "api/PiholeAPI.h"
+#include "api/ReleaseService.h"
 #include "api/TeleporterArchive.h"
 #include "commands/Files.h"
 #include "commands/Keychain.h"
@@ -17,6 +18,7 @@
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
+#include "model/DnsStep.h"
 #include "model/SharedNames.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
@@ -65,6 +67,43 @@ UpdateCheck judge(const ReleaseService::LatestRelease &release, const QString &p
     return {QStringLiteral("You have the newest version (") + pinnedTag + QStringLiteral(")."), {}};
 }
 
+QString storedForm(const UpdateUnderWay &update)
+{
+    return update.from + QLatin1Char(' ') + update.to;
+}
+
+std::optional<UpdateUnderWay> fromStored(const QString &text)
+{
+    const QStringList tags = text.split(QLatin1Char(' '));
+    if (tags.size() != 2 || !ReleaseService::isReleaseTag(tags[0]) ||
+        !ReleaseService::isReleaseTag(tags[1]))
+        return std::nullopt;
+    return UpdateUnderWay{tags[0], tags[1]};
+}
+
+Unfinished unfinished(const ContainerState &state, const std::optional<QString> &runningTag,
+                      const UpdateUnderWay &update, const QString &pinnedTag)
+{
+    switch (state.kind()) {
+    case ContainerState::Kind::dockerDown:
+        return Unfinished::later;
+    case ContainerState::Kind::missing:
+        return Unfinished::remakeOld;
+    case ContainerState::Kind::running:
+    case ContainerState::Kind::stopped:
+        break;
+    }
+    if (!runningTag)
+        return Unfinished::later;
+    // A pin already back on the old version means the rollback had begun.
+    if (state.isRunning() && *runningTag == update.to && pinnedTag == update.to)
+        return Unfinished::keepNew;
+    if (state.isRunning() && *runningTag == update.from)
+        return Unfinished::keepOld;
+    // Stopped, made from another version, or half made: nothing the pin could name runs.
+    return Unfinished::remakeOld;
+}
+
 QStringList servicesOnPihole(const QList<NetworkService> &services)
 {
     QStringList names;
@@ -97,6 +136,18 @@ namespace {
 const QString writeFailed = QStringLiteral("Could not write the new compose file: ");
 const QString notRemoved =
     QStringLiteral("Pi-hole was not removed because your DNS could not be restored: ");
+const QString updateUnderWayKey = QStringLiteral("updateUnderWay");
+
+QString updatedTo(const QString &tag)
+{
+    return QStringLiteral("Updated to ") + tag + QLatin1Char('.');
+}
+
+QString rolledBackTo(const QString &tag)
+{
+    return QStringLiteral("The update did not finish; the pinned version is back to ") + tag +
+        QLatin1Char('.');
+}
 
 } // namespace
 
@@ -126,9 +177,9 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     const QString newTag = *m_latestTag;
     // A sequence the busy runner ignored would leave the new pin and files with nothing to undo
-    // them: refuse before anything changes.
+    // them: refuse before anything changes. So would one on top of an update not yet settled.
     const auto refusedWhileBusy = [this] {
-        if (!m_maintOp->running())
+        if (!m_maintOp->running() && !m_updateLeftForLater && !m_settlingUpdate)
             return false;
         setUpdateMessage(QStringLiteral("The update was not started because another maintenance "
                                         "operation is running. Try again when it has finished."));
@@ -177,71 +228,137 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
 
-    const QString oldTag = m_settings->pinnedTag();
+    const MaintenanceRules::UpdateUnderWay update{m_settings->pinnedTag(), newTag};
+    // Kept before the first change: a run that ends before the update does leaves it to the
+    // next start to finish or undo.
+    storeUpdate(update);
     m_settings->setPinnedTag(newTag);
-    if (const auto error =
-            PiholeController::writeFiles(newTag, m_settings->webPort(), m_adminPassword)) {
-        m_settings->setPinnedTag(oldTag);
+    if (const auto error = PiholeController::writeFiles(newTag, m_settings->webPort(), m_adminPassword)) {
+        m_settings->setPinnedTag(update.from);
         // The compose file may name the new version already.
-        PiholeController::writeFiles(oldTag, m_settings->webPort(), m_adminPassword);
+        PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword);
+        storeUpdate(std::nullopt);
         setUpdateMessage(writeFailed + error->description);
         co_return;
     }
     m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
                      PiholeController::pullSteps(newTag, m_checks->composeAvailable()) +
-                         PiholeController::upSteps(newTag, m_settings->webPort(),
-                                                   m_checks->composeAvailable()),
-                     [alive, newTag, oldTag](bool succeeded) {
+                         PiholeController::upSteps(newTag, m_settings->webPort(), m_checks->composeAvailable()),
+                     [alive, update](bool succeeded) {
                          if (alive) {
                              [[maybe_unused]] QCoro::Task<> task =
-                                 alive->finishUpdate(succeeded, newTag, oldTag);
+                                 alive->finishUpdate(succeeded, update);
                          }
                      });
 }
 
-QCoro::Task<> AppModel::finishUpdate(bool succeeded, QString newTag, QString oldTag)
+QCoro::Task<> AppModel::finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update)
 {
     const Alive alive(this);
     if (succeeded) {
+        storeUpdate(std::nullopt);
         setLatestTag(std::nullopt);
-        setUpdateMessage(QStringLiteral("Updated to ") + newTag + QLatin1Char('.'));
+        setUpdateMessage(updatedTo(update.to));
         // The wizard's Pi-hole checks then tell of the new version.
         co_await m_tests->runPiholeTests(true);
         co_return;
     }
 
-    m_settings->setPinnedTag(oldTag);
-    PiholeController::writeFiles(oldTag, m_settings->webPort(), m_adminPassword); // best effort
-    const QString rolledBack =
-        QStringLiteral("The update did not finish; the pinned version is back to ") + oldTag +
-        QLatin1Char('.');
-    // The old container went when the recreation began: a Mac that uses Pi-hole alone would stay
-    // without DNS. The old image is still there to make it again.
+    m_settings->setPinnedTag(update.from);
+    PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword); // best effort
+    co_await settleUpdate(update, true);
+}
+
+std::optional<MaintenanceRules::UpdateUnderWay> AppModel::storedUpdate() const
+{
+    return MaintenanceRules::fromStored(m_settings->stored(updateUnderWayKey).toString());
+}
+
+void AppModel::storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update)
+{
+    m_settings->store(updateUnderWayKey, update ? MaintenanceRules::storedForm(*update) : QString());
+}
+
+QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow)
+{
+    using MaintenanceRules::Unfinished;
+    const Alive alive(this);
+    m_settlingUpdate = true;
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
         co_return;
-    if (state.isRunning() || state.kind() == ContainerState::Kind::dockerDown) {
-        setUpdateMessage(rolledBack +
-                         QStringLiteral(" Use Start/Restart if Pi-hole is not running."));
+    std::optional<QString> tag;
+    if (state.kind() == ContainerState::Kind::running ||
+        state.kind() == ContainerState::Kind::stopped) {
+        tag = co_await PiholeController::containerTag();
+        if (!alive)
+            co_return;
+    }
+    m_settlingUpdate = false;
+    Unfinished next = MaintenanceRules::unfinished(state, tag, update, m_settings->pinnedTag());
+    // A runner already at work would ignore the remaking, and its own work may change what runs.
+    if (next == Unfinished::remakeOld && containerWorkRuns())
+        next = Unfinished::later;
+
+    const QString rolledBack = rolledBackTo(update.from);
+    const QString useStart = QStringLiteral(" Use Start/Restart if Pi-hole is not running.");
+    if (next == Unfinished::later) {
+        // Stays stored; the status poll tries again once Docker answers.
+        m_updateLeftForLater = update;
+        if (failedNow)
+            setUpdateMessage(rolledBack + useStart);
         co_return;
     }
+    m_updateLeftForLater.reset();
+    if (next == Unfinished::keepNew) {
+        storeUpdate(std::nullopt);
+        setLatestTag(std::nullopt);
+        setUpdateMessage(updatedTo(update.to));
+        co_return;
+    }
+
+    m_settings->setPinnedTag(update.from);
+    const auto written = PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword);
+    if (next == Unfinished::keepOld) {
+        storeUpdate(std::nullopt);
+        // Seen running: only a failure just now keeps the words for one that may not be.
+        setUpdateMessage(failedNow ? rolledBack + useStart : rolledBack);
+        co_return;
+    }
+    const QString notRemade = QStringLiteral(" Pi-hole could not be made again on it: ");
+    if (written) {
+        // The compose file may still name the new version. Stays stored for the next start.
+        setUpdateMessage(rolledBack + notRemade + written->description);
+        co_return;
+    }
+    // The old container went when the recreation began: a Mac that uses Pi-hole alone would stay
+    // without DNS. The old image is still there to make it again.
+    const QString oldTag = update.from;
     setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole is being made again on ") + oldTag +
                      QStringLiteral("..."));
     m_maintOp->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
         PiholeController::upSteps(oldTag, m_settings->webPort(), m_checks->composeAvailable()),
-        [alive, rolledBack, oldTag](bool remade) {
+        [alive, rolledBack, notRemade, oldTag](bool remade) {
             if (!alive)
                 return;
+            // Told either way; only a run cut off here leaves the next start to try again.
+            alive->storeUpdate(std::nullopt);
             if (remade) {
                 alive->setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") +
                                         oldTag + QLatin1Char('.'));
                 return;
             }
-            alive->setUpdateMessage(rolledBack +
-                                    QStringLiteral(" Pi-hole could not be made again on it: ") +
+            alive->setUpdateMessage(rolledBack + notRemade +
                                     alive->m_maintOp->failureSummary().value_or(QString()));
         });
+}
+
+void AppModel::settleUpdateLeftForLater()
+{
+    if (!m_updateLeftForLater || m_settlingUpdate || containerWorkRuns())
+        return;
+    [[maybe_unused]] QCoro::Task<> task = settleUpdate(*m_updateLeftForLater, false);
 }
 
 void AppModel::launchPerformUpdate() { [[maybe_unused]] QCoro::Task<> task = performUpdate(); }
@@ -400,6 +517,9 @@ QCoro::Task<> AppModel::removePihole()
         co_await DockerCLI::run(DockerCLI::Lines::removeVolumes(), Timeouts::containerStart);
     if (!alive)
         co_return;
+    // An update left for later would make the container again once Docker answers.
+    m_updateLeftForLater.reset();
+    storeUpdate(std::nullopt);
     const QString partly = QStringLiteral("Docker could not remove everything: ");
     if (!removed.succeeded())
         setNotice(partly + DockerCLI::friendlyError(removed.combined()));
@@ -419,7 +539,7 @@ QCoro::Task<> AppModel::removePihole()
     m_tests->setPiholeChecks({});
     m_settings->setWizardFinished(false);
     // The DNS step shows the servers as they are now.
-    co_await loadServices();
+    co_await m_dns->loadServices();
     if (!alive)
         co_return;
     co_await m_status->refreshStatus(false);

@@ -116,3 +116,5 @@ void SettingsArea::refreshLaunchAtLogin()
     assignField(this, m_launchAtLogin, Seams::current().loginItem->isEnabled(),
                 &SettingsArea::launchAtLoginChanged);
 }
+
+QVariant SettingsArea::stored(const QString &key) const { return m_defaults->value(key); }

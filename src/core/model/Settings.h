@@ -53,6 +53,11 @@ public:
     // Reads the login item's state again: System Settings can change it while Harborly runs.
     void refreshLaunchAtLogin();
 
+    // A value another area keeps across runs under a key of its own (the update under way);
+    // invalid when absent.
+    QVariant stored(const QString &key) const;
+    void store(const QString &key, const QVariant &value) { persist(key, value); }
+
 signals:
     void webPortChanged();
     void pinnedTagChanged();

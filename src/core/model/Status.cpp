@@ -1,5 +1,6 @@
 #include "model/Status.h"
 
+#include "commands/SleepWhileAlive.h"
 #include "container/FailureReaders.h"
 #include "container/PiholeProbes.h"
 #include "dns/DNSConfigurator.h"
@@ -7,7 +8,6 @@
 #include "model/Control.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
-#include "model/SleepWhileAlive.h"
 #include "platform/KeepAwake.h"
 #include "platform/NetworkWatch.h"
 #include "platform/Seams.h"
@@ -143,6 +143,8 @@ QCoro::Task<> StatusArea::statusPass(bool includeStats)
     if (!alive)
         co_return;
     setContainerState(state);
+    if (state.kind() != ContainerState::Kind::dockerDown)
+        model()->settleUpdateLeftForLater();
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);

@@ -12,13 +12,13 @@ StepScaffold {
     required property AppModel model
 
     readonly property bool allowed: model.settings.browserReadAllowed
-    readonly property bool anyInstalled: model.browsers.some(b => b.installed)
+    readonly property bool anyInstalled: model.browser.browsers.some(b => b.installed)
 
     title: "Check your browser"
     subtitle: "Some browsers have their own secure DNS (DNS over HTTPS). When it is on, that browser skips Pi-hole. This step only reads settings and never changes them."
 
     // Reads only with consent, and only while nothing was read yet.
-    Component.onCompleted: model.launchBrowserStepShown()
+    Component.onCompleted: model.browser.browserStepShown()
 
     // The browser's state as a symbol, its colour baked in.
     component BrowserSymbol: Item {
@@ -67,7 +67,7 @@ StepScaffold {
         visible: !screen.allowed
         text: "Allow the read-only check"
         highlighted: true
-        onClicked: screen.model.launchAllowBrowserCheck()
+        onClicked: screen.model.browser.allowBrowserCheck()
     }
 
     // Return presses the default button, as in a Mac window.
@@ -79,11 +79,11 @@ StepScaffold {
     Button {
         visible: screen.allowed
         text: "Check again"
-        onClicked: screen.model.launchCheckBrowsersAgain()
+        onClicked: screen.model.browser.checkBrowsersAgain()
     }
 
     Repeater {
-        model: screen.allowed ? screen.model.browsers : []
+        model: screen.allowed ? screen.model.browser.browsers : []
 
         GroupBox {
             id: box
@@ -149,7 +149,7 @@ StepScaffold {
                 Button {
                     text: "Open settings"
                     Accessible.name: "Open settings of " + box.modelData.name
-                    onClicked: screen.model.launchOpenBrowserSettings(box.modelData.id)
+                    onClicked: screen.model.browser.openBrowserSettings(box.modelData.id)
                 }
             }
         }
@@ -168,17 +168,17 @@ StepScaffold {
     SectionHeader { text: "Browser test" }
 
     Note {
-        text: screen.model.browserTestExplanation
+        text: screen.model.browser.browserTestExplanation
     }
 
     TestButton {
         title: "Browser test"
-        busy: screen.model.busy.indexOf("browser") >= 0
-        action: () => screen.model.launchRunBrowserTest()
+        busy: screen.model.browser.testingBrowser
+        action: () => screen.model.browser.runBrowserTest()
     }
 
     SelectableText {
-        visible: screen.model.browserTestDetail !== ""
-        text: screen.model.browserTestDetail
+        visible: screen.model.browser.browserTestDetail !== ""
+        text: screen.model.browser.browserTestDetail
     }
 }

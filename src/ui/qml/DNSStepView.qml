@@ -11,28 +11,27 @@ StepScaffold {
 
     required property AppModel model
 
-    readonly property var busy: model.busy
-    readonly property bool noServices: model.services.length === 0
+    readonly property bool noServices: model.dns.services.length === 0
     readonly property var outcome: model.outcomes["system"] ?? null
-    readonly property var report: model.resolverReport
+    readonly property var report: model.dns.resolverReport
 
     title: "Point this Mac at Pi-hole"
     subtitle: "This is the only step that changes your Mac's network settings. DNS becomes 127.0.0.1 (Pi-hole) first and 1.1.1.1 as backup. Your old values are saved first and can be restored at any time."
 
     // Every visit, so that the list and the servers it shows are fresh.
-    Component.onCompleted: model.launchLoadServices()
+    Component.onCompleted: model.dns.loadServices()
 
     Label {
         Layout.fillWidth: true
         visible: screen.noServices
-        text: screen.busy.indexOf("services") >= 0 ? "Reading network services..."
+        text: screen.model.dns.loadingServices ? "Reading network services..."
                                                    : "No network services found."
         color: Theme.secondary(palette)
         wrapMode: Text.Wrap
     }
 
     Repeater {
-        model: screen.model.services
+        model: screen.model.dns.services
 
         ModelSwitch {
             id: serviceSwitch
@@ -41,14 +40,14 @@ StepScaffold {
             readonly property string heading: modelData.label
                 + (modelData.isDefaultRoute ? "  (used for your internet connection)" : "")
             readonly property string current: "Current DNS: "
-                + screen.model.currentServersText(modelData.name)
+                + screen.model.dns.currentServersText(modelData.name)
 
             Layout.fillWidth: true
             topPadding: 2
             bottomPadding: 2
             text: modelData.label
-            value: screen.model.selectedServices.indexOf(modelData.name) >= 0
-            onPicked: on => screen.model.setServiceSelected(modelData.name, on)
+            value: screen.model.dns.selectedServices.indexOf(modelData.name) >= 0
+            onPicked: on => screen.model.dns.setServiceSelected(modelData.name, on)
             Accessible.name: heading
             Accessible.description: current
 
@@ -76,8 +75,8 @@ StepScaffold {
         topPadding: 2
         bottomPadding: 2
         text: "Pi-hole only (no 1.1.1.1 backup)"
-        value: screen.model.piholeOnly
-        onPicked: on => screen.model.piholeOnly = on
+        value: screen.model.dns.piholeOnly
+        onPicked: on => screen.model.dns.piholeOnly = on
         contentItem: Label {
             leftPadding: onlySwitch.indicator.width + onlySwitch.spacing
             text: onlySwitch.text
@@ -87,10 +86,10 @@ StepScaffold {
     }
 
     Note {
-        text: screen.model.piholeOnly
+        text: screen.model.dns.piholeOnly
               ? "Warning: with Pi-hole only, nothing can be looked up while Pi-hole is stopped (for example after a restart before Colima is up) until you restore your old settings."
               : "Honest note: macOS may sometimes ask 1.1.1.1 instead of Pi-hole, so a few ads can get through. 'Pi-hole only' avoids that, with the risk above."
-        color: screen.model.piholeOnly ? Theme.orange(palette) : Theme.secondary(palette)
+        color: screen.model.dns.piholeOnly ? Theme.orange(palette) : Theme.secondary(palette)
     }
 
     // A flow, so that the buttons go under each other in a narrow window.
@@ -103,20 +102,20 @@ StepScaffold {
             text: "Change DNS..."
             highlighted: true
             // One change of the DNS at a time: the model refuses one while a restore runs.
-            enabled: screen.busy.indexOf("applydns") < 0 && screen.busy.indexOf("restoredns") < 0
+            enabled: !screen.model.dns.applying && !screen.model.dns.restoring
                      && !screen.noServices
-            onClicked: screen.model.launchApplyDNS()
+            onClicked: screen.model.dns.applyDNS()
         }
 
         Button {
             text: "Restore my old settings"
-            enabled: screen.busy.indexOf("restoredns") < 0 && screen.busy.indexOf("applydns") < 0
-            onClicked: screen.model.launchRestoreOldSettings()
+            enabled: !screen.model.dns.restoring && !screen.model.dns.applying
+            onClicked: screen.model.dns.restoreOldSettings()
         }
 
         Button {
             text: "Reload list"
-            onClicked: screen.model.launchLoadServices()
+            onClicked: screen.model.dns.loadServices()
         }
     }
 
@@ -127,8 +126,8 @@ StepScaffold {
     }
 
     SelectableText {
-        visible: screen.model.dnsMessage !== null
-        text: screen.model.dnsMessage ?? ""
+        visible: screen.model.dns.dnsMessage !== null
+        text: screen.model.dns.dnsMessage ?? ""
         color: Theme.secondary(palette)
     }
 
@@ -138,8 +137,8 @@ StepScaffold {
 
     TestButton {
         title: "Test"
-        busy: screen.busy.indexOf("system") >= 0
-        action: () => screen.model.launchRunSystemTest()
+        busy: screen.model.dns.testingSystem
+        action: () => screen.model.dns.runSystemTest()
     }
 
     CheckRowView {
@@ -148,7 +147,7 @@ StepScaffold {
             id: "sys",
             title: screen.outcome?.passed ? "This Mac uses Pi-hole" : "Not confirmed",
             state: screen.outcome?.passed ? WizardTypes.CheckState.ok : WizardTypes.CheckState.failed,
-            detail: screen.model.systemTestDetail
+            detail: screen.model.dns.systemTestDetail
         })
     }
 

@@ -117,17 +117,17 @@ Item {
                 Button {
                     text: "Start"
                     enabled: !view.running
-                    onClicked: view.model.launchStartPiholeNow()
+                    onClicked: view.model.lifecycle.startPiholeNow()
                 }
                 Button {
                     text: "Stop"
                     enabled: view.running
-                    onClicked: view.model.launchStopPihole()
+                    onClicked: view.model.lifecycle.stopPihole()
                 }
                 Button {
                     text: "Restart"
                     enabled: view.running
-                    onClicked: view.model.launchRestartPihole()
+                    onClicked: view.model.lifecycle.restartPihole()
                 }
             }
 
@@ -137,14 +137,14 @@ Item {
                 Button {
                     text: "Restore my old settings"
                     // The model refuses a restore while a change runs.
-                    enabled: view.model.busy.indexOf("applydns") < 0
-                    onClicked: view.model.launchRestoreOldSettings()
+                    enabled: !view.model.dns.applying
+                    onClicked: view.model.dns.restoreOldSettings()
                 }
                 TestButton {
                     title: "Run tests again"
                     busy: view.model.tests.testing
                           || view.model.tests.testingBlocking
-                          || view.model.busy.indexOf("system") >= 0
+                          || view.model.dns.testingSystem
                     action: () => view.model.control.runTestsAgain()
                 }
             }
@@ -164,11 +164,11 @@ Item {
 
                     Button {
                         text: "Back up..."
-                        onClicked: view.model.launchExportBackup()
+                        onClicked: view.model.backups.exportBackup()
                     }
                     Button {
                         text: "Restore..."
-                        onClicked: view.model.launchImportBackup()
+                        onClicked: view.model.backups.importBackup()
                     }
                     Item { Layout.fillWidth: true }
                 }

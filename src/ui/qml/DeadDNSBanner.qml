@@ -70,14 +70,14 @@ Rectangle {
             Button {
                 text: "Start Pi-hole now"
                 highlighted: true
-                onClicked: view.model.launchStartPiholeNow()
+                onClicked: view.model.lifecycle.startPiholeNow()
             }
 
             Button {
                 text: "Restore my old settings"
                 // The model refuses a restore while a change runs.
-                enabled: view.model.busy.indexOf("applydns") < 0
-                onClicked: view.model.launchRestoreOldSettings()
+                enabled: !view.model.dns.applying
+                onClicked: view.model.dns.restoreOldSettings()
             }
 
             Button {

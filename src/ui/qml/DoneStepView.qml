@@ -16,7 +16,7 @@ StepScaffold {
     // After "Pi-hole only" the Mac has no second server to fall back on.
     subtitle: !succeeded
         ? "Success is only claimed when the Pi-hole test (step 4) and the Mac DNS test (step 6) both passed in this session."
-        : model.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
+        : model.dns.macHasBackupServer ? "Primary DNS: Pi-hole, backup: 1.1.1.1"
                                    : "Primary DNS: Pi-hole, no backup server"
 
     // The dashboard instead of the wizard.
@@ -97,8 +97,8 @@ StepScaffold {
             Button {
                 text: "Restore my old settings"
                 // The model refuses a restore while a change runs.
-                enabled: screen.model.busy.indexOf("applydns") < 0
-                onClicked: screen.model.launchRestoreOldSettings()
+                enabled: !screen.model.dns.applying
+                onClicked: screen.model.dns.restoreOldSettings()
             }
         }
     }

@@ -13,9 +13,9 @@ ColumnLayout {
     // What Copy and Save act on: every line the follower holds, or the snapshot. Read on a
     // click only; the pane binds to the follower's tail instead.
     function chosenText() {
-        return view.model.following ? view.follow.lines.join("\n") : view.model.logText
+        return view.model.lifecycle.following ? view.follow.lines.join("\n") : view.model.lifecycle.logText
     }
-    readonly property string shownText: model.following ? follow.tailText : model.logText
+    readonly property string shownText: model.lifecycle.following ? follow.tailText : model.lifecycle.logText
 
     spacing: 8
 
@@ -25,16 +25,16 @@ ColumnLayout {
 
         Button {
             text: "Refresh"
-            enabled: !view.model.following
-            onClicked: view.model.launchRefreshLogText()
+            enabled: !view.model.lifecycle.following
+            onClicked: view.model.lifecycle.refreshLogText()
         }
 
         ModelSwitch {
             id: followSwitch
             text: "Follow"
             // A refused start puts the switch back.
-            value: view.model.following
-            onPicked: on => view.model.setFollowing(on)
+            value: view.model.lifecycle.following
+            onPicked: on => view.model.lifecycle.setFollowing(on)
         }
 
         Button {
@@ -44,7 +44,7 @@ ColumnLayout {
 
         Button {
             text: "Save..."
-            onClicked: view.model.launchSaveLogs(view.chosenText())
+            onClicked: view.model.lifecycle.saveLogs(view.chosenText())
         }
 
         Item { Layout.fillWidth: true }
@@ -53,7 +53,7 @@ ColumnLayout {
     LogTextView {
         Layout.fillWidth: true
         Layout.preferredHeight: 260
-        text: view.shownText === "" ? view.model.logRefreshHint : view.shownText
-        count: view.model.following ? view.follow.received : view.model.logText.length
+        text: view.shownText === "" ? view.model.lifecycle.logRefreshHint : view.shownText
+        count: view.model.lifecycle.following ? view.follow.received : view.model.lifecycle.logText.length
     }
 }

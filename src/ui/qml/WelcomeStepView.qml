@@ -63,12 +63,12 @@ StepScaffold {
                 Button {
                     text: "Restore my old settings"
                     // The model refuses a restore while a change runs.
-                    enabled: screen.model.busy.indexOf("applydns") < 0
-                    onClicked: screen.model.launchRestoreOldSettings()
+                    enabled: !screen.model.dns.applying
+                    onClicked: screen.model.dns.restoreOldSettings()
                 }
 
                 BusyIndicator {
-                    visible: screen.model.busy.indexOf("restoredns") >= 0
+                    visible: screen.model.dns.restoring
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
@@ -78,8 +78,8 @@ StepScaffold {
             }
 
             Note {
-                visible: screen.model.dnsMessage !== null
-                text: screen.model.dnsMessage ?? ""
+                visible: screen.model.dns.dnsMessage !== null
+                text: screen.model.dns.dnsMessage ?? ""
             }
         }
     }

@@ -342,6 +342,66 @@ private slots:
         QCOMPARE(r.stdout, QStringLiteral("spawned\n"));
         QVERIFY2(elapsed <= 4300, qPrintable(QString::number(elapsed)));
     }
+
+    // What an owner that goes needs: every run still out ends inside endAll(), with no event
+    // loop turning, and its caller resumes there; a caller that goes on to its next command finds
+    // that one ended before it starts. A child that ignores SIGTERM is left running, as after a
+    // time-out, and the runs after endAll() are ordinary again.
+    void endAllEndsEveryRunAtOnce()
+    {
+        TestSeams seams;
+        const QString folder = seams.fake.folder();
+        const QString obeysPid = folder + QStringLiteral("/obeys.pid");
+        const QString stubbornPid = folder + QStringLiteral("/stubborn.pid");
+        const QString nextRan = folder + QStringLiteral("/next-ran");
+        seams.fake.addScript(
+            "/usr/bin/obeys",
+            QStringLiteral("echo $$ > %1; exec sleep 30").arg(FakeRoot::shellQuote(obeysPid)));
+        seams.fake.addScript("/usr/bin/stubborn",
+                             QStringLiteral("trap '' TERM; echo $$ > %1; exec sleep 30")
+                                 .arg(FakeRoot::shellQuote(stubbornPid)));
+        seams.fake.addScript("/usr/bin/next",
+                             QStringLiteral("touch %1").arg(FakeRoot::shellQuote(nextRan)));
+        const QString next = seams.fake.path("/usr/bin/next");
+
+        struct Seen {
+            std::optional<CommandResult> first;
+            std::optional<CommandResult> second;
+        };
+        const auto caller = [](QString first, QString second, Seen &seen) -> QCoro::Task<> {
+            seen.first = co_await CommandRunner::run(first, QStringList(), 60s);
+            seen.second = co_await CommandRunner::run(second, QStringList(), 60s);
+        };
+        Seen obeying;
+        Seen stubborn;
+        QCoro::Task<> a = caller(seams.fake.path("/usr/bin/obeys"), next, obeying);
+        QCoro::Task<> b = caller(seams.fake.path("/usr/bin/stubborn"), next, stubborn);
+        QTRY_VERIFY(readPid(obeysPid) > 0 && readPid(stubbornPid) > 0);
+        const pid_t obeys = readPid(obeysPid);
+        const pid_t lingers = readPid(stubbornPid);
+
+        CommandRunner::endAll();
+        const bool obeyingEnded = isGone(obeys); // reaped inside endAll() too
+        const bool stubbornLeft = isAlive(lingers);
+        ::kill(lingers, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(lingers), 10000); // the abandoned process object reaps it
+
+        for (const Seen *seen : {&obeying, &stubborn}) {
+            QVERIFY(seen->first && seen->second);
+            QVERIFY(seen->first->ended && !seen->first->succeeded());
+            QVERIFY(seen->second->ended && !seen->second->succeeded());
+            QVERIFY(!seen->second->launchError);
+        }
+        QCOMPARE(obeying.first->status, SIGTERM);
+        QCOMPARE(stubborn.first->status, -1);
+        QVERIFY(obeyingEnded);
+        QVERIFY2(stubbornLeft, "the child must not be killed harder than with SIGTERM");
+        QVERIFY(!QFile::exists(nextRan));
+
+        const CommandResult after = runNow(next, {}, 60s);
+        QVERIFY(after.succeeded());
+        QVERIFY(QFile::exists(nextRan));
+    }
 };
 
 HARBORLY_TEST_MAIN(QCoreApplication, TestCommandRunner)

@@ -526,25 +526,39 @@ private slots:
         QCOMPARE(runner.title(), QString("Install"));
     }
 
+    void runnerDestroyedMidSequence_data()
+    {
+        QTest::addColumn<bool>("ignoresTerm");
+        QTest::newRow("child ends on SIGTERM") << false;
+        QTest::newRow("child ignores SIGTERM") << true;
+    }
+
+    // As when its owner goes at quit, with no event loop turning afterwards: the command ends
+    // inside the destructor (one SIGTERM, one grace period, no harder), and the sequence ends
+    // quietly without its runner.
     void runnerDestroyedMidSequence()
     {
+        QFETCH(bool, ignoresTerm);
         TestSeams seams;
         const QString pidFile = seams.fake.folder() + "/pid";
         const QString script =
-            QString("echo $$ > %1; echo started; exec sleep 30").arg(FakeRoot::shellQuote(pidFile));
+            QString("%1echo $$ > %2; echo started; exec sleep 30")
+                .arg(ignoresTerm ? "trap '' TERM; " : "", FakeRoot::shellQuote(pidFile));
         auto *runner = new OperationRunner(summaryOf);
         bool called = false;
         runner->start("Job", makeSteps(seams.fake, {{"long", script}, {"b", "echo never"}}),
                       [&](bool) { called = true; });
         QTRY_VERIFY_WITH_TIMEOUT(runner->lines().contains("started"), 10000);
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const pid_t pid = file.readAll().trimmed().toInt();
+        const pid_t pid = readPid(pidFile);
         QVERIFY(pid > 0);
 
         delete runner;
-        // The child is terminated and reaped; the sequence ends quietly without its runner.
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
+        const bool gone = isGone(pid); // ended and reaped by now, or left running
+        if (!gone) {
+            ::kill(pid, SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(isGone(pid), 10000); // the abandoned process object reaps it
+        }
+        QCOMPARE(gone, !ignoresTerm);
         QTest::qWait(300);
         QVERIFY(!called);
         QVERIFY(seams.fake.calls(toolPath("b")).isEmpty());

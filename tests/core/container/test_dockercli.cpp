@@ -325,6 +325,8 @@ private slots:
         QTest::newRow("compose probe") << composeProbe() << QStringList{"compose", "version"};
         QTest::newRow("inspect") << inspectState()
                                  << QStringList{"inspect", "--format", format, "pihole"};
+        QTest::newRow("inspect image")
+            << inspectImage() << QStringList{"inspect", "--format", "{{.Config.Image}}", "pihole"};
         QTest::newRow("log snapshot")
             << logSnapshot(300) << QStringList{"logs", "--tail", "300", "pihole"};
         QTest::newRow("follow logs")

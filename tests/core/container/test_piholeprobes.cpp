@@ -229,6 +229,35 @@ private slots:
         }
     }
 
+    void containerTag_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("tag"); // "?": absent
+        QTest::newRow("a release") << "pihole/pihole:2026.09.0\n" << 0 << "2026.09.0";
+        QTest::newRow("a moving tag") << "pihole/pihole:latest\n" << 0 << "";
+        QTest::newRow("another repository") << "example/pihole:2026.09.0\n" << 0 << "";
+        QTest::newRow("no tag") << "pihole/pihole\n" << 0 << "";
+        QTest::newRow("with a digest") << "pihole/pihole:2026.09.0@sha256:0123456789abcdef\n"
+                                       << 0 << "";
+        QTest::newRow("not a container") << "<no value>\n" << 0 << "";
+        QTest::newRow("no such object") << "" << 1 << "?";
+    }
+
+    // Only a Pi-hole release counts as a version; a failed inspection says nothing.
+    void containerTag()
+    {
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        QFETCH(QString, tag);
+        TestSeams seams;
+        seams.fake.addTool(
+            docker, FakeAnswer{output, status ? "Error: No such object: pihole\n" : "", status});
+        const std::optional<QString> read = waitTask(PiholeController::containerTag());
+        QCOMPARE(read, tag == "?" ? std::nullopt : std::optional(tag));
+        QCOMPARE(seams.fake.calls(docker), QList<QStringList>{DockerCLI::Lines::inspectImage()});
+    }
+
     void containerStateWithoutDocker()
     {
         TestSeams seams;

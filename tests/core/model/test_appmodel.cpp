@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -76,6 +78,8 @@ QString dockerScript(int infoStatus, int composeStatus)
         .arg(infoStatus)
         .arg(composeStatus);
 }
+
+bool isGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
 } // namespace
 
@@ -400,9 +404,9 @@ private slots:
                                      "settings.browserReadAllowed",
                                      "wizard.showWizard",
                                      "setup.passwordInput",
-                                     "piholeOnly",
+                                     "dns.piholeOnly",
                                      "status.bannerDismissed",
-                                     "logText"};
+                                     "lifecycle.logText"};
         QCOMPARE(writableProperties(AppModel::staticMetaObject), writable);
     }
 
@@ -487,6 +491,78 @@ private slots:
         model.reset();
         // The pending work ends after the model is gone and must not touch it.
         spin(500ms);
+    }
+
+    void commandsEndWithTheModel_data()
+    {
+        // What waits: a runner's step, an operation's command, or ready() behind the start-up's.
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<bool>("ignoresTerm");
+        for (const char *waiting : {"sequence", "command", "ready"}) {
+            QTest::addRow("%s, ends on SIGTERM", waiting) << QString(waiting) << false;
+            QTest::addRow("%s, ignores SIGTERM", waiting) << QString(waiting) << true;
+        }
+    }
+
+    // As at quit, when no event loop turns after the model goes: its commands end inside its
+    // destruction (one SIGTERM, one grace period, no harder) and their callers resume there,
+    // see the model gone and stop. In the sanitizer build a frame left waiting is a leak.
+    void commandsEndWithTheModel()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(bool, ignoresTerm);
+        const bool sequence = waiting == QLatin1String("sequence");
+        TestSeams seams;
+        const QString pids = seams.fake.folder() + QStringLiteral("/pids");
+        const QString slow = QStringLiteral("%1echo $$ >> %2; exec sleep 30")
+                                 .arg(ignoresTerm ? QStringLiteral("trap '' TERM; ") : QString(),
+                                      FakeRoot::shellQuote(pids));
+        seams.fake.addScript(sequence ? QStringLiteral("/opt/homebrew/bin/brew")
+                                      : QStringLiteral("/opt/homebrew/bin/docker"),
+                             slow);
+        const auto started = [&pids] {
+            QFile file(pids);
+            QList<pid_t> found;
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n'))
+                    if (!line.isEmpty())
+                        found << pid_t(line.toInt());
+            return found;
+        };
+
+        auto model = std::make_unique<AppModel>();
+        bool resumed = false;
+        QCoro::Task<> caller;
+        if (sequence) {
+            model->setup()->installColimaAndDocker();
+            QVERIFY(model->installOp()->running());
+        } else if (waiting == QLatin1String("command")) {
+            caller = [](AppModel *m, bool &back) -> QCoro::Task<> {
+                co_await m->checks()->refreshTools();
+                back = true;
+            }(model.get(), resumed);
+        } else {
+            caller = [](AppModel *m, bool &back) -> QCoro::Task<> {
+                co_await m->ready();
+                back = true;
+            }(model.get(), resumed);
+        }
+        // The start-up's own probe of the engine runs beside the caller's.
+        const qsizetype children = waiting == QLatin1String("command") ? 2 : 1;
+        QTRY_COMPARE(started().size(), children);
+
+        model.reset();
+        const bool resumedInside = resumed;
+        QList<bool> gone;
+        for (const pid_t pid : started())
+            gone << isGone(pid);
+        for (const pid_t pid : started()) {
+            ::kill(pid, SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(isGone(pid), 10000); // an abandoned process object reaps it
+        }
+        QCOMPARE(gone, QList<bool>(children, !ignoresTerm));
+        QCOMPARE(resumedInside, !sequence);
+        spin(300ms); // whatever was still queued must not touch the model
     }
 
     void refreshTools_data()

@@ -88,7 +88,7 @@ private slots:
         rig.seams.alerts->panelAnswers << chosen;
 
         const QDateTime before = QDateTime::currentDateTime();
-        waitTask(model.exportBackup());
+        waitTask(model.backups()->exportBackup());
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(model.notice(), QStringLiteral("Backup saved to chosen.zip."));
         const QByteArray saved = readAll(chosen);
@@ -134,7 +134,7 @@ private slots:
         rig.seams.alerts->panelAnswers
             << (chosen.isEmpty() ? std::nullopt : std::optional(scratch.filePath(chosen)));
 
-        waitTask(model.exportBackup());
+        waitTask(model.backups()->exportBackup());
         QTEST(int(rig.seams.alerts->panels.size()), "panels");
         QCOMPARE(model.notice().has_value(), !notice.isEmpty());
         QVERIFY2(model.notice().value_or(QString()).startsWith(notice),
@@ -157,7 +157,7 @@ private slots:
         const QString chosen = scratch.filePath(QStringLiteral("chosen.zip"));
         rig.seams.alerts->panelAnswers << chosen;
 
-        waitTask(model.exportBackup());
+        waitTask(model.backups()->exportBackup());
         QCOMPARE(model.notice(),
                  reason.isEmpty() ? QStringLiteral("Backup saved to chosen.zip.")
                                   : QStringLiteral("Backup failed: ") + reason);
@@ -183,7 +183,7 @@ private slots:
 
         rig.seams.alerts->panelAnswers << archive;
         rig.seams.alerts->answers << 0;
-        waitTask(model.importBackup(), 40s);
+        waitTask(model.backups()->importBackup(), 40s);
         QCOMPARE(model.notice(), QStringLiteral("Backup restored."));
         QCOMPARE(rig.seams.alerts->panels.size(), 1);
         QCOMPARE(rig.seams.alerts->panels.first().kind, FilePanelRequest::Kind::zipArchive);
@@ -253,7 +253,7 @@ private slots:
             {"huge", scratch.filePath(QStringLiteral("huge.zip"))}};
         rig.seams.alerts->panelAnswers << chosen.value(file);
         rig.seams.alerts->answers << answer;
-        waitTask(model.importBackup());
+        waitTask(model.backups()->importBackup());
         QTEST(int(rig.seams.alerts->asked.size()), "asked");
         QCOMPARE(model.notice().has_value(), !notice.isEmpty());
         QVERIFY2(model.notice().value_or(QString()).startsWith(notice),

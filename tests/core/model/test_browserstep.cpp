@@ -13,6 +13,7 @@
 #include "TestMain.h"
 #include "TestSeams.h"
 #include "model/AppModel.h"
+#include "model/BrowserStep.h"
 #include "model/Settings.h"
 #include "model/WizardRules.h"
 
@@ -115,7 +116,7 @@ struct Rig {
     }
     BrowserInfo browser(const QString &id) const
     {
-        for (const BrowserInfo &b : model->browsers()) {
+        for (const BrowserInfo &b : model->browser()->browsers()) {
             if (b.id == id)
                 return b;
         }
@@ -167,14 +168,14 @@ private slots:
         const int readsBefore = rig.pihole->requests("/api/queries");
         const QDateTime started = QDateTime::currentDateTime();
 
-        QCoro::Task<> first = rig.model->runBrowserTest();
-        waitTask(rig.model->runBrowserTest());
+        QCoro::Task<> first = rig.model->browser()->runBrowserTest();
+        waitTask(rig.model->browser()->runBrowserTest());
         QCOMPARE(app->opened.size(), 1);
         const QString host = app->opened.first().host();
         QVERIFY2(QRegularExpression("^hb-[0-9a-f]{6}\\.example\\.com$").match(host).hasMatch(),
                  qPrintable(host));
         QCOMPARE(app->opened.first(), QUrl("http://" + host + "/"));
-        QCOMPARE(rig.model->browserTestDetail(),
+        QCOMPARE(rig.model->browser()->browserTestDetail(),
                  "Opened " + host +
                      " in your default browser. An error page there is expected: the name does "
                      "not exist. Looking in Pi-hole's log...");
@@ -189,7 +190,7 @@ private slots:
                                            : host +
                 " appeared in Pi-hole's query log, so your default browser uses Pi-hole. "
                 "(The browser's error page was expected.)";
-        QCOMPARE(rig.model->browserTestDetail(), sentence);
+        QCOMPARE(rig.model->browser()->browserTestDetail(), sentence);
         QCOMPARE(outcome.summary, sentence);
         QCOMPARE(outcome.passed, !secureDns);
         QCOMPARE(rig.pihole->askedNames().contains(host), !secureDns);
@@ -213,35 +214,35 @@ private slots:
                          rig.home(profilesFolder + "/x.default-release")});
         QVERIFY(watch.watching());
 
-        waitTask(rig.model->browserStepShown());
-        waitTask(rig.model->checkBrowsersAgain());
+        waitTask(rig.model->browser()->browserStepShown());
+        waitTask(rig.model->browser()->checkBrowsersAgain());
         QCOMPARE(watch.opened(), 0);
-        QVERIFY(rig.model->browsers().isEmpty());
+        QVERIFY(rig.model->browser()->browsers().isEmpty());
         QVERIFY(!rig.model->settings()->browserReadAllowed());
 
         // The list is there at once, before the servers macOS uses have been read.
-        QCoro::Task<> allowed = rig.model->allowBrowserCheck();
-        QCOMPARE(rig.model->browsers().size(), 5);
+        QCoro::Task<> allowed = rig.model->browser()->allowBrowserCheck();
+        QCOMPARE(rig.model->browser()->browsers().size(), 5);
         waitTask(allowed);
         QVERIFY(watch.opened() > 0);
-        QCOMPARE(rig.model->browsers().size(), 5);
+        QCOMPARE(rig.model->browser()->browsers().size(), 5);
         QCOMPARE(rig.browser("chrome").detail, "Secure DNS is off. Good.");
         QVERIFY(rig.seams.reopenSettings()->value("browserReadAllowed").toBool());
 
         writeFile(rig.home(chromeFolder + "/Local State"), localState("secure"));
         watch.opened();
-        waitTask(rig.model->browserStepShown());
+        waitTask(rig.model->browser()->browserStepShown());
         QCOMPARE(watch.opened(), 0);
         QCOMPARE(rig.browser("chrome").state, SecureDNSState::off);
 
-        waitTask(rig.model->checkBrowsersAgain());
+        waitTask(rig.model->browser()->checkBrowsersAgain());
         QVERIFY(watch.opened() > 0);
         QCOMPARE(rig.browser("chrome").state, SecureDNSState::on);
 
         // A new start of the application remembers the consent and reads when shown.
         rig.model = std::make_unique<AppModel>();
-        QVERIFY(rig.model->browsers().isEmpty());
-        waitTask(rig.model->browserStepShown());
+        QVERIFY(rig.model->browser()->browsers().isEmpty());
+        waitTask(rig.model->browser()->browserStepShown());
         QCOMPARE(rig.browser("chrome").state, SecureDNSState::on);
         waitTask(rig.model->ready()); // its first probes end before the test does
     }
@@ -275,7 +276,7 @@ private slots:
         Rig rig;
         rig.macServers(servers);
         writeFile(rig.home(chromeFolder + "/Local State"), localState(mode));
-        waitTask(rig.model->allowBrowserCheck());
+        waitTask(rig.model->browser()->allowBrowserCheck());
         QTEST(rig.browser("chrome").detail, "detail");
         QCOMPARE(rig.browser("firefox").detail, firefoxNotSet);
     }
@@ -284,12 +285,12 @@ private slots:
     void unreadableLog()
     {
         Rig rig;
-        waitTask(rig.model->runBrowserTest());
+        waitTask(rig.model->browser()->runBrowserTest());
 
         const QString sentence = "Pi-hole's query log could not be read, so this test cannot tell "
                                  "whether your default browser uses Pi-hole: Pi-hole did not "
                                  "answer on 127.0.0.1.";
-        QCOMPARE(rig.model->browserTestDetail(), sentence);
+        QCOMPARE(rig.model->browser()->browserTestDetail(), sentence);
         const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::browser);
         QVERIFY(!outcome.passed);
         QCOMPARE(outcome.summary, sentence);

@@ -13,8 +13,9 @@
 #include "TestSeams.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
-#include "model/Status.h"
+#include "model/DnsStep.h"
 #include "model/Settings.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -147,8 +148,8 @@ struct Rig {
     QString backup() const { return DNSConfigurator::backupPath(); }
     void loadAndTick(const QSet<QString> &ticks)
     {
-        waitTask(model->loadServices());
-        model->setSelectedServices(ticks);
+        waitTask(model->dns()->loadServices());
+        model->dns()->setSelectedServices(ticks);
     }
 };
 
@@ -215,31 +216,31 @@ private slots:
         BusyLog busy(rig.model.get());
         const QSet<QString> before = testNames(rig.pihole->askedNames());
 
-        waitTask(rig.model->loadServices());
-        QCOMPARE(rig.model->selectedServices(), QSet<QString>{"Wi-Fi"});
+        waitTask(rig.model->dns()->loadServices());
+        QCOMPARE(rig.model->dns()->selectedServices(), QSet<QString>{"Wi-Fi"});
         QCOMPARE(rig.model->status()->icon(), MenuIcon::notUsed);
-        rig.model->setPiholeOnly(piholeOnly);
+        rig.model->dns()->setPiholeOnly(piholeOnly);
         rig.seams.alerts->answers = {0};
-        waitTask(rig.model->applyDNS(), std::chrono::seconds(30));
+        waitTask(rig.model->dns()->applyDNS(), std::chrono::seconds(30));
 
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         QTEST(rig.seams.alerts->asked.first().title, "title");
         QTEST(rig.seams.alerts->asked.first().informativeText, "text");
-        QCOMPARE(rig.model->dnsMessage(), std::optional<QString>("DNS changed."));
+        QCOMPARE(rig.model->dns()->dnsMessage(), std::optional<QString>("DNS changed."));
         QCOMPARE(DNSConfigurator::readBackup(), (QList<DNSBackupEntry>{{"Wi-Fi", wifi}}));
         QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, after);
-        QCOMPARE(rig.model->services().first().servers, after);
+        QCOMPARE(rig.model->dns()->services().first().servers, after);
 
         // The system test ran by itself: three names of its own reached Pi-hole, not the router.
         const QString passed = "3 of 3 test lookups through the system resolver showed up in "
                                "Pi-hole's log.";
-        QCOMPARE(rig.model->systemTestDetail(), passed);
+        QCOMPARE(rig.model->dns()->systemTestDetail(), passed);
         const TestOutcome outcome = rig.model->outcomes().value(WizardKeys::system);
         QVERIFY(outcome.passed);
         QCOMPARE(outcome.summary, passed);
-        QVERIFY(rig.model->resolverReport()->firstIsPihole);
+        QVERIFY(rig.model->dns()->resolverReport()->firstIsPihole);
         // What the done screen tells of a second server is what macOS now uses.
-        QCOMPARE(rig.model->macHasBackupServer(), !piholeOnly);
+        QCOMPARE(rig.model->dns()->macHasBackupServer(), !piholeOnly);
         const QSet<QString> names = testNames(rig.pihole->askedNames()) - before;
         QCOMPARE(names.size(), 3);
         for (const QString &name : names)
@@ -254,9 +255,9 @@ private slots:
 
         // And back: macOS is asked what it kept, and the step is no longer tested.
         rig.seams.alerts->answers = {0};
-        waitTask(rig.model->restoreOldSettings(), std::chrono::seconds(30));
+        waitTask(rig.model->dns()->restoreOldSettings(), std::chrono::seconds(30));
         const QString back = QStringLiteral("Your old DNS settings are back.");
-        QCOMPARE(rig.model->dnsMessage(), std::optional(back));
+        QCOMPARE(rig.model->dns()->dnsMessage(), std::optional(back));
         QCOMPARE(rig.model->notice(), std::optional(back));
         QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, wifi);
         const QList<QStringList> calls = rig.seams.fake.calls(FakeMac::networksetup);
@@ -323,11 +324,11 @@ private slots:
 
         const QSet<QString> before = testNames(rig.pihole->askedNames());
         const int readsBefore = rig.pihole->requests("/api/queries");
-        QCoro::Task<> test = rig.model->runSystemTest();
-        waitTask(rig.model->runSystemTest()); // a second press while it runs does nothing
+        QCoro::Task<> test = rig.model->dns()->runSystemTest();
+        waitTask(rig.model->dns()->runSystemTest()); // a second press while it runs does nothing
         QVERIFY(rig.model->busy().contains(WizardKeys::system));
         waitTask(test, std::chrono::seconds(30));
-        QCOMPARE(rig.model->systemTestDetail(), sentence);
+        QCOMPARE(rig.model->dns()->systemTestDetail(), sentence);
         // Four reads for names that never come, none without a session.
         const int made = rig.pihole->requests("/api/queries") - readsBefore;
         QFETCH(int, reads);
@@ -364,11 +365,11 @@ private slots:
         QFETCH(QString, routeDevice);
         Rig rig;
         rig.change([&](FakeMacState &s) { s.defaultDevice = routeDevice; });
-        rig.model->setSelectedServices(QSet<QString>(before.cbegin(), before.cend()));
-        waitTask(rig.model->loadServices());
+        rig.model->dns()->setSelectedServices(QSet<QString>(before.cbegin(), before.cend()));
+        waitTask(rig.model->dns()->loadServices());
         QFETCH(QStringList, after);
-        QCOMPARE(rig.model->selectedServices(), QSet<QString>(after.cbegin(), after.cend()));
-        QCOMPARE(rig.model->services().size(), 2); // Bluetooth PAN is disabled
+        QCOMPARE(rig.model->dns()->selectedServices(), QSet<QString>(after.cbegin(), after.cend()));
+        QCOMPARE(rig.model->dns()->services().size(), 2); // Bluetooth PAN is disabled
         QVERIFY(rig.model->busy().isEmpty());
     }
 
@@ -388,8 +389,8 @@ private slots:
         QFETCH(bool, ticked);
         Rig rig(answering ? Rig::Pihole::answers : Rig::Pihole::silent);
         rig.loadAndTick(ticked ? QSet<QString>{"Wi-Fi"} : QSet<QString>{});
-        waitTask(rig.model->applyDNS());
-        QTEST(rig.model->dnsMessage().value_or("absent"), "message");
+        waitTask(rig.model->dns()->applyDNS());
+        QTEST(rig.model->dns()->dnsMessage().value_or("absent"), "message");
         QVERIFY(rig.seams.alerts->asked.isEmpty());
         QVERIFY(!QFile::exists(rig.backup()));
     }
@@ -434,11 +435,11 @@ private slots:
         if (!bridge.isEmpty())
             ticks << "Thunderbolt Bridge";
         rig.loadAndTick(ticks);
-        rig.model->setPiholeOnly(piholeOnly);
+        rig.model->dns()->setPiholeOnly(piholeOnly);
         rig.change([&](FakeMacState &s) { s.find("Wi-Fi")->servers = wifiNow; });
-        rig.model->setDnsMessage(QStringLiteral("from before"));
+        rig.model->dns()->setDnsMessage(QStringLiteral("from before"));
 
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->applyDNS());
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         const AlertRequest asked = rig.seams.alerts->asked.first();
         QTEST(asked.title, "title");
@@ -446,13 +447,13 @@ private slots:
         QCOMPARE(asked.style, AlertRequest::Style::informational);
         QCOMPARE(asked.buttons, (QStringList{"Change DNS", "Cancel"}));
         QCOMPARE(rig.seams.alerts->broughtToFront, 1);
-        QCOMPARE(rig.model->dnsMessage(), std::nullopt);
+        QCOMPARE(rig.model->dns()->dnsMessage(), std::nullopt);
         QVERIFY(!QFile::exists(rig.backup()));
         QVERIFY(rig.prompts().isEmpty());
 
         // Confirmed, the backup holds the servers of the question.
         rig.seams.alerts->answers = {0};
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->applyDNS());
         const QList<DNSBackupEntry> saved = DNSConfigurator::readBackup();
         QCOMPARE(saved.value(0), (DNSBackupEntry{"Wi-Fi", wifiNow}));
         QCOMPARE(rig.prompts().size(), 1);
@@ -483,8 +484,8 @@ private slots:
         const FakeMacState before = rig.mac.state();
         rig.seams.alerts->answers = {0};
 
-        waitTask(rig.model->applyDNS());
-        const QString message = rig.model->dnsMessage().value_or(QString());
+        waitTask(rig.model->dns()->applyDNS());
+        const QString message = rig.model->dns()->dnsMessage().value_or(QString());
         QVERIFY2(message.startsWith(notSaved) && message.size() > notSaved.size(),
                  qPrintable(message));
         if (!reason.isEmpty())
@@ -503,21 +504,21 @@ private slots:
         rig.change([](FakeMacState &s) { s.find("Wi-Fi")->servers = {"192.168.1.1"}; });
         rig.loadAndTick({"Wi-Fi"});
         rig.seams.alerts->answers = {0, 0, 0};
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->applyDNS());
         QCOMPARE(DNSConfigurator::readBackup(),
                  (QList<DNSBackupEntry>{{"Wi-Fi", {"192.168.1.1"}}}));
         const QByteArray saved = fileBytes(rig.backup());
 
         rig.change([](FakeMacState &s) { s.find("Wi-Fi")->unreadable = true; });
-        waitTask(rig.model->loadServices());
-        QVERIFY(rig.model->services().first().serversUnknown);
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->loadServices());
+        QVERIFY(rig.model->dns()->services().first().serversUnknown);
+        waitTask(rig.model->dns()->applyDNS());
         QCOMPARE(rig.seams.alerts->asked.at(1).informativeText.section('\n', 0, 0),
                  "• Wi-Fi: could not be read  ->  127.0.0.1, then 1.1.1.1");
         QCOMPARE(fileBytes(rig.backup()), saved);
 
         rig.change([](FakeMacState &s) { s.find("Wi-Fi")->unreadable = false; });
-        waitTask(rig.model->restoreOldSettings());
+        waitTask(rig.model->dns()->restoreOldSettings());
         QCOMPARE(rig.mac.state().find("Wi-Fi")->servers, QStringList{"192.168.1.1"});
     }
 
@@ -529,13 +530,13 @@ private slots:
         writeFile(rig.backup(), broken);
         rig.loadAndTick({"Wi-Fi"});
         rig.seams.alerts->answers = {0};
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->applyDNS());
 
         const QFileInfo backup(rig.backup());
         const QFileInfoList aside = backup.dir().entryInfoList({backup.fileName() + ".bad-*"});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(fileBytes(aside.first().filePath()), broken);
-        QCOMPARE(rig.model->dnsMessage(),
+        QCOMPARE(rig.model->dns()->dnsMessage(),
                  std::optional<QString>("DNS changed. The old dns-backup.json could not be read; "
                                         "it is kept, unchanged, as " +
                                         aside.first().filePath() + "."));
@@ -561,7 +562,7 @@ private slots:
         if (saved)
             DNSConfigurator::saveBackup({service("Wi-Fi", {"192.168.1.1"})});
         rig.change([](FakeMacState &s) { s.find("Wi-Fi")->servers = {"127.0.0.1"}; });
-        waitTask(rig.model->restoreOldSettings());
+        waitTask(rig.model->dns()->restoreOldSettings());
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         const AlertRequest asked = rig.seams.alerts->asked.first();
         QCOMPARE(asked.title, "Restore my old DNS settings?");
@@ -570,7 +571,7 @@ private slots:
         QCOMPARE(asked.buttons, (QStringList{"Restore", "Cancel"}));
         QCOMPARE(rig.seams.alerts->broughtToFront, 1);
         QVERIFY(rig.prompts().isEmpty());
-        QCOMPARE(rig.model->dnsMessage(), std::nullopt);
+        QCOMPARE(rig.model->dns()->dnsMessage(), std::nullopt);
     }
 
     // A restore that does not happen, or that macOS does not keep, is said so, and the Mac still
@@ -604,8 +605,8 @@ private slots:
         }
         rig.model->recordOutcome(WizardKeys::system, true, QStringLiteral("tested"));
         rig.seams.alerts->answers = {0};
-        waitTask(rig.model->restoreOldSettings());
-        QCOMPARE(rig.model->dnsMessage(), std::optional(message));
+        waitTask(rig.model->dns()->restoreOldSettings());
+        QCOMPARE(rig.model->dns()->dnsMessage(), std::optional(message));
         QCOMPARE(rig.model->notice(), std::optional(message));
         QVERIFY(rig.model->outcomes().value(WizardKeys::system).passed);
         QVERIFY(rig.model->busy().isEmpty());
@@ -632,13 +633,14 @@ private slots:
         rig.loadAndTick({"Wi-Fi"});
         const QString other = change ? WizardKeys::restoredns : WizardKeys::applydns;
         const QString earlier = QStringLiteral("an earlier message");
-        rig.model->setDnsMessage(earlier);
+        rig.model->dns()->setDnsMessage(earlier);
         rig.seams.alerts->answers = {0};
         rig.seams.alerts->holding = meanwhile;
         if (!meanwhile)
             rig.model->setBusy({other});
 
-        QCoro::Task<> task = change ? rig.model->applyDNS() : rig.model->restoreOldSettings();
+        QCoro::Task<> task =
+            change ? rig.model->dns()->applyDNS() : rig.model->dns()->restoreOldSettings();
         if (meanwhile) {
             QTRY_COMPARE(rig.seams.alerts->open(), 1);
             rig.model->setBusy({other});
@@ -650,7 +652,7 @@ private slots:
         QVERIFY(rig.prompts().isEmpty());
         QCOMPARE(fileBytes(rig.backup()), saved);
         if (!meanwhile)
-            QCOMPARE(rig.model->dnsMessage(), std::optional(earlier));
+            QCOMPARE(rig.model->dns()->dnsMessage(), std::optional(earlier));
     }
 
     // A second click while the first change asks gives no second question nor prompt, and the key
@@ -662,10 +664,10 @@ private slots:
         rig.seams.alerts->answers = {0, 0};
         rig.seams.alerts->holding = true;
 
-        QCoro::Task<> first = rig.model->applyDNS();
+        QCoro::Task<> first = rig.model->dns()->applyDNS();
         QTRY_COMPARE(rig.seams.alerts->open(), 1);
         QVERIFY(rig.model->busy().contains(WizardKeys::applydns));
-        waitTask(rig.model->applyDNS());
+        waitTask(rig.model->dns()->applyDNS());
         QCOMPARE(rig.seams.alerts->open(), 1);
         rig.seams.alerts->release();
         waitTask(first);

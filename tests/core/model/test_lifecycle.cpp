@@ -10,6 +10,7 @@
 #include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "model/Control.h"
+#include "model/Lifecycle.h"
 #include "model/Status.h"
 
 #include <QDirIterator>
@@ -92,7 +93,7 @@ private slots:
         QVERIFY(!model.status()->answering());
         model.status()->setBannerDismissed(true);
 
-        waitTask(model.startPiholeNow());
+        waitTask(model.lifecycle()->startPiholeNow());
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Starting Colima"));
         QVERIFY(!model.status()->bannerDismissed());
         QTRY_VERIFY_WITH_TIMEOUT(model.control()->summary(), 20000);
@@ -141,7 +142,7 @@ private slots:
 
         QElapsedTimer took;
         took.start();
-        waitTask(model.startPiholeNow());
+        waitTask(model.lifecycle()->startPiholeNow());
         QVERIFY2(took.elapsed() >= 2900, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!model.status()->bannerDismissed());
         QVERIFY(!model.maintOp()->running() && model.maintOp()->title().isEmpty());
@@ -183,7 +184,7 @@ private slots:
             rig.seams.fake.addTool(colimaPath);
         AppModel &model = rig.start();
 
-        waitTask(model.startPiholeNow());
+        waitTask(model.lifecycle()->startPiholeNow());
         QVERIFY(rig.maintenanceIdle());
         QFETCH(QString, notice);
         QTRY_COMPARE(model.notice().value_or(QString()), notice);
@@ -204,21 +205,21 @@ private slots:
         QCOMPARE(model.status()->containerState(),
                  ContainerState::running(QStringLiteral("unhealthy")));
 
-        waitTask(model.toggleStartStop());
+        waitTask(model.lifecycle()->toggleStartStop());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::stopContainer()), 1);
         QCOMPARE(model.status()->containerState(),
                  ContainerState::stopped(QStringLiteral("exited")));
         QVERIFY(!model.status()->answering());
         QVERIFY(!model.control()->summary());
 
-        waitTask(model.toggleStartStop());
+        waitTask(model.lifecycle()->toggleStartStop());
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::startContainer()), 1);
         QVERIFY(model.status()->answering());
 
         model.control()->setSummary(std::nullopt);
         QElapsedTimer took;
         took.start();
-        waitTask(model.restartPihole());
+        waitTask(model.lifecycle()->restartPihole());
         QVERIFY(took.elapsed() >= 2900);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::restartContainer()), 1);
         QVERIFY(model.status()->answering());
@@ -226,7 +227,7 @@ private slots:
         QVERIFY(!model.notice());
 
         QVERIFY(docker(DockerCLI::Lines::removeContainer()).succeeded());
-        waitTask(model.stopPihole());
+        waitTask(model.lifecycle()->stopPihole());
         QCOMPARE(model.notice(), DockerCLI::friendlyError(QStringLiteral("No such container")));
         QCOMPARE(model.status()->containerState(), ContainerState::missing());
     }
@@ -237,14 +238,14 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        waitTask(model.refreshLogText());
-        QVERIFY2(model.logText().contains(QStringLiteral("FTL started")),
-                 qPrintable(model.logText()));
+        waitTask(model.lifecycle()->refreshLogText());
+        QVERIFY2(model.lifecycle()->logText().contains(QStringLiteral("FTL started")),
+                 qPrintable(model.lifecycle()->logText()));
         QVERIFY(rig.dockerCalls(DockerCLI::Lines::logSnapshot(300)) == 1);
 
         QVERIFY(QFile::remove(rig.seams.fake.path(rig.engine->macPath("docker"))));
-        waitTask(model.refreshLogText());
-        QCOMPARE(model.logText(), QStringLiteral("docker was not found."));
+        waitTask(model.lifecycle()->refreshLogText());
+        QCOMPARE(model.lifecycle()->logText(), QStringLiteral("docker was not found."));
     }
 
     // One follower however often the switch goes on; new lines arrive while the container logs;
@@ -254,11 +255,11 @@ private slots:
         EngineRig rig;
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
-        QSignalSpy changes(&model, &AppModel::followingChanged);
+        QSignalSpy changes(model.lifecycle(), &LifecycleArea::followingChanged);
 
-        model.setFollowing(true);
-        model.setFollowing(true);
-        QVERIFY(model.following());
+        model.lifecycle()->setFollowing(true);
+        model.lifecycle()->setFollowing(true);
+        QVERIFY(model.lifecycle()->following());
         QCOMPARE(changes.size(), 1);
         OperationRunner *op = model.followOp();
         QCOMPARE(op->title(), QStringLiteral("Following logs"));
@@ -270,17 +271,17 @@ private slots:
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::followLogs()), 1);
         QCOMPARE(processesWith(followers(rig)), 1);
 
-        model.setFollowing(false);
-        QVERIFY(!model.following());
+        model.lifecycle()->setFollowing(false);
+        QVERIFY(!model.lifecycle()->following());
         QTRY_VERIFY_WITH_TIMEOUT(!op->running(), 20000);
         QCOMPARE(op->failureSummary(), QStringLiteral("Cancelled."));
-        QVERIFY(!model.following());
+        QVERIFY(!model.lifecycle()->following());
         QCOMPARE(processesWith(followers(rig)), 0);
 
-        model.setFollowing(true);
+        model.lifecycle()->setFollowing(true);
         QTRY_VERIFY_WITH_TIMEOUT(op->tailText().contains(QStringLiteral("FTL started")), 20000);
         QVERIFY(docker(DockerCLI::Lines::stopContainer()).succeeded());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.following(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.lifecycle()->following(), 20000);
         QVERIFY(!op->running());
         QVERIFY(op->lines().contains(
             QStringLiteral("  [i] Container will now stop or restart depending on your restart "
@@ -294,9 +295,9 @@ private slots:
         TestSeams seams;
         AppModel model;
         waitTask(model.ready());
-        QSignalSpy changes(&model, &AppModel::followingChanged);
-        model.setFollowing(true);
-        QVERIFY(!model.following());
+        QSignalSpy changes(model.lifecycle(), &LifecycleArea::followingChanged);
+        model.lifecycle()->setFollowing(true);
+        QVERIFY(!model.lifecycle()->following());
         QCOMPARE(changes.size(), 2);
         QVERIFY(!model.followOp()->running());
         QVERIFY(model.followOp()->title().isEmpty());
@@ -328,7 +329,7 @@ private slots:
         AppModel model;
         waitTask(model.ready());
 
-        waitTask(model.saveLogs(text));
+        waitTask(model.lifecycle()->saveLogs(text));
         QCOMPARE(seams.alerts->broughtToFront, 1);
         QCOMPARE(seams.alerts->panels.size(), 1);
         QCOMPARE(seams.alerts->panels.first().kind, FilePanelRequest::Kind::plainText);

@@ -17,6 +17,7 @@
 #include "container/DockerCLI.h"
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -434,7 +435,7 @@ private slots:
         model.tests()->setPiholeChecks(
             {CheckRow{"container", "Container", CheckState::ok, "runs"}});
         model.wizard()->setShowWizard(false);
-        waitTask(model.loadServices());
+        waitTask(model.dns()->loadServices());
         rig.seams.alerts->answers << 0;
 
         waitTask(model.removePihole(), 60s);
@@ -461,7 +462,7 @@ private slots:
             QCOMPARE(model.status()->containerState(), ContainerState::missing());
             QVERIFY(!model.status()->answering());
             // The DNS step shows the servers as they are now.
-            const QList<NetworkService> services = model.services();
+            const QList<NetworkService> services = model.dns()->services();
             const auto wifiShown =
                 std::find_if(services.cbegin(), services.cend(), [](const NetworkService &s) {
                     return s.name == QLatin1String("Wi-Fi");

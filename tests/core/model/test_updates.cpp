@@ -11,13 +11,16 @@
 #include "TestMain.h"
 #include "api/PiholeAPI.h"
 #include "api/ReleaseService.h"
+#include "commands/CommandRunner.h"
 #include "commands/Tools.h"
+#include "container/ColimaManager.h"
 #include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "container/PiholeProbes.h"
 #include "model/Backups.h"
 #include "model/Maintenance.h"
 #include "model/Settings.h"
+#include "model/Status.h"
 #include "model/WizardRules.h"
 
 #include <QDir>
@@ -66,8 +69,36 @@ CommandStep waiting()
     return CommandStep{QStringLiteral("sleep"), QStringLiteral("/bin/sleep"), {"60"}, {}, false};
 }
 
+// Puts a script in front of the fake `docker`: `body` runs first, with $engine the real fake.
+void wrapDocker(EngineRig &rig, const QString &body)
+{
+    const QString docker = rig.engine->macPath(QStringLiteral("docker"));
+    const QString engine = rig.seams.fake.path(docker) + QStringLiteral("-engine");
+    QVERIFY(QFile::rename(rig.seams.fake.path(docker), engine));
+    rig.seams.fake.addScript(docker,
+                             QStringLiteral("engine=%1\n%2exec \"$engine\" \"$@\"\n")
+                                 .arg(FakeRoot::shellQuote(engine), body));
+}
+
+// The shell test for the update's `docker compose up` with the new version's file.
+const QString upOfNewTag =
+    QStringLiteral("[ \"$1\" = compose ] && [ \"$4\" = up ] && grep -q 'pihole/pihole:%1' \"$3\"")
+        .arg(newTag);
+
+const QString updateKey = QStringLiteral("updateUnderWay");
+
+QString storedUpdate() { return Seams::current().settings->value(updateKey).toString(); }
+
+CommandResult runTool(const EngineRig &rig, const QString &tool, const QStringList &args)
+{
+    return waitTask(
+        CommandRunner::run(rig.seams.fake.path(rig.engine->macPath(tool)), args, 30s, {}), 40s);
+}
+
 const QString rolledBack =
     QStringLiteral("The update did not finish; the pinned version is back to 2026.09.0.");
+const QString useStart = QStringLiteral(" Use Start/Restart if Pi-hole is not running.");
+const QString runsAgain = QStringLiteral(" Pi-hole runs again on 2026.09.0.");
 const QString busyRefusal =
     QStringLiteral("The update was not started because another maintenance operation is running. "
                    "Try again when it has finished.");
@@ -463,12 +494,13 @@ private slots:
 
     void rollsBack_data()
     {
-        QTest::addColumn<QString>("failing"); // "pull" or "recreation"
+        QTest::addColumn<QString>("failing"); // "pull", "recreation" or "after the start"
         QTest::addColumn<QString>("message");
-        QTest::newRow("pull fails")
-            << "pull" << rolledBack + " Use Start/Restart if Pi-hole is not running.";
-        QTest::newRow("recreation fails")
-            << "recreation" << rolledBack + " Pi-hole runs again on 2026.09.0.";
+        QTest::newRow("pull fails") << "pull" << rolledBack + useStart;
+        QTest::newRow("recreation fails") << "recreation" << rolledBack + runsAgain;
+        // The old pin must not name a container that runs the new image.
+        QTest::newRow("recreation fails after the new one started")
+            << "after the start" << rolledBack + runsAgain;
     }
 
     // The pin, its setting and the files go back; the container runs on the old version again,
@@ -482,16 +514,14 @@ private slots:
             rig.engine->update([](FakeEngineState &s) { s.scenario.unknownTags = {newTag}; });
         } else {
             // The new image does not start: the old container is gone by then.
-            const QString docker = rig.engine->macPath(QStringLiteral("docker"));
-            const QString engine = rig.seams.fake.path(docker) + QStringLiteral("-engine");
-            QVERIFY(QFile::rename(rig.seams.fake.path(docker), engine));
-            rig.seams.fake.addScript(
-                docker,
-                QStringLiteral("if [ \"$1\" = compose ] && [ \"$4\" = up ] && "
-                               "grep -q 'pihole/pihole:%1' \"$3\"; then\n"
-                               "  echo 'Error response from daemon: the new image does "
-                               "not start' >&2; exit 1\nfi\nexec %2 \"$@\"\n")
-                    .arg(newTag, FakeRoot::shellQuote(engine)));
+            wrapDocker(rig,
+                       QStringLiteral("if %1; then\n%2"
+                                      "  echo 'Error response from daemon: the new image does "
+                                      "not start' >&2; exit 1\nfi\n")
+                           .arg(upOfNewTag,
+                                failing == "after the start"
+                                    ? QStringLiteral("  \"$engine\" \"$@\"\n")
+                                    : QString()));
         }
         AppModel &model = rig.start();
         model.setLatestTag(newTag);
@@ -509,6 +539,227 @@ private slots:
                  ContainerState::running(QStringLiteral("healthy")));
         // One removal made the container at set-up; the update and the remaking add theirs.
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), failing == "pull" ? 1 : 3);
+        QCOMPARE(storedUpdate(), QString());
+    }
+
+    void storedForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("from"); // empty: no update under way
+        QTest::addColumn<QString>("to");
+        QTest::newRow("two versions") << "2026.09.0 2026.10.0"
+                                      << "2026.09.0"
+                                      << "2026.10.0";
+        QTest::newRow("never stored") << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("one version") << "2026.09.0"
+                                     << ""
+                                     << "";
+        QTest::newRow("three words") << "2026.09.0 2026.10.0 2026.11.0"
+                                     << ""
+                                     << "";
+        QTest::newRow("two spaces") << "2026.09.0  2026.10.0"
+                                    << ""
+                                    << "";
+        QTest::newRow("not a version") << "2026.09.0 latest"
+                                       << ""
+                                       << "";
+        QTest::newRow("a line break") << "2026.09.0 2026.10.0\nimage: x"
+                                      << ""
+                                      << "";
+    }
+    // Only two release versions come back: they go into the compose file.
+    void storedForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const std::optional<MaintenanceRules::UpdateUnderWay> update =
+            MaintenanceRules::fromStored(text);
+        QCOMPARE(update.has_value(), !from.isEmpty());
+        if (update) {
+            QCOMPARE(*update, (MaintenanceRules::UpdateUnderWay{from, to}));
+            QCOMPARE(MaintenanceRules::storedForm(*update), text);
+        }
+    }
+
+    void unfinished_data()
+    {
+        using U = MaintenanceRules::Unfinished;
+        QTest::addColumn<ContainerState>("state");
+        QTest::addColumn<QString>("image"); // the version its image names; "?" unreadable
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<int>("next");
+        const QString from = SettingsArea::defaultPinnedTag;
+        const ContainerState running = ContainerState::running(QStringLiteral("healthy"));
+        QTest::newRow("Docker down")
+            << ContainerState::dockerDown() << "?" << newTag << int(U::later);
+        QTest::newRow("no container")
+            << ContainerState::missing() << "?" << newTag << int(U::remakeOld);
+        QTest::newRow("the new one runs") << running << newTag << newTag << int(U::keepNew);
+        QTest::newRow("the new one runs, starting")
+            << ContainerState::running(QStringLiteral("starting")) << newTag << newTag
+            << int(U::keepNew);
+        QTest::newRow("the new one runs, the rollback had begun")
+            << running << newTag << from << int(U::remakeOld);
+        QTest::newRow("the new one was made, not started")
+            << ContainerState::stopped(QStringLiteral("created")) << newTag << newTag
+            << int(U::remakeOld);
+        QTest::newRow("the old one runs") << running << from << newTag << int(U::keepOld);
+        QTest::newRow("the old one runs, pin back") << running << from << from << int(U::keepOld);
+        QTest::newRow("the old one stopped") << ContainerState::stopped(QStringLiteral("exited"))
+                                             << from << newTag << int(U::remakeOld);
+        QTest::newRow("image unreadable") << running << "?" << newTag << int(U::later);
+        QTest::newRow("another image") << running << "" << newTag << int(U::remakeOld);
+        QTest::newRow("another version") << running << "2026.08.0" << newTag << int(U::remakeOld);
+    }
+    void unfinished()
+    {
+        QFETCH(ContainerState, state);
+        QFETCH(QString, image);
+        QFETCH(QString, pinned);
+        const std::optional<QString> tag = image == "?" ? std::nullopt : std::optional(image);
+        const MaintenanceRules::UpdateUnderWay update{SettingsArea::defaultPinnedTag, newTag};
+        QTEST(int(MaintenanceRules::unfinished(state, tag, update, pinned)), "next");
+    }
+
+    void interrupted_data()
+    {
+        QTest::addColumn<QString>("shell"); // the test for the call the run ends in
+        QTest::addColumn<bool>("callEnds"); // it runs to its end after the run (a kill)
+        QTest::addColumn<bool>("newFails"); // the new image does not start
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<QString>("message");
+        const QString pull = QStringLiteral("[ \"$1\" = compose ] && [ \"$4\" = pull ]");
+        const QString removal = QStringLiteral("[ \"$1\" = rm ]");
+        const QString up = QStringLiteral("[ \"$1\" = compose ] && [ \"$4\" = up ]");
+        const QString from = SettingsArea::defaultPinnedTag;
+        QTest::newRow("during the pull") << pull << false << false << from << rolledBack;
+        QTest::newRow("at the removal") << removal << false << false << from << rolledBack;
+        QTest::newRow("removed, the new one not made")
+            << up << false << false << from << rolledBack + runsAgain;
+        QTest::newRow("the new one made, its end not seen")
+            << up << true << false << newTag << "Updated to 2026.10.0.";
+        QTest::newRow("while the old one is made again") << up + " && ! { " + upOfNewTag +
+                "; }" << false << true << from << rolledBack + runsAgain;
+    }
+
+    // A run that ends in the middle of an update (a quit cuts its command off, a kill leaves it
+    // to finish) leaves the next start to bring the pin and the container together: the pin
+    // names the version that runs, and a container runs, as one did before.
+    void interrupted()
+    {
+        QFETCH(QString, shell);
+        QFETCH(bool, callEnds);
+        QFETCH(bool, newFails);
+        QFETCH(QString, runs);
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        const QString reached = rig.data.filePath(QStringLiteral("reached"));
+        // Only the first such call stops; the next start's own calls go through.
+        QString body = QStringLiteral("if [ ! -e %1 ] && %2; then\n").arg(reached, shell);
+        body += callEnds ? QStringLiteral("  \"$engine\" \"$@\"\n  touch %1\n").arg(reached)
+                         : QStringLiteral("  touch %1\n").arg(reached);
+        body += QStringLiteral("  exec sleep 600\nfi\n");
+        if (newFails)
+            body += QStringLiteral("if %1; then\n  echo 'the new image does not start' >&2\n"
+                                   "  exit 1\nfi\n")
+                        .arg(upOfNewTag);
+        wrapDocker(rig, body);
+        {
+            AppModel &model = rig.start();
+            model.setLatestTag(newTag);
+            rig.seams.alerts->answers << 0;
+            waitTask(model.performUpdate());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 60000);
+            QCOMPARE(storedUpdate(), SettingsArea::defaultPinnedTag + ' ' + newTag);
+        }
+        rig.model.reset();
+
+        rig.seams.reopenSettings();
+        AppModel &model = rig.start();
+        // The start has settled it by its end, or begun to make the container again.
+        QVERIFY(rig.maintenanceIdle());
+        QTEST(model.updateMessage().value_or(QString()), "message");
+        QCOMPARE(model.settings()->pinnedTag(), runs);
+        QCOMPARE(storedTag(), runs);
+        QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(runs));
+        QVERIFY(composeText().contains(QStringLiteral("image: ") + DockerCLI::Lines::image(runs)));
+        QCOMPARE(waitTask(PiholeController::containerState()).kind(),
+                 ContainerState::Kind::running);
+        QCOMPARE(storedUpdate(), QString());
+
+        // Settled: a third start finds nothing to do.
+        rig.model.reset();
+        rig.seams.reopenSettings();
+        const qsizetype removals = rig.dockerCalls(DockerCLI::Lines::removeContainer());
+        AppModel &third = rig.start();
+        QCOMPARE(third.updateMessage(), std::nullopt);
+        QCOMPARE(third.settings()->pinnedTag(), runs);
+        QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), removals);
+    }
+
+    void waitsForDocker_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("then Docker answers") << false;
+        // A removal ends the update too: Docker's return must not bring anything back.
+        QTest::newRow("Pi-hole removed meanwhile") << true;
+    }
+
+    // With Docker down at the next start nothing is known: the pin and the record stay until the
+    // status poll sees Docker again.
+    void waitsForDocker()
+    {
+        QFETCH(bool, removed);
+        EngineRig rig;
+        QVERIFY(rig.setUp());
+        const QString reached = rig.data.filePath(QStringLiteral("reached"));
+        wrapDocker(rig,
+                   QStringLiteral("if [ ! -e %1 ] && [ \"$1\" = compose ] && "
+                                  "[ \"$4\" = pull ]; then\n  touch %1\n  exec sleep 600\n"
+                                  "fi\n")
+                       .arg(reached));
+        {
+            AppModel &model = rig.start();
+            model.setLatestTag(newTag);
+            rig.seams.alerts->answers << 0;
+            waitTask(model.performUpdate());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 60000);
+        }
+        rig.model.reset();
+        QVERIFY(runTool(rig, QStringLiteral("colima"), ColimaManager::Lines::stop()).succeeded());
+
+        rig.seams.reopenSettings();
+        AppModel &model = rig.start();
+        QCOMPARE(model.settings()->pinnedTag(), newTag);
+        QCOMPARE(storedUpdate(), SettingsArea::defaultPinnedTag + ' ' + newTag);
+        QCOMPARE(model.updateMessage(), std::nullopt);
+        // Nothing may be updated on top of it meanwhile.
+        model.setLatestTag(QStringLiteral("2026.11.0"));
+        waitTask(model.performUpdate());
+        QCOMPARE(model.updateMessage(), busyRefusal);
+        QCOMPARE(rig.seams.alerts->asked.size(), 1);
+        if (removed) {
+            rig.seams.alerts->answers << 0;
+            waitTask(model.removePihole());
+            QCOMPARE(storedUpdate(), QString());
+        }
+
+        QVERIFY(runTool(rig, QStringLiteral("colima"), ColimaManager::Lines::start()).succeeded());
+        QTRY_VERIFY_WITH_TIMEOUT(waitTask(PiholeController::containerState()).isRunning(), 30000);
+        waitTask(model.status()->refreshStatus(false));
+        if (removed) {
+            QVERIFY(rig.maintenanceIdle());
+            QCOMPARE(model.updateMessage(), busyRefusal);
+            QCOMPARE(model.settings()->pinnedTag(), newTag);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), rolledBack, 30000);
+        QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
+        QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(SettingsArea::defaultPinnedTag));
+        QCOMPARE(storedUpdate(), QString());
     }
 
 private:

@@ -9,8 +9,11 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <optional>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +78,65 @@ QStringList processesWith(const QByteArray &mark)
         }
     }
     return found;
+}
+
+// One process, told apart from a later one that gets its pid by when it started.
+struct Started {
+    pid_t pid = 0;
+    QByteArray since; // the start time in /proc/<pid>/stat
+
+    static std::optional<Started> of(pid_t pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray line = file.readAll();
+        // After the command's ")": the state is the first field, the start time the 20th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 20 || fields[0] == "Z")
+            return std::nullopt;
+        return Started{pid, fields[19]};
+    }
+    bool running() const
+    {
+        const std::optional<Started> now = of(pid);
+        return now && now->since == since;
+    }
+};
+
+// `root` and every process below it, whatever process group or session each went to.
+QList<Started> descendants(pid_t root)
+{
+    QList<Started> found;
+    QList<pid_t> todo{root};
+    while (!todo.isEmpty()) {
+        const pid_t pid = todo.takeLast();
+        if (const std::optional<Started> one = Started::of(pid))
+            found << *one;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : children.readAll().split(' '))
+                    if (!child.trimmed().isEmpty())
+                        todo << pid_t(child.trimmed().toInt());
+        }
+    }
+    return found;
+}
+
+QStringList stillRunning(const QList<Started> &processes)
+{
+    QStringList left;
+    for (const Started &p : processes) {
+        if (!p.running())
+            continue;
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+        cmd.open(QIODevice::ReadOnly);
+        left << QString::number(p.pid) + QLatin1Char(' ') +
+                QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+    }
+    return left;
 }
 
 // The sockets bound to port 53 or 8080, as the namespace of `pid` shows them.
@@ -531,18 +593,89 @@ private slots:
         const QString started = waitForOutput(p, out, "runs on a simulated Mac", 30000);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(processesWith(mark).size() > 3); // the bus, the keyring, the router's DNS...
-        if (signal) {
-            // Past the first status pass: a pass still running at the quit leaves its coroutine
-            // frames behind, which LeakSanitizer counts.
-            QTest::qWait(2000);
+        // Whatever runs then (the first status pass, say) ends with the model.
+        if (signal)
             ::kill(pid_t(p.processId()), signal);
-        }
         QVERIFY(p.waitForFinished(30000));
         if (signal != SIGKILL)
             QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
                      p.readAllStandardError().constData());
         QTRY_VERIFY2_WITH_TIMEOUT(processesWith(mark).isEmpty(),
                                   qPrintable(processesWith(mark).join('\n')), 10000);
+    }
+
+    // A SIGTERM to the simulated Mac's process group while an operation runs (an update, on a
+    // clock ten times slower than real time, so that it still runs then) ends every process it
+    // started, whichever group or session each went to, and the program quits cleanly: no quit
+    // question that nobody can answer, nothing left waiting for the sanitizer build to find.
+    void groupSignalDuringAnOperation()
+    {
+        QTemporaryDir dir;
+        const QString script = writeFile(dir, "update.txt",
+                                         "wait \"Pi-hole is answering and this Mac uses it\" 60\n"
+                                         "click \"Check for updates\"\n"
+                                         "wait \"Version 2099.01.0 is available (you have \" 60\n"
+                                         "click \"Back up and update\"\n"
+                                         "wait \"Update Pi-hole to 2099.01.0?\"\n"
+                                         "answer \"Update\"\n"
+                                         "wait \"docker compose\" 60\n"
+                                         "shot running\n"
+                                         "wait \"a text that never shows\" 3000\n");
+        const QString shots = dir.filePath("shots");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] { ::setpgid(0, 0); }); // a group of its own
+        p.start(QStringLiteral(HARBORLY_SIM),
+                {"--time-scale", "0.1", "--scenario", "set-up", "--latest-tag", "2099.01.0",
+                 "--script", script, "--shots", shots});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(shots + "/running.png") || p.state() == QProcess::NotRunning, 120000);
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        const pid_t group = pid_t(p.processId());
+        // Should it fail: the first process of the namespace goes with the group, and
+        // everything in the namespace with it.
+        struct Ending {
+            pid_t group;
+            bool gone = false;
+            ~Ending()
+            {
+                if (!gone)
+                    ::kill(-group, SIGKILL);
+            }
+        } ending{group};
+        const QList<Started> started = descendants(group);
+        QVERIFY(started.size() > 5); // the namespace's first, the bus, the keyring, the stand-in...
+
+        QCOMPARE(::kill(-group, SIGTERM), 0);
+        QVERIFY2(p.waitForFinished(60000), qPrintable(stillRunning(started).join('\n')));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 p.readAllStandardError().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(started).isEmpty(),
+                                  qPrintable(stillRunning(started).join('\n')), 10000);
+        ending.gone = ::kill(-group, 0) != 0 && errno == ESRCH;
+        QVERIFY(ending.gone);
+    }
+
+    // A signal makes the quit descriptor readable until the request is taken: a descriptor left
+    // readable wakes the event loop again at once, for ever.
+    void quitRequestsAreTaken()
+    {
+        SimSession::prepare();
+        const auto readable = [] {
+            pollfd fd{SimSession::quitNotifier(), POLLIN, 0};
+            return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
+        };
+        SimSession::takeQuitRequests();
+        QVERIFY(!readable());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(::raise(SIGHUP), 0);
+        QVERIFY(SimSession::quitRequested());
+        QVERIFY(readable());
+        SimSession::takeQuitRequests();
+        QVERIFY(!readable());
     }
 
     // Nothing of the host changes while the simulated Mac runs, set up with Pi-hole on ports 53
@@ -588,7 +721,6 @@ private slots:
         QCOMPARE(portsHeldByOurs(), QStringList());
         QCOMPARE(resolvConf(), resolver);
 
-        QTest::qWait(2000); // past the first status pass, as in ends()
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);

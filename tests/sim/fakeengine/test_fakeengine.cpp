@@ -219,6 +219,7 @@ private slots:
         QVERIFY2(run.succeeded, qPrintable(run.log));
         QCOMPARE(waitTask(PiholeController::containerState()),
                  ContainerState::running(QStringLiteral("healthy")));
+        QCOMPARE(waitTask(PiholeController::containerTag()), std::optional(tag));
         QVERIFY2(commandLinesWith(password).isEmpty(),
                  qPrintable(commandLinesWith(password).join('\n')));
 
@@ -284,6 +285,7 @@ private slots:
         for (const FakeProcess &p : restarted)
             QVERIFY2(!FakeProcesses::alive(p), qPrintable(p.role));
         QCOMPARE(waitTask(PiholeController::containerState()), ContainerState::missing());
+        QCOMPARE(waitTask(PiholeController::containerTag()), std::nullopt);
         const CommandResult removed = docker(DockerCLI::Lines::removeVolumes());
         QVERIFY2(removed.succeeded(), qPrintable(removed.combined()));
         QCOMPARE(removed.stdout, "pihole_etc\npihole_dnsmasq\n");
