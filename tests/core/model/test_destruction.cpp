@@ -21,7 +21,11 @@
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
+#include "model/Backups.h"
+#include "model/BrowserStep.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
+#include "model/Lifecycle.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -94,10 +98,11 @@ public:
         // row's operation runs. The start-up row counts that first pause too.
         const bool poll = sleep && !m_pollAsleep;
         m_pollAsleep = m_pollAsleep || poll;
-        if (m_ending) {
-            // What its end resumed went on. (What a command or the keychain resumes after the
-            // end may finish what it began, as containerState its second probe: the sanitizer
-            // sees whether the model's code went on there.)
+        if (m_ending && !sleep) {
+            // What the end resumed went on. (A pause that begins now ends with its owner: a
+            // runner's, as the runner goes; one of the model's never begins.) What resumes after
+            // the end, as a held command does, may finish what it began, as containerState its
+            // second probe; the sanitizer sees whether the model's code goes on there.
             faults << QStringLiteral("began while the model ended: ") + Hit{kind, what}.text();
         } else if (counting && !over) {
             hits << Hit{kind, what};
@@ -473,17 +478,6 @@ struct Row {
 
 QCoro::Task<> run(Operation operation) { co_await operation; }
 
-template <typename Area, typename... Args>
-Start op(Area *(AppModel::*area)() const, Operation (Area::*operation)(Args...), Args... args)
-{
-    return [=](Rig &rig) { return run(((rig.model.get()->*area)()->*operation)(args...)); };
-}
-
-template <typename... Args> Start op(QCoro::Task<> (AppModel::*operation)(Args...), Args... args)
-{
-    return [=](Rig &rig) { return (rig.model.get()->*operation)(args...); };
-}
-
 // An operation that starts work and returns: its waits come after it.
 Start starts(std::function<void(AppModel &)> call)
 {
@@ -499,11 +493,11 @@ const QList<Row> &rows()
         const auto stopped = [](Rig &rig) { rig.touch(QStringLiteral("inspect"), "exited\n"); };
         const auto yes = [](Rig &rig) { rig.seams.alerts->answers = {0}; };
         const auto typed = [](Rig &rig) { rig.model->setup()->setPasswordInput(Rig::password); };
-        const auto services = [](Rig &rig) { waitTask(rig.model->loadServices()); };
+        const auto services = [](Rig &rig) { waitTask(rig.model->dns()->loadServices()); };
         // A DNS backup, and the Mac's DNS pointing at Pi-hole.
         const auto onPihole = [=](Rig &rig) {
             services(rig);
-            QVERIFY(!DNSConfigurator::saveBackup(rig.model->services()));
+            QVERIFY(!DNSConfigurator::saveBackup(rig.model->dns()->services()));
             rig.wifiServers({QStringLiteral("127.0.0.1")});
             yes(rig);
         };
@@ -541,19 +535,19 @@ const QList<Row> &rows()
             {.name = QStringLiteral("refreshStats"),
              .start = [](Rig &rig) { return rig.model->control()->refreshStats(); }},
             {.name = QStringLiteral("pauseBlocking"),
-             .start = op(&AppModel::control, &ControlArea::pauseBlocking)},
+             .start = [](Rig &rig) { return run(rig.model->control()->pauseBlocking()); }},
             {.name = QStringLiteral("resumeBlocking"),
-             .start = op(&AppModel::control, &ControlArea::resumeBlocking)},
+             .start = [](Rig &rig) { return run(rig.model->control()->resumeBlocking()); }},
             {.name = QStringLiteral("togglePause"),
-             .start = op(&AppModel::control, &ControlArea::togglePause)},
+             .start = [](Rig &rig) { return run(rig.model->control()->togglePause()); }},
             {.name = QStringLiteral("runTestsAgain"),
-             .start = op(&AppModel::control, &ControlArea::runTestsAgain)},
+             .start = [](Rig &rig) { return run(rig.model->control()->runTestsAgain()); }},
 
             // The Pi-hole test and the blocking test.
             {.name = QStringLiteral("runPiholeTests"),
-             .start = op(&AppModel::tests, &PiholeTestsArea::runPiholeTests, false)},
+             .start = [](Rig &rig) { return run(rig.model->tests()->runPiholeTests(false)); }},
             {.name = QStringLiteral("runPiholeTests, each check tried again"),
-             .start = op(&AppModel::tests, &PiholeTestsArea::runPiholeTests, true),
+             .start = [](Rig &rig) { return run(rig.model->tests()->runPiholeTests(true)); },
              .after =
                  [](Rig &rig) {
                      rig.touch(QStringLiteral("inspect"), "running|starting\nrunning|healthy\n");
@@ -561,40 +555,40 @@ const QList<Row> &rows()
                      rig.pihole.inject(QStringLiteral("/admin"), Rig::answer(503, {}));
                  }},
             {.name = QStringLiteral("runPiholeTests, UDP lost"),
-             .start = op(&AppModel::tests, &PiholeTestsArea::runPiholeTests, false),
+             .start = [](Rig &rig) { return run(rig.model->tests()->runPiholeTests(false)); },
              .before = [=](Rig &rig) { rig.seams.fake.addScript(Rig::dig, udpLost); }},
             {.name = QStringLiteral("fixUDPForwarding"),
-             .start = op(&AppModel::tests, &PiholeTestsArea::fixUDPForwarding),
+             .start = [](Rig &rig) { return run(rig.model->tests()->fixUDPForwarding()); },
              .after = yes},
             {.name = QStringLiteral("runBlockingTest"),
-             .start = op(&AppModel::tests, &PiholeTestsArea::runBlockingTest)},
+             .start = [](Rig &rig) { return run(rig.model->tests()->runBlockingTest()); }},
 
             // The Mac check.
             {.name = QStringLiteral("refreshTools"),
-             .start = op(&AppModel::checks, &ChecksArea::refreshTools)},
+             .start = [](Rig &rig) { return run(rig.model->checks()->refreshTools()); }},
             {.name = QStringLiteral("runSystemChecks"),
-             .start = op(&AppModel::checks, &ChecksArea::runSystemChecks),
+             .start = [](Rig &rig) { return run(rig.model->checks()->runSystemChecks()); },
              .before = stopped},
 
             // Installing, Colima's login start, starting Pi-hole.
             {.name = QStringLiteral("installColimaAndDocker"),
-             .start = starts([](AppModel &m) { m.setup()->installColimaAndDocker(); })},
+             .start = starts([](AppModel &model) { model.setup()->installColimaAndDocker(); })},
             {.name = QStringLiteral("startColimaOnly"),
-             .start = starts([](AppModel &m) { m.setup()->startColimaOnly(); })},
+             .start = starts([](AppModel &model) { model.setup()->startColimaOnly(); })},
             {.name = QStringLiteral("testDocker"),
-             .start = op(&AppModel::setup, &SetupArea::testDocker)},
+             .start = [](Rig &rig) { return run(rig.model->setup()->testDocker()); }},
             {.name = QStringLiteral("changeAutostart"),
-             .start = op(&AppModel::setup, &SetupArea::changeAutostart, false),
+             .start = [](Rig &rig) { return run(rig.model->setup()->changeAutostart(false)); },
              .after = yes},
             {.name = QStringLiteral("startPihole"),
-             .start = op(&AppModel::setup, &SetupArea::startPihole),
+             .start = [](Rig &rig) { return run(rig.model->setup()->startPihole()); },
              .after = typed},
             {.name = QStringLiteral("startPihole, a port taken"),
-             .start = op(&AppModel::setup, &SetupArea::startPihole),
+             .start = [](Rig &rig) { return run(rig.model->setup()->startPihole()); },
              .before = stopped,
              .after = typed},
             {.name = QStringLiteral("startPihole, the keychain refusing"),
-             .start = op(&AppModel::setup, &SetupArea::startPihole),
+             .start = [](Rig &rig) { return run(rig.model->setup()->startPihole()); },
              .after =
                  [=](Rig &rig) {
                      typed(rig);
@@ -610,49 +604,63 @@ const QList<Row> &rows()
 
             // The browser step.
             {.name = QStringLiteral("allowBrowserCheck"),
-             .start = op(&AppModel::allowBrowserCheck)},
+             .start = [](Rig &rig) { return run(rig.model->browser()->allowBrowserCheck()); }},
             {.name = QStringLiteral("browserStepShown"),
-             .start = op(&AppModel::browserStepShown),
+             .start = [](Rig &rig) { return run(rig.model->browser()->browserStepShown()); },
              .before =
                  [](Rig &) {
                      Seams::current().settings->setValue(QStringLiteral("browserReadAllowed"),
                                                          true);
                  }},
             {.name = QStringLiteral("checkBrowsersAgain"),
-             .start = op(&AppModel::checkBrowsersAgain),
+             .start = [](Rig &rig) { return run(rig.model->browser()->checkBrowsersAgain()); },
              .after = [](Rig &rig) { rig.model->settings()->setBrowserReadAllowed(true); }},
-            {.name = QStringLiteral("runBrowserTest"), .start = op(&AppModel::runBrowserTest)},
+            {.name = QStringLiteral("runBrowserTest"),
+             .start = [](Rig &rig) { return run(rig.model->browser()->runBrowserTest()); }},
             {.name = QStringLiteral("openBrowserSettings"),
-             .start = op(&AppModel::openBrowserSettings, QStringLiteral("safari")),
-             .after = [](Rig &rig) { waitTask(rig.model->allowBrowserCheck()); }},
+             .start =
+                 [](Rig &rig) {
+                     return run(
+                         rig.model->browser()->openBrowserSettings(QStringLiteral("safari")));
+                 },
+             .after = [](Rig &rig) { waitTask(rig.model->browser()->allowBrowserCheck()); }},
 
             // The DNS step.
-            {.name = QStringLiteral("loadServices"), .start = op(&AppModel::loadServices)},
+            {.name = QStringLiteral("loadServices"),
+             .start = [](Rig &rig) { return run(rig.model->dns()->loadServices()); }},
             {.name = QStringLiteral("applyDNS"),
-             .start = op(&AppModel::applyDNS),
+             .start = [](Rig &rig) { return run(rig.model->dns()->applyDNS()); },
              .after =
                  [=](Rig &rig) {
                      services(rig);
                      yes(rig);
                  }},
-            {.name = QStringLiteral("runSystemTest"), .start = op(&AppModel::runSystemTest)},
+            {.name = QStringLiteral("runSystemTest"),
+             .start = [](Rig &rig) { return run(rig.model->dns()->runSystemTest()); }},
             {.name = QStringLiteral("restoreOldSettings"),
-             .start = op(&AppModel::restoreOldSettings),
+             .start = [](Rig &rig) { return run(rig.model->dns()->restoreOldSettings()); },
              .after = onPihole},
 
             // The container's lifecycle and logs.
             {.name = QStringLiteral("startPiholeNow"),
-             .start = op(&AppModel::startPiholeNow),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->startPiholeNow()); },
              .before = stopped},
             {.name = QStringLiteral("startPiholeNow, Colima first"),
-             .start = op(&AppModel::startPiholeNow),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->startPiholeNow()); },
              .before = [](Rig &rig) { rig.touch(QStringLiteral("engine-down")); }},
-            {.name = QStringLiteral("stopPihole"), .start = op(&AppModel::stopPihole)},
-            {.name = QStringLiteral("restartPihole"), .start = op(&AppModel::restartPihole)},
-            {.name = QStringLiteral("toggleStartStop"), .start = op(&AppModel::toggleStartStop)},
-            {.name = QStringLiteral("refreshLogText"), .start = op(&AppModel::refreshLogText)},
+            {.name = QStringLiteral("stopPihole"),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->stopPihole()); }},
+            {.name = QStringLiteral("restartPihole"),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->restartPihole()); }},
+            {.name = QStringLiteral("toggleStartStop"),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->toggleStartStop()); }},
+            {.name = QStringLiteral("refreshLogText"),
+             .start = [](Rig &rig) { return run(rig.model->lifecycle()->refreshLogText()); }},
             {.name = QStringLiteral("saveLogs"),
-             .start = op(&AppModel::saveLogs, QStringLiteral("a log\n")),
+             .start =
+                 [](Rig &rig) {
+                     return run(rig.model->lifecycle()->saveLogs(QStringLiteral("a log\n")));
+                 },
              .after =
                  [](Rig &rig) {
                      rig.seams.alerts->panelAnswers << rig.file(QStringLiteral("log.txt"));
@@ -660,13 +668,13 @@ const QList<Row> &rows()
 
             // Backups.
             {.name = QStringLiteral("exportBackup"),
-             .start = op(&AppModel::exportBackup),
+             .start = [](Rig &rig) { return run(rig.model->backups()->exportBackup()); },
              .after =
                  [](Rig &rig) {
                      rig.seams.alerts->panelAnswers << rig.file(QStringLiteral("saved.zip"));
                  }},
             {.name = QStringLiteral("importBackup"),
-             .start = op(&AppModel::importBackup),
+             .start = [](Rig &rig) { return run(rig.model->backups()->importBackup()); },
              .after =
                  [=](Rig &rig) {
                      rig.touch(QStringLiteral("chosen.zip"), TeleporterAnswers::smallZip());
@@ -681,21 +689,22 @@ const QList<Row> &rows()
                  }},
 
             // Updates, the admin page's port, removal.
-            {.name = QStringLiteral("checkForUpdates"), .start = op(&AppModel::checkForUpdates)},
+            {.name = QStringLiteral("checkForUpdates"),
+             .start = [](Rig &rig) { return run(rig.model->checkForUpdates()); }},
             {.name = QStringLiteral("performUpdate"),
-             .start = op(&AppModel::performUpdate),
+             .start = [](Rig &rig) { return run(rig.model->performUpdate()); },
              .after = newer},
             {.name = QStringLiteral("performUpdate, the pull failing"),
-             .start = op(&AppModel::performUpdate),
+             .start = [](Rig &rig) { return run(rig.model->performUpdate()); },
              .before = [](Rig &rig) { rig.touch(QStringLiteral("pull-fails")); },
              .after = newer},
             {.name = QStringLiteral("changeWebPort"),
-             .start = starts([](AppModel &m) { m.changeWebPort(8084); })},
+             .start = starts([](AppModel &model) { model.changeWebPort(8084); })},
             {.name = QStringLiteral("removePihole"),
-             .start = op(&AppModel::removePihole),
+             .start = [](Rig &rig) { return run(rig.model->removePihole()); },
              .after = yes},
             {.name = QStringLiteral("removePihole, the Mac on Pi-hole"),
-             .start = op(&AppModel::removePihole),
+             .start = [](Rig &rig) { return run(rig.model->removePihole()); },
              .after = onPihole},
         };
     }();
