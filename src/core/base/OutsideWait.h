@@ -17,10 +17,11 @@ enum class Kind { command, request, lookup, sleep };
 class Watcher {
 public:
     virtual ~Watcher() = default;
-    // Wait `id` of `kind` on `what` (a program, a path, a host name; may be empty) begins. True
-    // holds it back until `go` runs, once, from the event loop: a held command, request or lookup
-    // starts then, and a held pause ends then as if its time had passed. `go` is empty where the
-    // wait cannot be held: a request of the API client, which ends its calls itself when it goes.
+    // Wait `id` of `kind` on `what` (a program, a path, a host name, the class of the pause's
+    // owner; may be empty) begins. True holds it back until `go` runs, once, from the event loop:
+    // a held command, request or lookup starts then, and a held pause ends then as if its time
+    // had passed. `go` is empty where the wait cannot be held: a request of the API client, which
+    // ends its calls itself when it goes.
     virtual bool begins(quint64 id, Kind kind, const QString &what, std::function<void()> go) = 0;
     // The wait is over, whatever ended it.
     virtual void ended(quint64 id) = 0;

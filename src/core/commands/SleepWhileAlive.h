@@ -75,7 +75,8 @@ private:
     {
         state.mark = OutsideWait::Mark::fresh();
         const QPointer<QObject> context(&state.context);
-        return OutsideWait::watcher()->begins(state.mark.id(), OutsideWait::Kind::sleep, {},
+        const QString owner = QString::fromLatin1(state.owner->metaObject()->className());
+        return OutsideWait::watcher()->begins(state.mark.id(), OutsideWait::Kind::sleep, owner,
                                               [context, state = &state] {
                                                   if (context)
                                                       state->wake(true);

@@ -18,6 +18,7 @@
 #include "TestSeams.h"
 #include "base/OutsideWait.h"
 #include "commands/OperationRunner.h"
+#include "container/DockerCLI.h"
 #include "container/PiholeController.h"
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
@@ -70,7 +71,7 @@ public:
     QList<Hit> hits; // the row's waits
     QStringList faults; // what happened after the model's end
 
-    // A new model: its first pause is its poll loop's.
+    // A new model, whose first pause will be its poll loop's.
     void modelMade() { m_pollAsleep = false; }
     bool pollAsleep() const { return !m_parked.isEmpty(); }
     bool idle() const { return m_waiting.isEmpty(); }
@@ -95,8 +96,9 @@ public:
         const QString what =
             !root.isEmpty() && path.startsWith(root) ? path.mid(root.size()) : path;
         // The poll loop sleeps from its first pass on for as long as the model lives: only the
-        // row's operation runs. The start-up row counts that first pause too.
-        const bool poll = sleep && !m_pollAsleep;
+        // row's operation runs. Its pause is the model's first (a runner's are the runner's);
+        // the rows that make the model count it too.
+        const bool poll = sleep && what == QLatin1String("AppModel") && !m_pollAsleep;
         m_pollAsleep = m_pollAsleep || poll;
         if (m_ending && !sleep) {
             // What the end resumed went on. (A pause that begins now ends with its owner: a
@@ -372,8 +374,10 @@ struct Rig {
                            "        echo exited > \"$s/inspect\"; exit 1; fi ;;\n"
                            "    *' up '*) echo 'running|healthy' > \"$s/inspect\" ;;\n"
                            "  esac ;;\n"
+                           "  inspect) case \" $* \" in *.Config.Image*)\n"
+                           "      cat \"$s/image\" 2>/dev/null || echo %2; exit 0 ;; esac\n"
                            // One line a call, the last one for ever after.
-                           "  inspect) f=\"$s/inspect\"\n"
+                           "    f=\"$s/inspect\"\n"
                            "    [ -e \"$f\" ] || { echo 'running|healthy'; exit 0; }\n"
                            "    head -n 1 \"$f\"\n"
                            "    if [ \"$(wc -l < \"$f\")\" -gt 1 ]; then\n"
@@ -382,7 +386,9 @@ struct Rig {
                            "  stop) echo exited > \"$s/inspect\" ;;\n"
                            "  logs) echo 'pihole-FTL started' ;;\n"
                            "esac\n")
-                .arg(state));
+                .arg(
+                    state,
+                    FakeRoot::shellQuote(DockerCLI::Lines::image(SettingsArea::defaultPinnedTag))));
         seams.fake.addScript(
             colima,
             QStringLiteral("s=%1\n"
@@ -520,6 +526,21 @@ const QList<Row> &rows()
                  rig.makeModel();
                  co_return;
              },
+             .makesModel = true},
+            // The container made from neither version: it is made again on the old one.
+            {.name = QStringLiteral("start-up, an update left unfinished"),
+             .start = [](Rig &rig) -> QCoro::Task<> {
+                 rig.makeModel();
+                 co_return;
+             },
+             .before =
+                 [](Rig &rig) {
+                     Seams::current().settings->setValue(QStringLiteral("updateUnderWay"),
+                                                         SettingsArea::defaultPinnedTag +
+                                                             QStringLiteral(" 2026.10.0"));
+                     rig.touch(QStringLiteral("image"),
+                               DockerCLI::Lines::image(QStringLiteral("2026.08.0")).toUtf8());
+                 },
              .makesModel = true},
             {.name = QStringLiteral("configureAPI, the keychain still reading"),
              .start =
