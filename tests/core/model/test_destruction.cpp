@@ -34,7 +34,9 @@
 #include "model/SystemChecks.h"
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSet>
 #include <QtTest>
 
@@ -346,7 +348,7 @@ struct Rig {
     QTemporaryDir scratch; // the fakes' state, archives, saved files
     StandInPihole pihole{standInOptions(password)};
     std::unique_ptr<AppModel> model;
-    bool listening = false;
+    bool made = false;
 
     explicit Rig(Watch &w)
         : watch(w)
@@ -370,6 +372,7 @@ struct Rig {
                            "  info) [ -e \"$s/engine-down\" ] && exit 1; echo 27.3.1 ;;\n"
                            "  compose) case \" $* \" in\n"
                            "    *' version '*) echo 'Docker Compose version v2.29.7' ;;\n"
+                           // A failed pull leaves the container stopped: the rollback remakes it.
                            "    *' pull '*) if [ -e \"$s/pull-fails\" ]; then\n"
                            "        echo exited > \"$s/inspect\"; exit 1; fi ;;\n"
                            "    *' up '*) echo 'running|healthy' > \"$s/inspect\" ;;\n"
@@ -428,7 +431,7 @@ struct Rig {
         QObject::connect(
             &pihole, &StandInPihole::requested, &watch,
             [this](const StandInPihole::Request &request) { watch.arrived(request.path); });
-        listening = pihole.listen(webPort);
+        made = pihole.listen(webPort);
     }
     ~Rig() { model.reset(); }
 
@@ -677,6 +680,9 @@ const QList<Row> &rows()
              .start = [](Rig &rig) { return run(rig.model->lifecycle()->toggleStartStop()); }},
             {.name = QStringLiteral("refreshLogText"),
              .start = [](Rig &rig) { return run(rig.model->lifecycle()->refreshLogText()); }},
+            // The fake's log ends at once, and the follower with it.
+            {.name = QStringLiteral("setFollowing"),
+             .start = starts([](AppModel &model) { model.lifecycle()->setFollowing(true); })},
             {.name = QStringLiteral("saveLogs"),
              .start =
                  [](Rig &rig) {
@@ -747,11 +753,12 @@ bool runnersIdle(const AppModel &model)
         !model.maintOp()->running() && !model.followOp()->running();
 }
 
-QCoro::Task<> relay(QCoro::Task<> task, bool &done, const std::function<void()> &changed)
+QCoro::Task<> relay(QCoro::Task<> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
 {
     co_await task;
-    done = true;
-    changed();
+    *done = true;
+    if (loop)
+        loop->quit();
 }
 
 // Runs `row`, ending the model at wait `target` (none: 0), until everything it began is over.
@@ -761,8 +768,8 @@ Outcome runRow(const Row &row, int target)
     Watch watch;
     watch.target = target;
     Rig rig(watch);
-    if (!rig.listening) {
-        outcome.faults << QStringLiteral("the stand-in Pi-hole could not listen");
+    if (!rig.made) {
+        outcome.faults << QStringLiteral("the Mac could not be laid out");
         return outcome;
     }
     if (row.before)
@@ -781,18 +788,21 @@ Outcome runRow(const Row &row, int target)
     }
 
     QEventLoop loop;
-    watch.changed = [&loop] { loop.quit(); };
+    watch.changed = [loop = QPointer(&loop)] {
+        if (loop)
+            loop->quit();
+    };
     std::unique_ptr<AfterEnd> spy;
     watch.endModel = [&rig] { rig.model.reset(); };
     watch.counting = true;
-    bool done = false;
-    QCoro::Task<> relayed = relay(row.start(rig), done, watch.changed);
+    const auto done = std::make_shared<bool>(false);
+    QCoro::Task<> relayed = relay(row.start(rig), done, &loop);
     if (rig.model)
         spy = std::make_unique<AfterEnd>(watch, *rig.model);
     // Over: the model has ended and all it began with it, or it lives on with nothing running
     // but its poll loop, asleep.
     const auto over = [&] {
-        if (!done || !watch.idle())
+        if (!*done || !watch.idle())
             return false;
         if (watch.over)
             return !watch.pollAsleep();
@@ -826,8 +836,6 @@ Outcome runRow(const Row &row, int target)
     }
     outcome.hits = watch.hits;
     outcome.faults += watch.faults;
-    // A case that failed leaves nothing behind for the next: everything ends with the rig.
-    watch.changed = {};
     return outcome;
 }
 
