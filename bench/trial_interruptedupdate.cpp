@@ -16,6 +16,7 @@
 #include "container/DockerCLI.h"
 #include "container/PiholeProbes.h"
 #include "model/AppModel.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "platform/NetworkWatch.h"
 #include "platform/RealSeams.h"
@@ -108,11 +109,12 @@ int child(const QString &root, const QString &settings)
         input.setEnabled(false);
         quitting = quitLikeTheApp(model);
     });
-    model->setLatestTag(newTag);
+    model->maintenance()->setLatestTag(newTag);
     say(QStringLiteral("updating"));
-    QCoro::connect(model->performUpdate(), model.get(), [&model] {
+    QCoro::connect(model->maintenance()->performUpdate(), model.get(), [&model] {
         if (!model->maintOp()->running()) {
-            say(QStringLiteral("not started: ") + model->updateMessage().value_or(QString()));
+            say(QStringLiteral("not started: ") +
+                model->maintenance()->updateMessage().value_or(QString()));
             QCoreApplication::exit(1);
         }
     });

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -162,6 +163,21 @@ ScriptLine parseScriptLine(const QString &line, int number)
             }
             command.texts << token.text;
             break;
+        case Arg::key: {
+            const auto &keys = scriptKeys();
+            if (std::none_of(keys.cbegin(), keys.cend(), [&](const ScriptKey &k) {
+                    return token.text == QLatin1String(k.name);
+                })) {
+                QStringList names;
+                for (const ScriptKey &k : keys)
+                    names << QLatin1String(k.name);
+                result.error = QStringLiteral("%1 takes one of %2")
+                                   .arg(word, names.join(QStringLiteral(", ")));
+                return result;
+            }
+            command.texts << token.text;
+            break;
+        }
         case Arg::name: {
             // The name becomes a file in the shots folder: nothing that leads out of it.
             static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
@@ -205,6 +221,24 @@ ParsedScript parseScript(const QString &text)
     return parsed;
 }
 
+const QList<ScriptKey> &scriptKeys()
+{
+    // Shift+Tab as a keyboard sends it: the backward tab, with Shift held.
+    static const QList<ScriptKey> keys{
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+        {"Up", Qt::Key_Up, Qt::NoModifier},
+        {"Down", Qt::Key_Down, Qt::NoModifier},
+        {"Left", Qt::Key_Left, Qt::NoModifier},
+        {"Right", Qt::Key_Right, Qt::NoModifier},
+    };
+    return keys;
+}
+
 const ScriptVerb &scriptVerb(ScriptCommand::Kind kind)
 {
     for (const ScriptVerb &verb : scriptVerbs())
@@ -245,13 +279,18 @@ QString scriptLanguageHelp()
         QString synopsis = QStringLiteral("  ") + QLatin1String(verb.word);
         for (const ScriptParam &param : verb.params) {
             const QString name = QLatin1String(param.name);
-            const bool quoted = param.takes == Arg::text || param.takes == Arg::anyText;
+            const bool quoted =
+                param.takes == Arg::text || param.takes == Arg::anyText || param.takes == Arg::key;
             const bool optional = param.takes == Arg::seconds || param.takes == Arg::nth;
             const QString shown = quoted ? u'"' + name + u'"' : name;
             synopsis += u' ' + (optional ? u'[' + shown + u']' : shown);
         }
         QString help = QString::fromUtf8(verb.help);
         help.replace(QStringLiteral("{wait}"), QString::number(scriptDefaultWait));
+        QStringList keys;
+        for (const ScriptKey &k : scriptKeys())
+            keys << QLatin1String(k.name);
+        help.replace(QStringLiteral("{keys}"), keys.join(QStringLiteral(", ")));
         help.replace(
             QStringLiteral("{colours}"),
             scriptDotColours().mid(0, scriptDotColours().size() - 1).join(QStringLiteral(", ")) +

@@ -43,6 +43,7 @@ struct ScriptCommand {
         expectPrompts,
         shot,
         quit,
+        key,
     };
 
     Kind kind = Kind::quit;
@@ -76,6 +77,7 @@ enum class ScriptArg {
     count, // bare whole number, 0 or more
     colour, // one of scriptDotColours()
     name, // a shot's file name
+    key, // one of scriptKeys(), quoted or bare
 };
 
 struct ScriptParam {
@@ -104,6 +106,14 @@ QString scriptLanguageHelp();
 // `text` broken at spaces into lines of at most `width` characters (a longer word keeps its own
 // line), the first starting with `first`, the others with as many spaces.
 QString wrappedText(const QString &text, const QString &first, int width);
+
+// The keys a script can press, by the names it gives them.
+struct ScriptKey {
+    const char *name;
+    int key; // Qt::Key
+    int modifiers; // Qt::KeyboardModifiers
+};
+const QList<ScriptKey> &scriptKeys();
 
 // The dot colours a script can expect.
 inline const QStringList &scriptDotColours()

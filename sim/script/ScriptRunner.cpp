@@ -288,6 +288,12 @@ const QList<ScriptVerb> &scriptVerbs()
          "NAME.png of the windows, with their alerts and sheets",
          &R::shot},
         {Kind::quit, "quit", {}, "ends the script here, passed", &R::quit},
+        {Kind::key,
+         "key",
+         {{A::key, "KEY"}},
+         "presses and releases KEY in the window that has the focus, as a keyboard does (one "
+         "of {keys})",
+         &R::key},
     };
     return table;
 }
@@ -398,6 +404,13 @@ QCoro::Task<QString> ScriptRunner::type(const ScriptCommand &command)
             ScriptScreen::type(found.first(), text);
         return why;
     });
+    co_return co_await std::move(act);
+}
+
+QCoro::Task<QString> ScriptRunner::key(const ScriptCommand &command)
+{
+    const QString name = command.texts.value(0);
+    QCoro::Task<QString> act = acting([&] { return ScriptScreen::key(name); });
     co_return co_await std::move(act);
 }
 

@@ -66,6 +66,7 @@ private:
     QCoro::Task<QString> click(const ScriptCommand &command);
     QCoro::Task<QString> toggle(const ScriptCommand &command);
     QCoro::Task<QString> type(const ScriptCommand &command);
+    QCoro::Task<QString> key(const ScriptCommand &command);
     QCoro::Task<QString> pick(const ScriptCommand &command);
     QCoro::Task<QString> expectEnabled(const ScriptCommand &command);
     QCoro::Task<QString> expectControl(const ScriptCommand &command);

@@ -1,6 +1,7 @@
 #include "ScriptScreen.h"
 
 #include "HarborlyApp.h"
+#include "ScriptParser.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -18,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QtTest/qtestkeyboard.h>
 
 #include <algorithm>
 #include <limits>
@@ -486,6 +488,21 @@ void ScriptScreen::type(const Seen &field, const QString &text)
     QKeyEvent release(QEvent::KeyRelease, erase ? Qt::Key_Backspace : Qt::Key_unknown,
                       Qt::NoModifier, text);
     QCoreApplication::sendEvent(item, &release);
+}
+
+QString ScriptScreen::key(const QString &name)
+{
+    const auto &keys = scriptKeys();
+    const auto found = std::find_if(keys.cbegin(), keys.cend(), [&](const ScriptKey &k) {
+        return name == QLatin1String(k.name);
+    });
+    if (found == keys.cend())
+        return QStringLiteral("there is no key \"%1\"").arg(name);
+    QWindow *window = QGuiApplication::focusWindow();
+    if (!window)
+        return QStringLiteral("no window has the focus");
+    QTest::keyClick(window, Qt::Key(found->key), Qt::KeyboardModifiers(found->modifiers));
+    return {};
 }
 
 QImage ScriptScreen::picture(HarborlyApp *app)

@@ -56,6 +56,9 @@ QList<Seen> labelled(const QList<Seen> &seen, const QString &label,
 void click(const Seen &control);
 // Replaces a field's content as typing would, so that the field reports a user's edit.
 void type(const Seen &field, const QString &text);
+// Presses and releases the key of that name (scriptKeys()) in the window that has the focus,
+// its shortcuts first as a keyboard's key reaches them; empty, or why it could not.
+QString key(const QString &name);
 
 // The windows with their sheets, and the open dialogs over the main window, in one picture.
 QImage picture(HarborlyApp *app);

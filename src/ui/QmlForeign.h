@@ -7,14 +7,15 @@
 #include "model/BrowserStep.h"
 #include "model/Backups.h"
 #include "model/Control.h"
+#include "model/DnsStep.h"
 #include "model/Lifecycle.h"
+#include "model/Maintenance.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
-#include "model/DnsStep.h"
 
 #include <QtQml/qqml.h>
 
@@ -85,6 +86,13 @@ struct DnsAreaForeign {
     Q_GADGET
     QML_FOREIGN(DnsArea)
     QML_NAMED_ELEMENT(DnsArea)
+    QML_UNCREATABLE("The model owns its areas.")
+};
+
+struct MaintenanceAreaForeign {
+    Q_GADGET
+    QML_FOREIGN(MaintenanceArea)
+    QML_NAMED_ELEMENT(MaintenanceArea)
     QML_UNCREATABLE("The model owns its areas.")
 };
 

@@ -11,10 +11,12 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
+#include "model/WizardRules.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -205,10 +207,10 @@ private slots:
 
         QVERIFY(main.showsText(QStringLiteral("Welcome")));
         QCOMPARE(main.window->minimumSize(), QSize(860, 620));
-        QCOMPARE(
-            main.eval(QStringLiteral("model.checks.hasBrew && model.checks.hasDocker && "
-                                     "model.checks.dockerWorks && model.checks.composeAvailable")),
-            QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.checks.hasBrew && model.checks.hasDocker && model.checks.dockerWorks")),
+                 QVariant(true));
+        QVERIFY(main.model.checks()->composeAvailable());
         QCOMPARE(main.eval(QStringLiteral("model.checks.hasColima")), QVariant(false));
 
         const QImage shot = main.window->grabWindow();
@@ -240,28 +242,25 @@ private slots:
         QCOMPARE(main.eval(QStringLiteral(
                      "model.status.containerState.kind === ContainerState.Kind.dockerDown")),
                  QVariant(true));
-        QCOMPARE(
-            main.eval(QStringLiteral("model.control.blocking === null && model.notice === null")),
-            QVariant(true));
+        QCOMPARE(main.eval(QStringLiteral("model.notice === null")), QVariant(true));
+        // No screen reads these as values: they stay C++.
+        QCOMPARE(main.model.control()->blocking(), std::nullopt);
 
         main.model.control()->setBlocking(PiholeBlocking{false, 290.5});
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.control.blocking.enabled + ' ' + model.control.blocking.timerSeconds")),
-                 QVariant("false 290.5"));
+        QCOMPARE(main.model.control()->blocking(), std::optional(PiholeBlocking{false, 290.5}));
         main.model.setBusy({QStringLiteral("checks")});
-        QCOMPARE(main.eval(QStringLiteral(
-                     "model.busy.indexOf('checks') >= 0 && model.wizard.visited[0] === 0")),
-                 QVariant(true));
+        QVERIFY(main.model.busy().contains(QStringLiteral("checks")) &&
+                main.model.wizard()->visited().contains(0));
         QCOMPARE(main.eval(QStringLiteral(
                      "model.installOp !== null && model.installOp.running === false")),
                  QVariant(true));
         // The status and the wizard's computed values.
-        QCOMPARE(main.eval(
-                     QStringLiteral("model.status.icon === StatusTypes.MenuIcon.inactive && "
-                                    "model.status.statusLine + ' ' + model.wizard.stepTitles.length + ' ' "
-                                    "+ model.wizard.setupSucceeded + ' ' + model.status.dashboardURL")),
-                 QVariant("Stopped (Docker/Colima is not running) 8 false "
-                          "http://127.0.0.1:8080/admin"));
+        QCOMPARE(main.eval(QStringLiteral(
+                     "model.status.icon === StatusTypes.MenuIcon.inactive && "
+                     "model.status.statusLine + ' ' + model.wizard.stepTitles.length + ' ' "
+                     "+ model.wizard.setupSucceeded")),
+                 QVariant("Stopped (Docker/Colima is not running) 8 false"));
+        QCOMPARE(main.model.status()->dashboardURL(), QUrl("http://127.0.0.1:8080/admin"));
         // The password field writes through the property.
         main.eval(QStringLiteral("model.setup.passwordInput = 'typed'"));
         QCOMPARE(main.model.setup()->passwordInput(), QStringLiteral("typed"));
@@ -731,7 +730,7 @@ private slots:
             QVERIFY(!PiholeController::writeFiles(model.settings()->pinnedTag(),
                                                   model.settings()->webPort(), "Harbor-1"));
             model.setAdminPassword(QStringLiteral("Harbor-1"));
-            model.changeWebPort(8085);
+            model.maintenance()->changeWebPort(8085);
             QVERIFY(model.maintOp()->running());
         }
         QTRY_VERIFY(QFile::exists(gate + QStringLiteral(".held")));

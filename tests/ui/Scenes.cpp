@@ -62,7 +62,7 @@ Item {
     property int calls: 0
     TestButton {
         title: "Test"
-        busy: parent.model.busy.indexOf("blocking") >= 0
+        busy: parent.model.tests.testingBlocking
         action: () => ++parent.calls
     }
 }

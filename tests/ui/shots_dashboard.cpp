@@ -8,6 +8,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Lifecycle.h"
+#include "model/Maintenance.h"
 #include "model/Status.h"
 
 #include <QTest>
@@ -93,8 +94,8 @@ void dashboardShots(Shots &shots)
     {
         Dashboard d;
         d.model->control()->setBlocking(PiholeBlocking{false, 241.0});
-        d.model->setLatestTag(QStringLiteral("2026.10.0"));
-        d.model->setUpdateMessage(
+        d.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
+        d.model->maintenance()->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         save(shots, QStringLiteral("paused-update-available"), scene);
@@ -128,7 +129,7 @@ void dashboardShots(Shots &shots)
     }
     {
         Dashboard d;
-        d.model->setLatestTag(QStringLiteral("2026.10.0"));
+        d.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
         UiScene scene(DashboardScenes::dashboard(), d.properties(), windowSize);
         d.runMaintenance(pullLines + QStringLiteral("exec sleep 60"));
         shots.wait(QStringLiteral("maintenance-running"),
@@ -145,7 +146,7 @@ void dashboardShots(Shots &shots)
                                         "exit 1"));
         shots.wait(QStringLiteral("maintenance-failed"),
                    [&] { return d.model->maintOp()->succeeded() == false; });
-        d.model->setUpdateMessage(
+        d.model->maintenance()->setUpdateMessage(
             QStringLiteral("The update did not finish; the pinned version is back to "
                            "2026.09.0. Use Start/Restart if Pi-hole is not running."));
         if (!scene.error().isEmpty() || !scene.shownText(QStringLiteral("Show details")))

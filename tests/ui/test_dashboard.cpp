@@ -17,6 +17,7 @@
 #include "model/AppModel.h"
 #include "model/Control.h"
 #include "model/Lifecycle.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/Status.h"
 
@@ -264,8 +265,8 @@ private slots:
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
         board.answering(answering);
         board.model->status()->setContainerState(container);
-        board.model->setLatestTag(newer ? std::optional(QStringLiteral("2026.10.0"))
-                                        : std::nullopt);
+        board.model->maintenance()->setLatestTag(newer ? std::optional(QStringLiteral("2026.10.0"))
+                                                       : std::nullopt);
         board.model->setBusy(QSet<QString>(busy.begin(), busy.end()));
         if (maintenance) {
             board.runMaintenance();
@@ -453,10 +454,10 @@ private slots:
         QFETCH(QPalette, palette);
         Board board(palette);
         QVERIFY2(board.scene->error().isEmpty(), qPrintable(board.scene->error()));
-        board.model->setLatestTag(QStringLiteral("2026.10.0"));
+        board.model->maintenance()->setLatestTag(QStringLiteral("2026.10.0"));
         board.model->control()->setApiMessage(
             QStringLiteral("Pi-hole's web API answered with HTTP 500."));
-        board.model->setUpdateMessage(
+        board.model->maintenance()->setUpdateMessage(
             QStringLiteral("Version 2026.10.0 is available (you have 2026.09.0)."));
         board.openLogs();
         UiScene &scene = *board.scene;

@@ -409,7 +409,7 @@ private slots:
         QVERIFY(!scene.shows(QStringLiteral("Not confirmed")));
     }
 
-    // Return on the default button changes the DNS behind one prompt; the test runs by itself
+    // "Change DNS..." changes the DNS behind one prompt; the test runs by itself
     // with its spinner, and the screen ends with the row, the servers macOS uses and the message.
     // Then back again.
     void changeAndTest()
@@ -422,8 +422,11 @@ private slots:
         QVERIFY(rig.idle());
         rig.seams.alerts->answers = {0};
 
+        // Never from Return, the wizard's "Next".
         scene.focusStart();
         scene.key(Qt::Key_Return);
+        QVERIFY(rig.seams.alerts->asked.isEmpty());
+        scene.click(control(scene, change));
         QTRY_VERIFY(rig.model->busy().contains(WizardKeys::system));
         QVERIFY(!control(scene, change)->isEnabled());
         QVERIFY(!control(scene, "Test")->isEnabled());
@@ -503,13 +506,15 @@ private slots:
         QCOMPARE(scene.buttons(), (QStringList{allow, "Browser test"}));
         QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
 
-        // Return presses the default button. The boxes come at once, while the servers macOS
-        // uses (for the sentence on automatic mode) are still being read.
+        // The button allows it; Return does not. The boxes come at once, while the servers
+        // macOS uses (for the sentence on automatic mode) are still being read.
         rig.holdResolverReads();
         const auto released = qScopeGuard([&] { rig.releaseResolverReads(); });
         const qsizetype reads = rig.seams.fake.calls(FakeMac::scutil).size();
         scene.focusStart();
         scene.key(Qt::Key_Return);
+        QVERIFY(!rig.model->settings()->browserReadAllowed());
+        scene.click(scene.button(allow));
         QVERIFY(scene.shows(QStringLiteral("Google Chrome")));
         QVERIFY(!scene.shows(QStringLiteral("No known browser found.")));
         QTRY_COMPARE(rig.seams.fake.calls(FakeMac::scutil).size(), reads + 1); // held

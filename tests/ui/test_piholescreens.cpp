@@ -363,13 +363,18 @@ private slots:
         QCOMPARE(scene.shows(oldColima), udp && !grpc);
         if (udp && grpc)
             QCOMPARE(scene.button(fixButton)->isEnabled(), !running);
-        // Return does what the start button does: nothing while it is disabled.
+        // Return in the field never starts Pi-hole, enabled start button or not: only the
+        // button does.
         QSignalSpy messages(model.setup(), &SetupArea::startMessageChanged);
         scene.click(passwordField(scene));
         model.setup()->setPasswordInput(QStringLiteral("abc"));
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
-        QCOMPARE(messages.count(), startEnabled ? 1 : 0);
+        QCOMPARE(messages.count(), 0);
+        if (startEnabled) {
+            scene.click(scene.button(QStringLiteral("Start Pi-hole")));
+            QCOMPARE(messages.count(), 1);
+        }
         if (running) {
             model.startOp()->cancel();
             QVERIFY(waitIdle(model.startOp()));
@@ -397,10 +402,12 @@ private slots:
         const QString password = model.setup()->passwordInput();
         QVERIFY(!scene.shows(notRunning));
 
-        // Return in the field presses the start button.
+        // Return in the field starts nothing; the button starts Pi-hole.
         scene.click(passwordField(scene));
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
+        QVERIFY(model.startOp()->title().isEmpty());
+        scene.click(scene.button(QStringLiteral("Start Pi-hole")));
         QTRY_VERIFY(showingNow(scene, QStringLiteral("Starting Pi-hole")));
         QTRY_VERIFY(!model.startOp()->running() || showingNow(scene, QStringLiteral("Live log")));
         QTRY_VERIFY_WITH_TIMEOUT(!model.startOp()->running(), 30000);
@@ -638,10 +645,12 @@ private slots:
         QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
         QVERIFY(scene.shows(before));
 
-        // Return presses Test, wherever the focus is.
+        // Test runs from its button, never from Return.
         scene.focusStart();
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
         scene.key(Qt::Key_Return);
+        QVERIFY(model.busy().isEmpty());
+        scene.click(showingNow(scene, QStringLiteral("Test")));
         QVERIFY(model.busy().contains("blocking"));
         QQuickItem *button = showingNow(scene, QStringLiteral("Test"));
         QVERIFY(button && !button->isEnabled());

@@ -10,6 +10,7 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/SystemChecks.h"
 
@@ -290,7 +291,7 @@ private slots:
         QCOMPARE(values(windowItem), QStringList({"1", "1", "8080"}));
         clickIn(window, findItem(windowItem, QStringLiteral("autostartColima")));
         QCOMPARE(values(sheetItem), QStringList({"1", "0", "8080"}));
-        model.changeWebPort(8086);
+        model.maintenance()->changeWebPort(8086);
         QCOMPARE(values(sheetItem), QStringList({"1", "0", "8086"}));
         QCOMPARE(values(windowItem), values(sheetItem));
     }

@@ -294,16 +294,10 @@ private slots:
         QVERIFY(button > below);
     }
 
-    // Coming back keeps the rows and checks nothing until asked: by the button or by Return.
-    void checksComingBack_data()
-    {
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("button") << false;
-        QTest::newRow("Return") << true;
-    }
+    // Coming back keeps the rows and checks nothing until the button asks (Return is the
+    // wizard's "Next", not this screen's).
     void checksComingBack()
     {
-        QFETCH(bool, byKey);
         Mac mac(Kit::engineUp);
         AppModel &model = *mac.model;
         const QList<CheckRow> old{{"cpu", "Apple silicon", CheckState::ok, "Checked before."}};
@@ -317,17 +311,14 @@ private slots:
         QCOMPARE(model.checks()->systemChecks(), old);
         QVERIFY(scene.shows("Checked before."));
 
-        if (byKey) {
-            scene.focusStart();
-            scene.key(Qt::Key_Return);
-        } else {
-            scene.click(scene.button(checksButton));
-        }
+        scene.focusStart();
+        scene.key(Qt::Key_Return);
+        QVERIFY(model.busy().isEmpty());
+        scene.click(scene.button(checksButton));
         QCOMPARE(model.busy(), QSet<QString>{"checks"});
         // The old rows stay while the checks run.
         QVERIFY(scene.shows("Checked before."));
         QVERIFY(!enabled(scene, checksButton));
-        scene.key(Qt::Key_Return); // ignored while they run
         QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
         QCOMPARE(checkTitles(model).size(), 6);
         QVERIFY(!scene.shows("Checked before."));
@@ -418,8 +409,9 @@ private slots:
         QVERIFY(scene.shows("Finished."));
     }
 
-    // Return presses the screen's main button: the action while there is one.
-    void installReturn()
+    // Colima starts from its button alone, never from Return (the wizard's "Next"), nor does
+    // the test once it is the screen's only button.
+    void installNotFromReturn()
     {
         Mac mac(Kit::engineDown);
         UiScene scene(SetupScenes::screen("InstallStepView"), mac.properties(), QSize(609, 620));
@@ -427,12 +419,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.button("Start Colima"), 10000);
         scene.focusStart();
         scene.key(Qt::Key_Return);
+        QVERIFY(mac.model->installOp()->title().isEmpty());
+        scene.click(scene.button("Start Colima"));
         QCOMPARE(mac.model->installOp()->title(), "Starting Colima");
         QTRY_VERIFY_WITH_TIMEOUT(!mac.model->installOp()->running(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!scene.button("Start Colima"), 20000);
-        // Then the test is the main button.
         scene.key(Qt::Key_Return);
-        QCOMPARE(mac.model->busy(), QSet<QString>{"docker"});
+        QVERIFY(mac.model->busy().isEmpty());
     }
 
     // Escape is the box's Cancel while the install runs.

@@ -9,7 +9,9 @@
 #include "WindowScenes.h"
 #include "commands/OperationRunner.h"
 #include "model/AppModel.h"
+#include "model/DnsStep.h"
 #include "model/Lifecycle.h"
+#include "model/Settings.h"
 #include "model/Status.h"
 #include "model/SystemChecks.h"
 #include "model/WizardRules.h"
@@ -377,32 +379,102 @@ private slots:
         QVERIFY(findItem(scene.root(), QStringLiteral("stepScreen"))
                     ->property("item")
                     .value<QQuickItem *>());
+    }
 
-        // Return does nothing on the last step (whose screen has no default of its own before
-        // set-up succeeded). The screen before goes first: its own Return would answer.
-        w.model.wizard()->go(7);
+    // Return and Enter press the one default button, the wizard's "Next", wherever the focus
+    // is: never the step's own action, which installs, starts, tests or changes the DNS from its
+    // button alone, also when Return ends the typing of a password. The last step has no
+    // default button: Return does nothing there.
+    void returnPressesTheDefault_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("focus"); // a button's title, the field's name, or none
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("after"); // the step shown afterwards, -1 for the main window
+        const auto row = [](const char *name, int step, const char *focus, int after,
+                            Qt::Key key = Qt::Key_Return) {
+            QTest::newRow(name) << step << QString::fromUtf8(focus) << int(key) << after;
+        };
+        row("welcome, nothing focused", 0, "", 1);
+        row("welcome, Restore my old settings", 0, "Restore my old settings", 1);
+        row("checks, Test", 1, "Test (run the checks again)", 2);
+        row("install, Get Homebrew", 2, "Get Homebrew (opens brew.sh)", 3);
+        row("install, Enter on it", 2, "Get Homebrew (opens brew.sh)", 3, Qt::Key_Enter);
+        row("pihole, the password field", 3, "Admin password", 4);
+        row("pihole, Enter in the password field", 3, "Admin password", 4, Qt::Key_Enter);
+        row("pihole, Start Pi-hole", 3, "Start Pi-hole", 4);
+        row("blocking, Test", 4, "Test", 5);
+        row("dns, Change DNS...", 5, "Change DNS...", 6);
+        row("dns, Restore my old settings", 5, "Restore my old settings", 6);
+        row("browser, Allow the read-only check", 6, "Allow the read-only check", 7);
+        // Set-up succeeded: the step's one default goes to the main window.
+        row("done, nothing focused", 7, "", -1);
+        row("done, Open dashboard", 7, "Open dashboard", -1);
+        row("the dead-DNS banner's Start Pi-hole now", 2, "Start Pi-hole now", 3);
+    }
+    void returnPressesTheDefault()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, after);
+        Window w;
+        QVERIFY2(w.scene->error().isEmpty(), qPrintable(w.scene->error()));
+        UiScene &scene = *w.scene;
+        // Every step's own action is there and enabled, so that Return could reach it.
+        w.model.checks()->setDockerWorks(true);
+        w.model.recordOutcome(QStringLiteral("pihole"), true, {});
+        w.model.recordOutcome(QStringLiteral("system"), true, {});
+        w.deadDNS();
+        w.model.wizard()->go(step);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (step == 5)
+            w.model.dns()->setServices({NetworkService{QStringLiteral("Wi-Fi"), {}, true}});
+        scene.settle();
         scene.focusStart();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.wizard()->step(), 7);
-
-        // Not from a field being typed in, which has its own use for Return; a read-only one
-        // lets it through.
-        w.model.wizard()->go(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene.eval(QStringLiteral("Qt.createQmlObject('import QtQuick.Controls; TextField { "
-                                  "objectName: \"typed\"; readOnly: true }', this)"));
-        QQuickItem *field = findItem(scene.root(), QStringLiteral("typed"));
-        QVERIFY(field);
-        field->forceActiveFocus();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.wizard()->step(), 1);
-        w.model.wizard()->go(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        field->setProperty("readOnly", false);
-        field->forceActiveFocus();
-        scene.key(Qt::Key_Return);
-        QCOMPARE(w.model.wizard()->step(), 0);
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        if (!focus.isEmpty()) {
+            QQuickItem *control = scene.button(focus);
+            if (!control)
+                for (QQuickItem *item :
+                     scene.shownItems([](QQuickItem *i) { return i->inherits("QQuickTextInput"); }))
+                    if (UiScene::accessibleName(item) == focus ||
+                        item->property("placeholderText").toString() == focus)
+                        control = item;
+            QVERIFY2(control && control->isEnabled(),
+                     qPrintable(focus + u'\n' + scene.buttons().join(u'\n')));
+            control->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasActiveFocus());
+        }
+        // The focus shows, also on a highlighted button, whose highlight alone the style would
+        // draw as it draws the focus; a ring only where the focus is.
+        const auto rings = scene.shownItems([](QQuickItem *i) { return ofType(i, "FocusRing"); });
+        QCOMPARE(rings.size(),
+                 focus.isEmpty() ? 0
+                                 : scene.button(focus) &&
+                         scene.button(focus)->property("highlighted").toBool());
+        for (QQuickItem *ring : rings)
+            QCOMPARE(ring->parentItem(), scene.button(focus));
+        // What the step's own actions leave behind as they start: a busy key, a running
+        // sequence, a question, an address opened, a setting.
+        // Only while the step is in view: the next one may start work of its own as it comes.
+        QSet<QString> keys;
+        QObject::connect(&w.model, &AppModel::busyChanged, [&] {
+            if (w.model.wizard()->step() == step)
+                keys.unite(w.model.busy());
+        });
+        const bool allowed = w.model.settings()->browserReadAllowed();
+        scene.key(Qt::Key(key));
+        QCOMPARE(w.model.wizard()->step(), after < 0 ? step : after);
+        QCOMPARE(w.model.wizard()->showWizard(), after >= 0);
+        keys.remove(WizardKeys::services); // the DNS step reads the services as it comes
+        QVERIFY2(keys.isEmpty(), qPrintable(QStringList(keys.cbegin(), keys.cend()).join(u' ')));
+        QVERIFY(!w.model.installOp()->running() && w.model.installOp()->title().isEmpty());
+        QVERIFY(!w.model.startOp()->running() && w.model.startOp()->title().isEmpty());
+        QVERIFY(!w.model.maintOp()->running() && w.model.maintOp()->title().isEmpty());
+        QCOMPARE(w.seams.alerts->asked.size(), 0);
+        QCOMPARE(w.seams.workspace->opened.size(), 0);
+        QCOMPARE(w.model.settings()->browserReadAllowed(), allowed);
     }
 
     // Tab reaches every control, each with a name for a screen reader, and Space presses it.
@@ -498,6 +570,8 @@ private slots:
             QVERIFY(!scene.shows(QStringLiteral("Admin page port")));
             QTRY_VERIFY(!screen);
             QVERIFY(w.model.maintOp()->running());
+            // Return was the sheet's: the wizard behind it stayed where it was.
+            QCOMPARE(w.model.wizard()->step(), 0);
         }
         QFile go(flag);
         QVERIFY(go.open(QIODevice::WriteOnly));

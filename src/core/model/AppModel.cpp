@@ -5,6 +5,7 @@
 #include "model/Control.h"
 #include "model/DnsStep.h"
 #include "model/Lifecycle.h"
+#include "model/Maintenance.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -51,6 +52,7 @@ AppModel::AppModel(QObject *parent)
     , m_tests(new PiholeTestsArea(this))
     , m_dns(new DnsArea(this))
     , m_browser(new BrowserArea(this))
+    , m_maintenance(new MaintenanceArea(this))
     , m_wizard(new WizardArea(this))
     , m_lifecycle(new LifecycleArea(this))
     , m_backups(new BackupsArea(this))
@@ -121,8 +123,8 @@ QCoro::Task<> AppModel::bootstrap()
         co_return;
     // An update that this run's predecessor did not see to its end: the pin may name a version
     // that does not run, or nothing may run at all.
-    if (const auto update = storedUpdate()) {
-        co_await settleUpdate(*update, false);
+    if (const auto update = m_maintenance->storedUpdate()) {
+        co_await m_maintenance->settleUpdate(*update, false);
         if (!alive)
             co_return;
     }
@@ -173,14 +175,3 @@ QVariantMap AppModel::outcomesMap() const
         map.insert(it.key(), QVariant::fromValue(it.value()));
     return map;
 }
-
-namespace {
-QStringList sorted(const QSet<QString> &set)
-{
-    QStringList list(set.cbegin(), set.cend());
-    list.sort();
-    return list;
-}
-} // namespace
-
-QStringList AppModel::busyList() const { return sorted(m_busy); }

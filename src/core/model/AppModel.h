@@ -2,7 +2,6 @@
 
 #include "api/PiholeTypes.h"
 #include "base/QmlValue.h"
-#include "model/Maintenance.h"
 #include "model/ModelArea.h"
 #include "model/Operation.h"
 #include "model/WizardTypes.h"
@@ -32,6 +31,7 @@ class WizardArea;
 class SetupArea;
 class DnsArea;
 class BrowserArea;
+class MaintenanceArea;
 class OperationRunner;
 struct StepFailure;
 class PiholeAPI;
@@ -53,6 +53,7 @@ class AppModel : public QObject {
     Q_MOC_INCLUDE("model/SetupSteps.h")
     Q_MOC_INCLUDE("model/DnsStep.h")
     Q_MOC_INCLUDE("model/BrowserStep.h")
+    Q_MOC_INCLUDE("model/Maintenance.h")
 
     // The areas, each with its own state and operations.
     Q_PROPERTY(ControlArea *control READ control CONSTANT)
@@ -66,10 +67,10 @@ class AppModel : public QObject {
     Q_PROPERTY(BrowserArea *browser READ browser CONSTANT)
     Q_PROPERTY(LifecycleArea *lifecycle READ lifecycle CONSTANT)
     Q_PROPERTY(BackupsArea *backups READ backups CONSTANT)
+    Q_PROPERTY(MaintenanceArea *maintenance READ maintenance CONSTANT)
 
     // What the areas share; views write none of it.
     Q_PROPERTY(QVariantMap outcomes READ outcomesMap NOTIFY outcomesChanged)
-    Q_PROPERTY(QStringList busy READ busyList NOTIFY busyChanged)
     Q_PROPERTY(QVariant notice READ noticeValue NOTIFY noticeChanged)
 
     Q_PROPERTY(OperationRunner *installOp READ installOp CONSTANT)
@@ -78,8 +79,6 @@ class AppModel : public QObject {
     Q_PROPERTY(OperationRunner *startOp READ startOp CONSTANT)
 
 
-    Q_PROPERTY(QVariant latestTag READ latestTagValue NOTIFY latestTagChanged)
-    Q_PROPERTY(QVariant updateMessage READ updateMessageValue NOTIFY updateMessageChanged)
     Q_PROPERTY(OperationRunner *maintOp READ maintOp CONSTANT)
     Q_PROPERTY(OperationRunner *followOp READ followOp CONSTANT)
 
@@ -103,6 +102,7 @@ public:
     BrowserArea *browser() const { return m_browser; }
     LifecycleArea *lifecycle() const { return m_lifecycle; }
     BackupsArea *backups() const { return m_backups; }
+    MaintenanceArea *maintenance() const { return m_maintenance; }
 
     // --- State, settings and start-up (AppModel.cpp)
 
@@ -140,26 +140,6 @@ public:
     // Replaces the outcome of `key` with a fresh one dated now.
     void recordOutcome(const QString &key, bool passed, QString summary);
 
-    // --- Updates, settings and removal (Maintenance.cpp)
-
-    // From the status poll: settles an update left for later once Docker answers.
-    void settleUpdateLeftForLater();
-    // Asks the release service for the newest version; the result goes to updateMessage, and a
-    // newer version to latestTag.
-    QCoro::Task<> checkForUpdates();
-    // After a confirmation: a backup, the new pin and files, then pull and recreation on maintOp;
-    // on failure the pin and files go back and the container is made again on the old version.
-    QCoro::Task<> performUpdate();
-    Q_INVOKABLE void launchCheckForUpdates();
-    Q_INVOKABLE void launchPerformUpdate();
-    // Moves the admin page to `port`; once Pi-hole is set up, recreates the container there.
-    // Refused with a notice while maintOp runs, for a port outside the admin ports or one in use,
-    // and while a set-up Pi-hole's password is not known (its files could not be written).
-    Q_INVOKABLE void changeWebPort(int port);
-    // After a confirmation: restores the Mac's DNS where it points at Pi-hole, then removes the
-    // container, its volumes, the files and the password.
-    QCoro::Task<> removePihole();
-    Q_INVOKABLE void launchRemovePihole();
 
     // --- Fields
 
@@ -175,8 +155,6 @@ public:
     QString adminPassword() const { return m_adminPassword; }
     void setAdminPassword(QString password);
     OperationRunner *startOp() const { return m_startOp; }
-    HARBORLY_OPTIONAL(QString, latestTag, setLatestTag)
-    HARBORLY_OPTIONAL(QString, updateMessage, setUpdateMessage)
     OperationRunner *maintOp() const { return m_maintOp; }
     OperationRunner *followOp() const { return m_followOp; }
 
@@ -185,8 +163,6 @@ signals:
     void busyChanged();
     void noticeChanged();
     void adminPasswordChanged();
-    void latestTagChanged();
-    void updateMessageChanged();
     // The last stretch that quitting must not cut has ended.
     void criticalStretchEnded();
 
@@ -206,22 +182,9 @@ private:
     QCoro::Task<> loadPassword();
     QCoro::Task<> bootstrap();
 
-    // QML views of the sets and the map.
+    // The QML view of the map.
     QVariantMap outcomesMap() const;
-    QStringList busyList() const;
 
-
-
-    // Maintenance.cpp
-    QCoro::Task<> finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update);
-    // The update under way as stored, or none.
-    std::optional<MaintenanceRules::UpdateUnderWay> storedUpdate() const;
-    void storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update);
-    // Brings an update that did not reach its end to one: the pin and a running container on
-    // the same version. `failedNow`: its sequence has just failed in this run.
-    QCoro::Task<> settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow);
-    // Either runner may be recreating or updating the container.
-    bool containerWorkRuns() const;
 
     PiholeAPI *m_api;
     OutcomeMap m_outcomes;
@@ -230,12 +193,6 @@ private:
     OperationRunner *m_installOp;
     QString m_adminPassword;
     OperationRunner *m_startOp;
-    std::optional<QString> m_latestTag;
-    std::optional<QString> m_updateMessage;
-    // An update that could not be settled yet (Docker did not answer), and whether one is being
-    // settled now.
-    std::optional<MaintenanceRules::UpdateUnderWay> m_updateLeftForLater;
-    bool m_settlingUpdate = false;
     OperationRunner *m_maintOp;
     OperationRunner *m_followOp;
     ControlArea *m_control;
@@ -247,6 +204,7 @@ private:
     PiholeTestsArea *m_tests;
     DnsArea *m_dns;
     BrowserArea *m_browser;
+    MaintenanceArea *m_maintenance;
     WizardArea *m_wizard;
     LifecycleArea *m_lifecycle;
     BackupsArea *m_backups;

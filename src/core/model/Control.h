@@ -33,8 +33,6 @@ QString pauseTitle(const std::optional<PiholeBlocking> &state);
 // the tests again.
 class ControlArea : public ModelArea {
     Q_OBJECT
-    Q_PROPERTY(QVariant summary READ summaryValue NOTIFY summaryChanged)
-    Q_PROPERTY(QVariant blocking READ blockingValue NOTIFY blockingChanged)
     Q_PROPERTY(QVariant apiMessage READ apiMessageValue NOTIFY apiMessageChanged)
     // "-" for what is not known; see ControlRules.
     Q_PROPERTY(QString queriesText READ queriesText NOTIFY summaryChanged)
@@ -67,8 +65,9 @@ public:
     QString blockingText() const;
     QString pauseTitle() const;
 
-    HARBORLY_OPTIONAL(PiholeSummary, summary, setSummary)
-    HARBORLY_OPTIONAL(PiholeBlocking, blocking, setBlocking)
+    // Screens show these through the texts above.
+    HARBORLY_FIELD(std::optional<PiholeSummary>, summary, setSummary)
+    HARBORLY_FIELD(std::optional<PiholeBlocking>, blocking, setBlocking)
     HARBORLY_OPTIONAL(QString, apiMessage, setApiMessage)
 
 signals:

@@ -151,11 +151,15 @@ QString rolledBackTo(const QString &tag)
 
 } // namespace
 
+MaintenanceArea::MaintenanceArea(AppModel *model)
+    : ModelArea(model)
+{ }
+
 // --- Update
 
-QCoro::Task<> AppModel::checkForUpdates()
+Operation MaintenanceArea::checkForUpdates()
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     setUpdateMessage(QStringLiteral("Asking ") + ReleaseService::serviceName() +
                      QStringLiteral(" for the newest version number (nothing about you is "
                                     "sent)..."));
@@ -163,15 +167,13 @@ QCoro::Task<> AppModel::checkForUpdates()
     if (!alive)
         co_return;
     const MaintenanceRules::UpdateCheck check =
-        MaintenanceRules::judge(release, m_settings->pinnedTag());
+        MaintenanceRules::judge(release, model()->settings()->pinnedTag());
     if (!check.keepsLatestTag)
         setLatestTag(check.latestTag);
     setUpdateMessage(check.message);
 }
 
-void AppModel::launchCheckForUpdates() { [[maybe_unused]] QCoro::Task<> task = checkForUpdates(); }
-
-QCoro::Task<> AppModel::performUpdate()
+Operation MaintenanceArea::performUpdate()
 {
     if (!m_latestTag)
         co_return;
@@ -179,7 +181,7 @@ QCoro::Task<> AppModel::performUpdate()
     // A sequence the busy runner ignored would leave the new pin and files with nothing to undo
     // them: refuse before anything changes. So would one on top of an update not yet settled.
     const auto refusedWhileBusy = [this] {
-        if (!m_maintOp->running() && !m_updateLeftForLater && !m_settlingUpdate)
+        if (!model()->maintOp()->running() && !m_updateLeftForLater && !m_settlingUpdate)
             return false;
         setUpdateMessage(QStringLiteral("The update was not started because another maintenance "
                                         "operation is running. Try again when it has finished."));
@@ -188,7 +190,7 @@ QCoro::Task<> AppModel::performUpdate()
     if (refusedWhileBusy())
         co_return;
 
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     // Made outside the co_await: g++ 12 cannot take a braced list inside one.
@@ -201,13 +203,13 @@ QCoro::Task<> AppModel::performUpdate()
     const int answer = co_await alerts->ask(question);
     if (!alive || answer != 0)
         co_return;
-    co_await configureAPI();
+    co_await model()->configureAPI();
     if (!alive)
         co_return;
 
     const QString backupFailed =
         QStringLiteral("The update was not started because the backup failed: ");
-    const PiholeResult<QByteArray> archive = co_await m_api->teleporterDownload();
+    const PiholeResult<QByteArray> archive = co_await model()->api()->teleporterDownload();
     if (!alive)
         co_return;
     if (!archive) {
@@ -228,61 +230,66 @@ QCoro::Task<> AppModel::performUpdate()
         co_return;
     }
 
-    const MaintenanceRules::UpdateUnderWay update{m_settings->pinnedTag(), newTag};
+    const MaintenanceRules::UpdateUnderWay update{model()->settings()->pinnedTag(), newTag};
     // Kept before the first change: a run that ends before the update does leaves it to the
     // next start to finish or undo.
     storeUpdate(update);
-    m_settings->setPinnedTag(newTag);
-    if (const auto error = PiholeController::writeFiles(newTag, m_settings->webPort(), m_adminPassword)) {
-        m_settings->setPinnedTag(update.from);
+    model()->settings()->setPinnedTag(newTag);
+    if (const auto error = PiholeController::writeFiles(newTag, model()->settings()->webPort(),
+                                                        model()->adminPassword())) {
+        model()->settings()->setPinnedTag(update.from);
         // The compose file may name the new version already.
-        PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword);
+        PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                     model()->adminPassword());
         storeUpdate(std::nullopt);
         setUpdateMessage(writeFailed + error->description);
         co_return;
     }
-    m_maintOp->start(QStringLiteral("Updating Pi-hole to ") + newTag,
-                     PiholeController::pullSteps(newTag, m_checks->composeAvailable()) +
-                         PiholeController::upSteps(newTag, m_settings->webPort(), m_checks->composeAvailable()),
-                     [alive, update](bool succeeded) {
-                         if (alive) {
-                             [[maybe_unused]] QCoro::Task<> task =
-                                 alive->finishUpdate(succeeded, update);
-                         }
-                     });
+    model()->maintOp()->start(
+        QStringLiteral("Updating Pi-hole to ") + newTag,
+        PiholeController::pullSteps(newTag, model()->checks()->composeAvailable()) +
+            PiholeController::upSteps(newTag, model()->settings()->webPort(),
+                                      model()->checks()->composeAvailable()),
+        [this, alive, update](bool succeeded) {
+            if (alive) {
+                [[maybe_unused]] QCoro::Task<> task = finishUpdate(succeeded, update);
+            }
+        });
 }
 
-QCoro::Task<> AppModel::finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update)
+QCoro::Task<> MaintenanceArea::finishUpdate(bool succeeded, MaintenanceRules::UpdateUnderWay update)
 {
-    const Alive alive(this);
+    const Alive alive = this->alive();
     if (succeeded) {
         storeUpdate(std::nullopt);
         setLatestTag(std::nullopt);
         setUpdateMessage(updatedTo(update.to));
         // The wizard's Pi-hole checks then tell of the new version.
-        co_await m_tests->runPiholeTests(true);
+        co_await model()->tests()->runPiholeTests(true);
         co_return;
     }
 
-    m_settings->setPinnedTag(update.from);
-    PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword); // best effort
+    model()->settings()->setPinnedTag(update.from);
+    PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                 model()->adminPassword()); // best effort
     co_await settleUpdate(update, true);
 }
 
-std::optional<MaintenanceRules::UpdateUnderWay> AppModel::storedUpdate() const
+std::optional<MaintenanceRules::UpdateUnderWay> MaintenanceArea::storedUpdate() const
 {
-    return MaintenanceRules::fromStored(m_settings->stored(updateUnderWayKey).toString());
+    return MaintenanceRules::fromStored(model()->settings()->stored(updateUnderWayKey).toString());
 }
 
-void AppModel::storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update)
+void MaintenanceArea::storeUpdate(const std::optional<MaintenanceRules::UpdateUnderWay> &update)
 {
-    m_settings->store(updateUnderWayKey, update ? MaintenanceRules::storedForm(*update) : QString());
+    model()->settings()->store(updateUnderWayKey,
+                               update ? MaintenanceRules::storedForm(*update) : QString());
 }
 
-QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow)
+QCoro::Task<> MaintenanceArea::settleUpdate(MaintenanceRules::UpdateUnderWay update, bool failedNow)
 {
     using MaintenanceRules::Unfinished;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     m_settlingUpdate = true;
     const ContainerState state = co_await PiholeController::containerState();
     if (!alive)
@@ -295,7 +302,8 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
             co_return;
     }
     m_settlingUpdate = false;
-    Unfinished next = MaintenanceRules::unfinished(state, tag, update, m_settings->pinnedTag());
+    Unfinished next =
+        MaintenanceRules::unfinished(state, tag, update, model()->settings()->pinnedTag());
     // A runner already at work would ignore the remaking, and its own work may change what runs.
     if (next == Unfinished::remakeOld && containerWorkRuns())
         next = Unfinished::later;
@@ -317,8 +325,9 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
         co_return;
     }
 
-    m_settings->setPinnedTag(update.from);
-    const auto written = PiholeController::writeFiles(update.from, m_settings->webPort(), m_adminPassword);
+    model()->settings()->setPinnedTag(update.from);
+    const auto written = PiholeController::writeFiles(update.from, model()->settings()->webPort(),
+                                                      model()->adminPassword());
     if (next == Unfinished::keepOld) {
         storeUpdate(std::nullopt);
         // Seen running: only a failure just now keeps the words for one that may not be.
@@ -336,52 +345,55 @@ QCoro::Task<> AppModel::settleUpdate(MaintenanceRules::UpdateUnderWay update, bo
     const QString oldTag = update.from;
     setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole is being made again on ") + oldTag +
                      QStringLiteral("..."));
-    m_maintOp->start(
+    model()->maintOp()->start(
         QStringLiteral("Recreating Pi-hole on ") + oldTag,
-        PiholeController::upSteps(oldTag, m_settings->webPort(), m_checks->composeAvailable()),
-        [alive, rolledBack, notRemade, oldTag](bool remade) {
+        PiholeController::upSteps(oldTag, model()->settings()->webPort(),
+                                  model()->checks()->composeAvailable()),
+        [this, alive, rolledBack, notRemade, oldTag](bool remade) {
             if (!alive)
                 return;
             // Told either way; only a run cut off here leaves the next start to try again.
-            alive->storeUpdate(std::nullopt);
+            storeUpdate(std::nullopt);
             if (remade) {
-                alive->setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") +
-                                        oldTag + QLatin1Char('.'));
+                setUpdateMessage(rolledBack + QStringLiteral(" Pi-hole runs again on ") + oldTag +
+                                 QLatin1Char('.'));
                 return;
             }
-            alive->setUpdateMessage(rolledBack + notRemade +
-                                    alive->m_maintOp->failureSummary().value_or(QString()));
+            setUpdateMessage(rolledBack + notRemade +
+                             alive->maintOp()->failureSummary().value_or(QString()));
         });
 }
 
-void AppModel::settleUpdateLeftForLater()
+void MaintenanceArea::settleUpdateLeftForLater()
 {
     if (!m_updateLeftForLater || m_settlingUpdate || containerWorkRuns())
         return;
     [[maybe_unused]] QCoro::Task<> task = settleUpdate(*m_updateLeftForLater, false);
 }
 
-void AppModel::launchPerformUpdate() { [[maybe_unused]] QCoro::Task<> task = performUpdate(); }
-
 // --- Settings
 
-bool AppModel::containerWorkRuns() const { return m_startOp->running() || m_maintOp->running(); }
-
-void AppModel::changeWebPort(int port)
+bool MaintenanceArea::containerWorkRuns() const
 {
-    if (port == m_settings->webPort())
+    return model()->startOp()->running() || model()->maintOp()->running();
+}
+
+void MaintenanceArea::changeWebPort(int port)
+{
+    if (port == model()->settings()->webPort())
         return;
     // The recreation a busy runner ignores would leave the container on the old port, and one
     // beside the start's would make the container twice at once.
     if (containerWorkRuns()) {
-        setNotice(QStringLiteral("The port was not changed because another maintenance operation "
-                                 "is running. Try again when it has finished."));
+        model()->setNotice(
+            QStringLiteral("The port was not changed because another maintenance operation "
+                           "is running. Try again when it has finished."));
         return;
     }
     // Only these are read back at the next start; any other would be replaced by the default there,
     // away from the container's port.
     if (port < SettingsArea::lowestWebPort || port > SettingsArea::highestWebPort) {
-        setNotice(
+        model()->setNotice(
             QStringLiteral("Port %1 cannot be used: the admin page takes a port from %2 to %3.")
                 .arg(port)
                 .arg(SettingsArea::lowestWebPort)
@@ -389,63 +401,65 @@ void AppModel::changeWebPort(int port)
         return;
     }
     if (PortChecker::probe(quint16(port), false) == PortProbe::inUse) {
-        setNotice(QStringLiteral("Port %1 is already in use.").arg(port));
+        model()->setNotice(QStringLiteral("Port %1 is already in use.").arg(port));
         return;
     }
 
     // Pi-hole's files need the password: without it the container would stay on the old port.
-    if (!passwordKnownNow() && QFile::exists(PiholeController::composeFilePath())) {
-        setNotice(QStringLiteral("The port was not changed. ") +
-                  PiholeAPIError::passwordUnknown().description());
+    if (!model()->passwordKnownNow() && QFile::exists(PiholeController::composeFilePath())) {
+        model()->setNotice(QStringLiteral("The port was not changed. ") +
+                           PiholeAPIError::passwordUnknown().description());
         return;
     }
     const bool setUp =
-        !m_adminPassword.isEmpty() && QFile::exists(PiholeController::composeFilePath());
+        !model()->adminPassword().isEmpty() && QFile::exists(PiholeController::composeFilePath());
     if (setUp) {
-        if (const auto error =
-                PiholeController::writeFiles(m_settings->pinnedTag(), port, m_adminPassword)) {
+        if (const auto error = PiholeController::writeFiles(model()->settings()->pinnedTag(), port,
+                                                            model()->adminPassword())) {
             // Everything stays on the old port, files included.
-            PiholeController::writeFiles(m_settings->pinnedTag(), m_settings->webPort(),
-                                         m_adminPassword);
-            setNotice(
-                writeFailed + error->description +
-                QStringLiteral(" The admin page stays on port %1.").arg(m_settings->webPort()));
+            PiholeController::writeFiles(model()->settings()->pinnedTag(),
+                                         model()->settings()->webPort(), model()->adminPassword());
+            model()->setNotice(writeFailed + error->description +
+                               QStringLiteral(" The admin page stays on port %1.")
+                                   .arg(model()->settings()->webPort()));
             return;
         }
     }
-    m_settings->setWebPort(port);
+    model()->settings()->setWebPort(port);
     // The client ends its session at the old port and uses the new one from now on.
-    [[maybe_unused]] QCoro::Task<> configured = configureAPI();
+    [[maybe_unused]] QCoro::Task<> configured = model()->configureAPI();
     if (!setUp)
         return; // the next start in the wizard uses the new port
 
-    const Alive alive(this);
-    m_maintOp->start(
+    const Alive alive = this->alive();
+    model()->maintOp()->start(
         QStringLiteral("Recreating Pi-hole on port %1").arg(port),
-        PiholeController::upSteps(m_settings->pinnedTag(), port, m_checks->composeAvailable()),
+        PiholeController::upSteps(model()->settings()->pinnedTag(), port,
+                                  model()->checks()->composeAvailable()),
         [alive, port](bool recreated) {
             if (alive && !recreated)
                 alive->setNotice(
                     QStringLiteral("Pi-hole could not be recreated on port %1: ").arg(port) +
-                    alive->m_maintOp->failureSummary().value_or(QString()));
+                    alive->maintOp()->failureSummary().value_or(QString()));
         });
 }
 
 // --- Removal
 
-QCoro::Task<> AppModel::removePihole()
+Operation MaintenanceArea::removePihole()
 {
     // A container that an update or a start is making would come back after the removal.
     const auto refusedWhileBusy = [this] {
         if (!containerWorkRuns())
             return false;
-        setNotice(QStringLiteral("Pi-hole was not removed because another maintenance operation "
-                                 "is running. Try again when it has finished."));
+        model()->setNotice(
+            QStringLiteral("Pi-hole was not removed because another maintenance operation "
+                           "is running. Try again when it has finished."));
         return true;
     };
     if (refusedWhileBusy())
         co_return;
-    const Alive alive(this);
+    const Alive alive = this->alive();
     const std::shared_ptr<Alerts> alerts = Seams::current().alerts;
     alerts->bringToFront();
     const QString container = QString::fromLatin1(DockerCLI::containerName);
@@ -474,11 +488,12 @@ QCoro::Task<> AppModel::removePihole()
     const QList<DNSBackupEntry> saved = DNSConfigurator::readBackup();
     const QStringList unread = MaintenanceRules::unreadNotSaved(before, saved);
     if (!unread.isEmpty()) {
-        setNotice(QStringLiteral("Pi-hole was not removed because the DNS servers of ") +
-                  unread.join(QStringLiteral(", ")) +
-                  QStringLiteral(" could not be read and no saved setting holds them: they may "
-                                 "still be ") +
-                  SharedNames::piholeAddress + QLatin1Char('.'));
+        model()->setNotice(
+            QStringLiteral("Pi-hole was not removed because the DNS servers of ") +
+            unread.join(QStringLiteral(", ")) +
+            QStringLiteral(" could not be read and no saved setting holds them: they may "
+                           "still be ") +
+            SharedNames::piholeAddress + QLatin1Char('.'));
         co_return;
     }
     const bool anyUnread =
@@ -491,7 +506,7 @@ QCoro::Task<> AppModel::removePihole()
         if (!alive)
             co_return;
         if (failure) {
-            setNotice(notRemoved + *failure);
+            model()->setNotice(notRemoved + *failure);
             co_return;
         }
     }
@@ -502,7 +517,7 @@ QCoro::Task<> AppModel::removePihole()
         co_return;
     const QStringList still = MaintenanceRules::servicesOnPihole(after);
     if (!still.isEmpty()) {
-        setNotice(
+        model()->setNotice(
             notRemoved + still.join(QStringLiteral(", ")) +
             (still.size() == 1 ? QStringLiteral(" still uses ") : QStringLiteral(" still use ")) +
             SharedNames::piholeAddress + QLatin1Char('.'));
@@ -522,27 +537,25 @@ QCoro::Task<> AppModel::removePihole()
     storeUpdate(std::nullopt);
     const QString partly = QStringLiteral("Docker could not remove everything: ");
     if (!removed.succeeded())
-        setNotice(partly + DockerCLI::friendlyError(removed.combined()));
+        model()->setNotice(partly + DockerCLI::friendlyError(removed.combined()));
     else if (!volumes.succeeded())
-        setNotice(partly + DockerCLI::friendlyError(volumes.combined()));
+        model()->setNotice(partly + DockerCLI::friendlyError(volumes.combined()));
     else
-        setNotice(QStringLiteral("Pi-hole was removed."));
+        model()->setNotice(QStringLiteral("Pi-hole was removed."));
 
     QFile::remove(PiholeController::composeFilePath());
     QFile::remove(PiholeController::envFilePath());
     co_await Keychain::remove();
     if (!alive)
         co_return;
-    setAdminPassword(QString());
-    m_setup->setPasswordInput(QString());
-    setOutcomes({});
-    m_tests->setPiholeChecks({});
-    m_settings->setWizardFinished(false);
+    model()->setAdminPassword(QString());
+    model()->setup()->setPasswordInput(QString());
+    model()->setOutcomes({});
+    model()->tests()->setPiholeChecks({});
+    model()->settings()->setWizardFinished(false);
     // The DNS step shows the servers as they are now.
-    co_await m_dns->loadServices();
+    co_await model()->dns()->loadServices();
     if (!alive)
         co_return;
-    co_await m_status->refreshStatus(false);
+    co_await model()->status()->refreshStatus(false);
 }
-
-void AppModel::launchRemovePihole() { [[maybe_unused]] QCoro::Task<> task = removePihole(); }

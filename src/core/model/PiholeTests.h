@@ -65,7 +65,6 @@ class PiholeTestsArea : public ModelArea {
     Q_OBJECT
     Q_PROPERTY(QList<CheckRow> piholeChecks READ piholeChecks NOTIFY piholeChecksChanged)
     Q_PROPERTY(bool udpProblem READ udpProblem NOTIFY udpProblemChanged)
-    Q_PROPERTY(bool tcpWorks READ tcpWorks NOTIFY tcpWorksChanged)
     Q_PROPERTY(bool grpcFlagSupported READ grpcFlagSupported NOTIFY grpcFlagSupportedChanged)
     Q_PROPERTY(QVariant blockingTest READ blockingTestValue NOTIFY blockingTestChanged)
     Q_PROPERTY(QList<CheckRow> blockingRows READ blockingRows NOTIFY blockingTestChanged)

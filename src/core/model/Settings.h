@@ -17,8 +17,6 @@ class SettingsArea : public ModelArea {
     Q_PROPERTY(QString pinnedTag READ pinnedTag WRITE setPinnedTag NOTIFY pinnedTagChanged)
     Q_PROPERTY(bool autostartColima READ autostartColima WRITE setAutostartColima NOTIFY
                    autostartColimaChanged)
-    Q_PROPERTY(bool wizardFinished READ wizardFinished WRITE setWizardFinished NOTIFY
-                   wizardFinishedChanged)
     Q_PROPERTY(bool browserReadAllowed READ browserReadAllowed WRITE setBrowserReadAllowed NOTIFY
                    browserReadAllowedChanged)
     Q_PROPERTY(QVariantList webPorts READ webPortsList CONSTANT)

@@ -6,6 +6,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/SharedNames.h"
 #include "platform/KeepAwake.h"
@@ -144,7 +145,7 @@ QCoro::Task<> StatusArea::statusPass(bool includeStats)
         co_return;
     setContainerState(state);
     if (state.kind() != ContainerState::Kind::dockerDown)
-        model()->settleUpdateLeftForLater();
+        model()->maintenance()->settleUpdateLeftForLater();
 
     const DigResult answer = co_await PiholeController::dig(
         SharedNames::normalName, QStringLiteral("A"), false, SharedNames::piholeAddress);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/QmlValue.h"
 #include "container/ContainerState.h"
 #include "model/ModelArea.h"
 
@@ -8,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariant>
 
 #include <chrono>
 #include <optional>
@@ -46,8 +44,6 @@ class StatusArea : public ModelArea {
     Q_OBJECT
     Q_PROPERTY(ContainerState containerState READ containerState NOTIFY containerStateChanged)
     Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
-    Q_PROPERTY(bool usedByMac READ usedByMac NOTIFY usedByMacChanged)
-    Q_PROPERTY(bool statusChecked READ statusChecked NOTIFY statusCheckedChanged)
     // The one field here that a view sets: the dead-DNS banner's "Hide".
     Q_PROPERTY(bool bannerDismissed READ bannerDismissed WRITE setBannerDismissed NOTIFY
                    bannerDismissedChanged)
@@ -55,7 +51,6 @@ class StatusArea : public ModelArea {
     Q_PROPERTY(StatusTypes::MenuIcon icon READ icon NOTIFY statusChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusChanged)
     Q_PROPERTY(bool showDeadDNSBanner READ showDeadDNSBanner NOTIFY statusChanged)
-    Q_PROPERTY(QVariant dashboardURL READ dashboardURLValue NOTIFY dashboardURLChanged)
 
 public:
     explicit StatusArea(AppModel *model);
@@ -71,7 +66,6 @@ public:
     QString statusLine() const;
     bool showDeadDNSBanner() const;
     std::optional<QUrl> dashboardURL() const;
-    QVariant dashboardURLValue() const { return qmlValue(dashboardURL()); }
     Q_INVOKABLE void openDashboard();
 
     HARBORLY_FIELD(ContainerState, containerState, setContainerState)

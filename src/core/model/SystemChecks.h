@@ -36,7 +36,6 @@ class ChecksArea : public ModelArea {
     Q_PROPERTY(bool hasDocker READ hasDocker NOTIFY hasDockerChanged)
     Q_PROPERTY(bool hasColima READ hasColima NOTIFY hasColimaChanged)
     Q_PROPERTY(bool dockerWorks READ dockerWorks NOTIFY dockerWorksChanged)
-    Q_PROPERTY(bool composeAvailable READ composeAvailable NOTIFY composeAvailableChanged)
     Q_PROPERTY(QList<CheckRow> systemChecks READ systemChecks NOTIFY systemChecksChanged)
     Q_PROPERTY(QList<PortReport> portReports READ portReports NOTIFY portReportsChanged)
     // The Mac check runs.

@@ -129,16 +129,6 @@ QVariantList WizardArea::doneStepsList() const
     return list;
 }
 
-QVariantList WizardArea::visitedList() const
-{
-    QList<int> steps(m_visited.cbegin(), m_visited.cend());
-    std::sort(steps.begin(), steps.end());
-    QVariantList list;
-    for (int s : steps)
-        list << s;
-    return list;
-}
-
 bool WizardArea::setupSucceeded() const
 {
     const AppModel::OutcomeMap outcomes = model()->outcomes();

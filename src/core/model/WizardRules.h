@@ -49,7 +49,6 @@ class WizardArea : public ModelArea {
     Q_OBJECT
     Q_PROPERTY(bool showWizard READ showWizard WRITE setShowWizard NOTIFY showWizardChanged)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
-    Q_PROPERTY(QVariantList visited READ visitedList NOTIFY visitedChanged)
     Q_PROPERTY(QStringList stepTitles READ stepTitles CONSTANT)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(bool setupSucceeded READ setupSucceeded NOTIFY setupSucceededChanged)
@@ -87,7 +86,6 @@ signals:
 
 private:
     void updateDoneSteps();
-    QVariantList visitedList() const;
     QVariantList doneStepsList() const;
 
     bool m_showWizard = true;

@@ -12,12 +12,6 @@ StepScaffold {
     title: "Test blocking"
     subtitle: "The test looks up a tracker domain that Pi-hole's default list blocks, and a normal one. On the very first start Pi-hole downloads its block lists, which takes about a minute."
 
-    // Return presses the default button, as in a Mac window; while a test runs the model
-    // ignores it, as the button does.
-    ReturnShortcut {
-        onActivated: screen.model.tests.runBlockingTest()
-    }
-
     TestButton {
         id: test
         title: "Test"

@@ -67,13 +67,8 @@ StepScaffold {
         visible: !screen.allowed
         text: "Allow the read-only check"
         highlighted: true
+        FocusRing { control: allowButton }
         onClicked: screen.model.browser.allowBrowserCheck()
-    }
-
-    // Return presses the default button, as in a Mac window.
-    ReturnShortcut {
-        enabled: allowButton.visible
-        onActivated: allowButton.clicked()
     }
 
     Button {

@@ -40,10 +40,4 @@ StepScaffold {
             action: () => screen.model.checks.runSystemChecks()
         }
     }
-
-    // Return runs the checks again, as the screen's one button.
-    ReturnShortcut {
-        enabled: screen.visible && !screen.checking
-        onActivated: screen.model.checks.runSystemChecks()
-    }
 }

@@ -101,6 +101,7 @@ StepScaffold {
             id: changeButton
             text: "Change DNS..."
             highlighted: true
+            FocusRing { control: changeButton }
             // One change of the DNS at a time: the model refuses one while a restore runs.
             enabled: !screen.model.dns.applying && !screen.model.dns.restoring
                      && !screen.noServices
@@ -117,12 +118,6 @@ StepScaffold {
             text: "Reload list"
             onClicked: screen.model.dns.loadServices()
         }
-    }
-
-    // Return presses the default button, as in a Mac window.
-    ReturnShortcut {
-        enabled: changeButton.enabled
-        onActivated: changeButton.clicked()
     }
 
     SelectableText {

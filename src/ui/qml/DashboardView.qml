@@ -192,19 +192,19 @@ Item {
                     RowLayout {
                         Button {
                             text: "Check for updates"
-                            onClicked: view.model.launchCheckForUpdates()
+                            onClicked: view.model.maintenance.checkForUpdates()
                         }
                         Button {
-                            visible: view.model.latestTag !== null
+                            visible: view.model.maintenance.latestTag !== null
                             text: "Back up and update"
                             enabled: view.model.status.answering && !view.model.maintOp.running
-                            onClicked: view.model.launchPerformUpdate()
+                            onClicked: view.model.maintenance.performUpdate()
                         }
                     }
 
                     Note {
-                        visible: view.model.updateMessage !== null
-                        text: view.model.updateMessage ?? ""
+                        visible: view.model.maintenance.updateMessage !== null
+                        text: view.model.maintenance.updateMessage ?? ""
                     }
 
                     Note {

@@ -68,8 +68,10 @@ Rectangle {
             spacing: 8
 
             Button {
+                id: startNow
                 text: "Start Pi-hole now"
                 highlighted: true
+                FocusRing { control: startNow }
                 onClicked: view.model.lifecycle.startPiholeNow()
             }
 

@@ -40,9 +40,11 @@ StepScaffold {
         }
 
         Button {
+            id: mainWindowButton
             text: "Go to the main window"
             enabled: screen.succeeded
             highlighted: enabled
+            FocusRing { control: mainWindowButton }
             onClicked: screen.goToMainWindow()
         }
     }
@@ -107,9 +109,6 @@ StepScaffold {
         text: "This protects this Mac only, not other devices on your network."
     }
 
-    // Return goes on to the main window once set-up has succeeded.
-    ReturnShortcut {
-        enabled: screen.visible && screen.succeeded
-        onActivated: screen.goToMainWindow()
-    }
+    // The step's default once set-up has succeeded: the wizard has no "Next" here.
+    ReturnShortcut { button: mainWindowButton }
 }

@@ -63,6 +63,7 @@ StepScaffold {
             visible: screen.toolsMissing && screen.model.checks.hasBrew
             text: "Install Colima and Docker"
             highlighted: true
+            FocusRing { control: install }
             enabled: !screen.installing
             onClicked: screen.model.setup.installColimaAndDocker()
         }
@@ -86,6 +87,7 @@ StepScaffold {
             visible: !screen.toolsMissing
             text: "Start Colima"
             highlighted: true
+            FocusRing { control: startColima }
             enabled: !screen.installing
             onClicked: screen.model.setup.startColimaOnly()
         }
@@ -132,22 +134,6 @@ StepScaffold {
             text: screen.dockerOutcome?.summary ?? ""
             color: screen.dockerOutcome?.passed ? Theme.green(palette) : Theme.red(palette)
             wrapMode: Text.Wrap
-        }
-    }
-
-    // Return presses the screen's main button: the action when there is one, else the test.
-    ReturnShortcut {
-        enabled: screen.visible
-        onActivated: {
-            if (install.visible || getBrew.visible) {
-                if (!install.visible || install.enabled)
-                    screen.model.setup.installColimaAndDocker()
-            } else if (startColima.visible) {
-                if (startColima.enabled)
-                    screen.model.setup.startColimaOnly()
-            } else if (!screen.testing) {
-                screen.model.setup.testDocker()
-            }
         }
     }
 }

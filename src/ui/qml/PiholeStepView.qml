@@ -22,12 +22,6 @@ StepScaffold {
     // The wizard shows each screen anew on every visit.
     Component.onCompleted: model.setup.piholeStepShown()
 
-    // Return presses the default button, as in a Mac window.
-    ReturnShortcut {
-        enabled: startButton.enabled
-        onActivated: startButton.clicked()
-    }
-
     RowLayout {
         Layout.fillWidth: true
 
@@ -80,6 +74,7 @@ StepScaffold {
             id: startButton
             text: "Start Pi-hole"
             highlighted: true
+            FocusRing { control: startButton }
             enabled: !screen.starting && screen.model.checks.dockerWorks
             onClicked: screen.model.setup.startPihole()
         }

@@ -86,7 +86,7 @@ TintedBox {
                 // buttons, this one among the old, so nothing of it is used after that.
                 onClicked: {
                     const model = panel.model
-                    model.changeWebPort(modelData)
+                    model.maintenance.changeWebPort(modelData)
                     model.checks.runSystemChecks()
                 }
             }

@@ -14,21 +14,8 @@ Item {
 
     implicitWidth: 860
     implicitHeight: 620
-    // Keys reach the view, and Return its default button, before anything was clicked.
+    // Keys reach the view before anything was clicked.
     focus: true
-
-    // Return presses the window's default button, the wizard's "Next", wherever the focus is,
-    // except in a field being typed in: a field passes Return on after its own use of it, and
-    // a password confirmed there must not also leave the step.
-    Keys.onReturnPressed: event => root.pressDefault(event)
-    Keys.onEnterPressed: event => root.pressDefault(event)
-    function pressDefault(event) {
-        const focused = root.Window.activeFocusItem
-        const typing = (focused instanceof TextInput || focused instanceof TextEdit)
-            && !focused.readOnly
-        const shown = content.item
-        event.accepted = !typing && shown instanceof WizardView && shown.next()
-    }
 
     onShowSettingsChanged: showSettings ? sheet.open() : sheet.close()
 
@@ -164,8 +151,10 @@ Item {
                     Item { Layout.fillWidth: true }
 
                     Button {
+                        id: closeButton
                         text: "Close"
                         highlighted: true
+                        FocusRing { control: closeButton }
                         onClicked: root.showSettings = false
                     }
                 }

@@ -84,7 +84,7 @@ Item {
                         currentIndex: view.model.settings.webPorts.indexOf(view.model.settings.webPort)
                         Accessible.name: "Admin page port"
                         onActivated: index => {
-                            view.model.changeWebPort(view.model.settings.webPorts[index])
+                            view.model.maintenance.changeWebPort(view.model.settings.webPorts[index])
                             currentIndex = Qt.binding(
                                 () => view.model.settings.webPorts.indexOf(view.model.settings.webPort))
                         }
@@ -99,7 +99,7 @@ Item {
             TintedBox {
                 Button {
                     text: "Remove Pi-hole..."
-                    onClicked: view.model.launchRemovePihole()
+                    onClicked: view.model.maintenance.removePihole()
                 }
 
                 Note { text: "Removes the container 'pihole' and the volumes 'pihole_etc' and 'pihole_dnsmasq', after restoring your saved DNS settings." }

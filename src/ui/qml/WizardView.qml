@@ -13,12 +13,10 @@ Item {
     readonly property int step: model.wizard.step
     readonly property bool onLastStep: step >= stepCount - 1
 
-    // What "Next" does; false on the last step, which has no "Next".
+    // What "Next" does; nothing on the last step, which has no "Next".
     function next() {
-        if (onLastStep)
-            return false
-        model.wizard.go(step + 1)
-        return true
+        if (!onLastStep)
+            model.wizard.go(step + 1)
     }
 
     RowLayout {
@@ -139,14 +137,19 @@ Item {
                 Item { Layout.fillWidth: true }
 
                 Button {
+                    id: nextButton
                     visible: !view.onLastStep
                     text: "Next"
                     highlighted: true
                     onClicked: view.next()
+
+                    FocusRing { control: nextButton }
                 }
             }
         }
     }
+
+    ReturnShortcut { button: nextButton }
 
     // By file rather than as inline components, so that only the screen shown is compiled:
     // the window comes up sooner.

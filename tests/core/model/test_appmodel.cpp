@@ -51,6 +51,24 @@ QSet<QString> writableProperties(const QMetaObject &meta, const QString &prefix 
     return found;
 }
 
+// A setting as QML reads and writes it, through its property; wizardFinished, which no view
+// shows, through its accessors.
+QVariant settingValue(const SettingsArea &settings, const QString &key)
+{
+    if (key == QLatin1String("wizardFinished"))
+        return settings.wizardFinished();
+    return settings.property(key.toLatin1().constData());
+}
+
+bool setSetting(SettingsArea &settings, const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("wizardFinished")) {
+        settings.setWizardFinished(value.toBool());
+        return true;
+    }
+    return settings.setProperty(key.toLatin1().constData(), value);
+}
+
 // Lets queued work (and the fakes' processes) run for a while.
 void spin(std::chrono::milliseconds span)
 {
@@ -240,7 +258,7 @@ private slots:
         if (typed.isValid())
             Seams::current().settings->setValue(key, typed);
         AppModel model;
-        const QVariant value = model.settings()->property(key.toLatin1().constData());
+        const QVariant value = settingValue(*model.settings(), key);
         // The type counts too: the string "false" must never reach QML, where it is truthy.
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
@@ -285,8 +303,8 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         // Through the property, as a QML binding writes it.
-        QVERIFY(model.settings()->setProperty(key.toLatin1().constData(), value));
-        QCOMPARE(model.settings()->property(key.toLatin1().constData()), value);
+        QVERIFY(setSetting(*model.settings(), key, value));
+        QCOMPARE(settingValue(*model.settings(), key), value);
 
         // On disk at once, not at some later sync.
         QFile file(seams.settingsPath());
@@ -400,7 +418,6 @@ private slots:
         const QSet<QString> writable{"settings.webPort",
                                      "settings.pinnedTag",
                                      "settings.autostartColima",
-                                     "settings.wizardFinished",
                                      "settings.browserReadAllowed",
                                      "wizard.showWizard",
                                      "setup.passwordInput",

@@ -6,6 +6,7 @@
 #include "container/PiholeController.h"
 #include "model/AppModel.h"
 #include "model/Control.h"
+#include "model/Maintenance.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
 
@@ -132,7 +133,7 @@ private slots:
         const QByteArray envBefore = env.readAll();
         env.close();
         Rig rig(late);
-        rig.model->changeWebPort(SettingsArea::lowestWebPort + 1);
+        rig.model->maintenance()->changeWebPort(SettingsArea::lowestWebPort + 1);
         QCOMPARE(rig.model->notice().value_or(QString()),
                  QStringLiteral("The port was not changed. ") + unknownText());
         QCOMPARE(rig.model->settings()->webPort(), 8080);

@@ -18,6 +18,7 @@
 #include "dns/DNSConfigurator.h"
 #include "model/Control.h"
 #include "model/DnsStep.h"
+#include "model/Maintenance.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -141,7 +142,7 @@ private slots:
             runner->start(QStringLiteral("Something else"), {waiting()});
         const QString compose = readText(PiholeController::composeFilePath());
 
-        model.changeWebPort(port);
+        model.maintenance()->changeWebPort(port);
         QCOMPARE(model.notice().value_or(QString()), notice);
         QCOMPARE(model.settings()->webPort(), int(LocalRig::webPort));
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), int(LocalRig::webPort));
@@ -166,7 +167,7 @@ private slots:
         QVERIFY(model.control()->summary());
         QCOMPARE(rig.pihole.sessionCount(), 1);
 
-        model.changeWebPort(8086);
+        model.maintenance()->changeWebPort(8086);
         QCOMPARE(model.settings()->webPort(), 8086);
         QCOMPARE(stored(QStringLiteral("webPort")).toInt(), 8086);
         QVERIFY(!QFile::exists(PiholeController::composeFilePath()));
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(QFile::remove(PiholeController::envFilePath()));
         QVERIFY(QDir().mkpath(PiholeController::envFilePath() + QStringLiteral("/in-the-way")));
 
-        model.changeWebPort(8084);
+        model.maintenance()->changeWebPort(8084);
         QCOMPARE(model.notice(),
                  QStringLiteral("Could not write the new compose file: Could not write the "
                                 "password file. The admin page stays on port 8083."));
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(model.checks()->composeAvailable());
         rig.engine->update([&](FakeEngineState &s) { s.scenario.noCompose = composeBreaks; });
 
-        model.changeWebPort(port);
+        model.maintenance()->changeWebPort(port);
         QVERIFY2(!model.notice(), qPrintable(model.notice().value_or(QString())));
         QCOMPARE(model.maintOp()->title(),
                  QStringLiteral("Recreating Pi-hole on port %1").arg(port));
@@ -294,7 +295,7 @@ private slots:
         QVERIFY(rig.setUp());
         AppModel &model = rig.start();
         rig.seams.alerts->answers << 1;
-        waitTask(model.removePihole());
+        waitTask(model.maintenance()->removePihole());
         QCOMPARE(rig.seams.alerts->broughtToFront, 1);
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         const AlertRequest question = rig.seams.alerts->asked.first();
@@ -337,7 +338,7 @@ private slots:
         if (!meanwhile)
             other->start(QStringLiteral("Something else"), {waiting()});
 
-        QCoro::Task<> task = model.removePihole();
+        QCoro::Task<> task = model.maintenance()->removePihole();
         if (meanwhile) {
             QTRY_COMPARE(rig.seams.alerts->open(), 1);
             other->start(QStringLiteral("Something else"), {waiting()});
@@ -438,7 +439,7 @@ private slots:
         waitTask(model.dns()->loadServices());
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.removePihole(), 60s);
+        waitTask(model.maintenance()->removePihole(), 60s);
         QTEST(int(rig.seams.fake.calls(FakeMac::osascript).size()), "prompts");
         QTEST(model.notice().value_or(QString()), "notice");
         QTEST(serversOf(rig.mac, QStringLiteral("Wi-Fi")), "wifiAfter");
@@ -524,7 +525,7 @@ private slots:
         QVERIFY(ToolOverrides::write(rig.seams.fake.folder(), overrides));
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.removePihole(), 60s);
+        waitTask(model.maintenance()->removePihole(), 60s);
         QCOMPARE(model.notice().value_or(QString()),
                  QStringLiteral("Docker could not remove everything: ") + reason);
         if (!refused.contains("volumes"))

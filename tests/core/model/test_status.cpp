@@ -394,8 +394,7 @@ private slots:
         QSignalSpy urlChanged(model.status(), &StatusArea::dashboardURLChanged);
         model.settings()->setWebPort(8081);
         QCOMPARE(urlChanged.count(), 1);
-        QCOMPARE(model.status()->dashboardURLValue(),
-                 QVariant(QUrl("http://127.0.0.1:8081/admin")));
+        QCOMPARE(model.status()->dashboardURL(), QUrl("http://127.0.0.1:8081/admin"));
         model.status()->openDashboard();
         QCOMPARE(seams.workspace->opened, QList<QUrl>{QUrl("http://127.0.0.1:8081/admin")});
     }

@@ -262,14 +262,14 @@ private slots:
             releases.service.setReleaseTag(answer);
         AppModel model;
         waitTask(model.ready());
-        model.setLatestTag(QStringLiteral("2026.09.5")); // from an earlier check
-        QSignalSpy said(&model, &AppModel::updateMessageChanged);
+        model.maintenance()->setLatestTag(QStringLiteral("2026.09.5")); // from an earlier check
+        QSignalSpy said(model.maintenance(), &MaintenanceArea::updateMessageChanged);
 
-        waitTask(model.checkForUpdates());
+        waitTask(model.maintenance()->checkForUpdates());
         QCOMPARE(said.size(), 2);
-        QVERIFY2(model.updateMessage().value_or(QString()).startsWith(message),
-                 qPrintable(model.updateMessage().value_or(QString())));
-        QCOMPARE(model.latestTag().value_or(QString()), latest);
+        QVERIFY2(model.maintenance()->updateMessage().value_or(QString()).startsWith(message),
+                 qPrintable(model.maintenance()->updateMessage().value_or(QString())));
+        QCOMPARE(model.maintenance()->latestTag().value_or(QString()), latest);
     }
 
     void firstMessage()
@@ -279,11 +279,11 @@ private slots:
         AppModel model;
         waitTask(model.ready());
         std::optional<QString> first;
-        connect(&model, &AppModel::updateMessageChanged, this, [&] {
+        connect(model.maintenance(), &MaintenanceArea::updateMessageChanged, this, [&] {
             if (!first)
-                first = model.updateMessage();
+                first = model.maintenance()->updateMessage();
         });
-        waitTask(model.checkForUpdates());
+        waitTask(model.maintenance()->checkForUpdates());
         QCOMPARE(first,
                  QStringLiteral("Asking GitHub for the newest version number (nothing "
                                 "about you is sent)..."));
@@ -294,9 +294,9 @@ private slots:
     {
         LocalRig rig;
         AppModel &model = rig.start();
-        model.setLatestTag(newTag);
+        model.maintenance()->setLatestTag(newTag);
         rig.pihole.clearRequests();
-        waitTask(model.performUpdate());
+        waitTask(model.maintenance()->performUpdate());
         QCOMPARE(rig.seams.alerts->broughtToFront, 1);
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         const AlertRequest question = rig.seams.alerts->asked.first();
@@ -310,10 +310,11 @@ private slots:
         QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(backups().isEmpty());
         QVERIFY(!model.maintOp()->running());
-        QCOMPARE(model.updateMessage(), std::nullopt);
+        QCOMPARE(model.maintenance()->updateMessage(), std::nullopt);
 
-        model.setLatestTag(std::nullopt); // nothing to update to: not even a question
-        waitTask(model.performUpdate());
+        // Nothing to update to: not even a question.
+        model.maintenance()->setLatestTag(std::nullopt);
+        waitTask(model.maintenance()->performUpdate());
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
     }
 
@@ -342,7 +343,7 @@ private slots:
         QFETCH(QString, fault);
         LocalRig rig;
         AppModel &model = rig.start();
-        model.setLatestTag(newTag);
+        model.maintenance()->setLatestTag(newTag);
         const QString compose = composeText();
         if (fault == "download") {
             StandInPihole::Fault failing;
@@ -360,19 +361,19 @@ private slots:
         rig.seams.alerts->holding = fault == "busy later";
         rig.pihole.clearRequests();
 
-        auto update = model.performUpdate();
+        auto update = model.maintenance()->performUpdate();
         if (fault == "busy later") {
             QCOMPARE(rig.seams.alerts->open(), 1);
             model.maintOp()->start(QStringLiteral("Something else"), {waiting()});
             rig.seams.alerts->release();
         }
         waitTask(update);
-        QTEST(model.updateMessage().value_or(QString()), "message");
+        QTEST(model.maintenance()->updateMessage().value_or(QString()), "message");
         QTEST(rig.requests("GET", "/api/teleporter"), "downloads");
         QCOMPARE(rig.seams.alerts->asked.size(), fault == "busy" ? 0 : 1);
         QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QVERIFY(storedTag() != newTag);
-        QCOMPARE(model.latestTag(), newTag);
+        QCOMPARE(model.maintenance()->latestTag(), newTag);
         QCOMPARE(composeText(), compose);
         QCOMPARE(backups().size(), fault == "files" ? 1 : 0);
         QCOMPARE(model.maintOp()->title(),
@@ -391,13 +392,13 @@ private slots:
         QFETCH(QString, reason);
         LocalRig rig;
         AppModel &model = rig.start();
-        model.setLatestTag(newTag);
+        model.maintenance()->setLatestTag(newTag);
         const QString compose = composeText();
         TeleporterAnswers::answerWith(rig.pihole, body);
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.performUpdate(), 60s);
-        const QString message = model.updateMessage().value_or(QString());
+        waitTask(model.maintenance()->performUpdate(), 60s);
+        const QString message = model.maintenance()->updateMessage().value_or(QString());
         const QString failed =
             QStringLiteral("The update was not started because the backup failed: ");
         if (reason.isEmpty()) {
@@ -421,7 +422,7 @@ private slots:
     {
         LocalRig rig;
         AppModel &model = rig.start();
-        model.setLatestTag(newTag);
+        model.maintenance()->setLatestTag(newTag);
         rig.seams.alerts->answers << 0;
         AppPaths::backupsDir();
 
@@ -431,13 +432,13 @@ private slots:
         rlimit small = before;
         small.rlim_cur = 100; // the archive is larger
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        waitTask(model.performUpdate());
+        waitTask(model.maintenance()->performUpdate());
         QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
         std::signal(SIGXFSZ, oldHandler);
 
-        QVERIFY2(model.updateMessage().value_or(QString()).startsWith(
+        QVERIFY2(model.maintenance()->updateMessage().value_or(QString()).startsWith(
                      "The update was not started because the backup failed: "),
-                 qPrintable(model.updateMessage().value_or(QString())));
+                 qPrintable(model.maintenance()->updateMessage().value_or(QString())));
         QCOMPARE(backups(), QStringList());
         QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
     }
@@ -451,18 +452,18 @@ private slots:
         Releases releases;
         releases.service.setReleaseTag(newTag);
         AppModel &model = rig.start();
-        waitTask(model.checkForUpdates());
-        QCOMPARE(model.latestTag(), newTag);
+        waitTask(model.maintenance()->checkForUpdates());
+        QCOMPARE(model.maintenance()->latestTag(), newTag);
         rig.seams.alerts->answers << 0;
 
         const QDateTime before = QDateTime::currentDateTime();
-        waitTask(model.performUpdate());
+        waitTask(model.maintenance()->performUpdate());
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(model.settings()->pinnedTag(), newTag);
         QCOMPARE(model.maintOp()->title(), QStringLiteral("Updating Pi-hole to 2026.10.0"));
         QVERIFY(rig.maintenanceIdle());
-        QTRY_COMPARE(model.updateMessage(), QStringLiteral("Updated to 2026.10.0."));
-        QCOMPARE(model.latestTag(), std::nullopt);
+        QTRY_COMPARE(model.maintenance()->updateMessage(), QStringLiteral("Updated to 2026.10.0."));
+        QCOMPARE(model.maintenance()->latestTag(), std::nullopt);
         QCOMPARE(storedTag(), newTag);
         QVERIFY(composeText().contains(QStringLiteral("image: pihole/pihole:2026.10.0")));
         QCOMPARE(rig.containerImage(), QStringLiteral("pihole/pihole:2026.10.0"));
@@ -524,12 +525,13 @@ private slots:
                                     : QString()));
         }
         AppModel &model = rig.start();
-        model.setLatestTag(newTag);
+        model.maintenance()->setLatestTag(newTag);
         rig.seams.alerts->answers << 0;
 
-        waitTask(model.performUpdate());
+        waitTask(model.maintenance()->performUpdate());
         QFETCH(QString, message);
-        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), message, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.maintenance()->updateMessage().value_or(QString()), message,
+                                  60000);
         QVERIFY(rig.maintenanceIdle());
         QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QCOMPARE(storedTag(), SettingsArea::defaultPinnedTag);
@@ -669,9 +671,9 @@ private slots:
         wrapDocker(rig, body);
         {
             AppModel &model = rig.start();
-            model.setLatestTag(newTag);
+            model.maintenance()->setLatestTag(newTag);
             rig.seams.alerts->answers << 0;
-            waitTask(model.performUpdate());
+            waitTask(model.maintenance()->performUpdate());
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 60000);
             QCOMPARE(storedUpdate(), SettingsArea::defaultPinnedTag + ' ' + newTag);
         }
@@ -681,7 +683,7 @@ private slots:
         AppModel &model = rig.start();
         // The start has settled it by its end, or begun to make the container again.
         QVERIFY(rig.maintenanceIdle());
-        QTEST(model.updateMessage().value_or(QString()), "message");
+        QTEST(model.maintenance()->updateMessage().value_or(QString()), "message");
         QCOMPARE(model.settings()->pinnedTag(), runs);
         QCOMPARE(storedTag(), runs);
         QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(runs));
@@ -695,7 +697,7 @@ private slots:
         rig.seams.reopenSettings();
         const qsizetype removals = rig.dockerCalls(DockerCLI::Lines::removeContainer());
         AppModel &third = rig.start();
-        QCOMPARE(third.updateMessage(), std::nullopt);
+        QCOMPARE(third.maintenance()->updateMessage(), std::nullopt);
         QCOMPARE(third.settings()->pinnedTag(), runs);
         QCOMPARE(rig.dockerCalls(DockerCLI::Lines::removeContainer()), removals);
     }
@@ -723,9 +725,9 @@ private slots:
                        .arg(reached));
         {
             AppModel &model = rig.start();
-            model.setLatestTag(newTag);
+            model.maintenance()->setLatestTag(newTag);
             rig.seams.alerts->answers << 0;
-            waitTask(model.performUpdate());
+            waitTask(model.maintenance()->performUpdate());
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reached), 60000);
         }
         rig.model.reset();
@@ -735,15 +737,15 @@ private slots:
         AppModel &model = rig.start();
         QCOMPARE(model.settings()->pinnedTag(), newTag);
         QCOMPARE(storedUpdate(), SettingsArea::defaultPinnedTag + ' ' + newTag);
-        QCOMPARE(model.updateMessage(), std::nullopt);
+        QCOMPARE(model.maintenance()->updateMessage(), std::nullopt);
         // Nothing may be updated on top of it meanwhile.
-        model.setLatestTag(QStringLiteral("2026.11.0"));
-        waitTask(model.performUpdate());
-        QCOMPARE(model.updateMessage(), busyRefusal);
+        model.maintenance()->setLatestTag(QStringLiteral("2026.11.0"));
+        waitTask(model.maintenance()->performUpdate());
+        QCOMPARE(model.maintenance()->updateMessage(), busyRefusal);
         QCOMPARE(rig.seams.alerts->asked.size(), 1);
         if (removed) {
             rig.seams.alerts->answers << 0;
-            waitTask(model.removePihole());
+            waitTask(model.maintenance()->removePihole());
             QCOMPARE(storedUpdate(), QString());
         }
 
@@ -752,11 +754,12 @@ private slots:
         waitTask(model.status()->refreshStatus(false));
         if (removed) {
             QVERIFY(rig.maintenanceIdle());
-            QCOMPARE(model.updateMessage(), busyRefusal);
+            QCOMPARE(model.maintenance()->updateMessage(), busyRefusal);
             QCOMPARE(model.settings()->pinnedTag(), newTag);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model.updateMessage().value_or(QString()), rolledBack, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.maintenance()->updateMessage().value_or(QString()),
+                                  rolledBack, 30000);
         QCOMPARE(model.settings()->pinnedTag(), SettingsArea::defaultPinnedTag);
         QCOMPARE(rig.containerImage(), DockerCLI::Lines::image(SettingsArea::defaultPinnedTag));
         QCOMPARE(storedUpdate(), QString());

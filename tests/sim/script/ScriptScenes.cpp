@@ -11,6 +11,9 @@ Item {
     property int edits: 0
     property string picked: ""
     property var asker: null
+    property int returns: 0
+
+    Shortcut { sequences: ["Return"]; onActivated: root.returns++ }
 
     ColumnLayout {
         width: 280
@@ -87,6 +90,7 @@ Item {
     Popup {
         id: sheet
         modal: true
+        focus: true
         x: 300; y: 20; width: 200; height: 120
         Column {
             Label { text: "A sheet" }

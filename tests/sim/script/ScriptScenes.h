@@ -14,7 +14,7 @@ namespace ScriptScenes {
 // placeholder "Password", one labelled "Name" holding "old", `edits` counting a user's edits),
 // a picker labelled "Web port" (`picked`), a modal sheet ("Open sheet", "Close sheet"), a text
 // "Clipped away" in a box of no height that clips, and a
-// button "Far" scrolled out of view (`farClicks`). `asker` asks an alert on "Ask" and opens a
+// button "Far" scrolled out of view (`farClicks`), and a Return shortcut (`returns`). `asker` asks an alert on "Ask" and opens a
 // file panel on "Pick file".
 QString controls();
 } // namespace ScriptScenes

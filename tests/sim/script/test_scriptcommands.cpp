@@ -206,6 +206,16 @@ private slots:
         row("expect-prompts fails", "expect-prompts 1", 1, "",
             "Reason: 2 administrator prompts were shown, not 1");
         row("quit ends the script", "quit\nclick \"Nowhere\"", 0);
+        // Keys go where the focus is, the window's shortcuts first, as a keyboard's do.
+        row("key Return from a field", "type \"Password\" \"s3cret\"\nkey \"Return\"", 0,
+            "root.returns === 1 && password.text === 's3cret'");
+        row("key Tab and Space", "key \"Tab\"\nkey \"Space\"", 0,
+            "root.firstClicks === 1 && root.returns === 0");
+        row("key Shift+Tab", "type \"Name\" \"new\"\nkey \"Shift+Tab\"", 0, "password.activeFocus");
+        row("key Escape closes the sheet", "click \"Open sheet\"\nkey \"Escape\"\nclick \"Go\"", 0,
+            "root.firstClicks === 1");
+        row("no key while an alert is open", "click \"Ask\"\nkey \"Return\"", 1,
+            "root.returns === 0", "Reason: the alert \"Remove Pi-hole?\" is open");
         row("answer the open alert",
             "click \"Ask\"\nexpect \"Remove Pi-hole?\"\nexpect \"Your DNS goes back first.\"\n"
             "expect-control \"Remove\"\nanswer \"Remove\"\nwait-not \"Remove Pi-hole?\"",

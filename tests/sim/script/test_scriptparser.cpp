@@ -65,6 +65,9 @@ private slots:
         row("shot", "shot 01-welcome", Kind::shot, {"01-welcome"});
         row("shot quoted", "shot \"done_2.final\"", Kind::shot, {"done_2.final"});
         row("quit", "  quit  ", Kind::quit, {});
+        row("key", "key \"Return\"", Kind::key, {"Return"});
+        row("key bare", "key Escape", Kind::key, {"Escape"});
+        row("key with Shift", "key \"Shift+Tab\"", Kind::key, {"Shift+Tab"});
     }
     void goodLines()
     {
@@ -136,6 +139,10 @@ private slots:
         row("expect \"a\" \"b\"", "expect has too many arguments");
         row("wait \"a\" 5 6", "wait has too many arguments");
         row("click \"Next\" # go on", "click takes a whole number from 1");
+        row("key \"return\"", "key takes one of Return, Enter, Escape, Tab, Shift+Tab, Space");
+        row("key \"Ctrl+Q\"", "key takes one of Return, Enter, Escape, Tab, Shift+Tab, Space");
+        row("key", "key needs more arguments");
+        row("key \"Tab\" \"Tab\"", "key has too many arguments");
     }
     void badLines()
     {
