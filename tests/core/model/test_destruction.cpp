@@ -27,6 +27,7 @@
 #include "model/Control.h"
 #include "model/DnsStep.h"
 #include "model/Lifecycle.h"
+#include "model/Maintenance.h"
 #include "model/PiholeTests.h"
 #include "model/Settings.h"
 #include "model/SetupSteps.h"
@@ -512,7 +513,7 @@ const QList<Row> &rows()
         };
         const auto newer = [=](Rig &rig) {
             rig.pihole.setReleaseTag(QStringLiteral("2026.10.0"));
-            waitTask(rig.model->checkForUpdates());
+            waitTask(rig.model->maintenance()->checkForUpdates());
             yes(rig);
         };
         const QString udpLost =
@@ -717,21 +718,21 @@ const QList<Row> &rows()
 
             // Updates, the admin page's port, removal.
             {.name = QStringLiteral("checkForUpdates"),
-             .start = [](Rig &rig) { return run(rig.model->checkForUpdates()); }},
+             .start = [](Rig &rig) { return run(rig.model->maintenance()->checkForUpdates()); }},
             {.name = QStringLiteral("performUpdate"),
-             .start = [](Rig &rig) { return run(rig.model->performUpdate()); },
+             .start = [](Rig &rig) { return run(rig.model->maintenance()->performUpdate()); },
              .after = newer},
             {.name = QStringLiteral("performUpdate, the pull failing"),
-             .start = [](Rig &rig) { return run(rig.model->performUpdate()); },
+             .start = [](Rig &rig) { return run(rig.model->maintenance()->performUpdate()); },
              .before = [](Rig &rig) { rig.touch(QStringLiteral("pull-fails")); },
              .after = newer},
             {.name = QStringLiteral("changeWebPort"),
-             .start = starts([](AppModel &model) { model.changeWebPort(8084); })},
+             .start = starts([](AppModel &model) { model.maintenance()->changeWebPort(8084); })},
             {.name = QStringLiteral("removePihole"),
-             .start = [](Rig &rig) { return run(rig.model->removePihole()); },
+             .start = [](Rig &rig) { return run(rig.model->maintenance()->removePihole()); },
              .after = yes},
             {.name = QStringLiteral("removePihole, the Mac on Pi-hole"),
-             .start = [](Rig &rig) { return run(rig.model->removePihole()); },
+             .start = [](Rig &rig) { return run(rig.model->maintenance()->removePihole()); },
              .after = onPihole},
         };
     }();
