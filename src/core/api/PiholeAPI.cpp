@@ -1,5 +1,7 @@
 #include "api/PiholeAPI.h"
 
+#include "base/OutsideWait.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -270,6 +272,7 @@ QCoro::Task<PiholeAPI::Answer> PiholeAPI::transfer(int port, std::optional<QByte
     // meanwhile: such a request could not be sent again (see OneShotBody).
     request.setRawHeader("Connection", "close");
 
+    const OutsideWait::Mark waiting = OutsideWait::noted(OutsideWait::Kind::request, path);
     auto *upload = new OneShotBody(body.value_or(QByteArray()), nullptr);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         m_session->sendCustomRequest(request, method, upload));

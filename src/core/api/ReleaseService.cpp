@@ -1,5 +1,6 @@
 #include "api/ReleaseService.h"
 
+#include "base/OutsideWait.h"
 #include "platform/Seams.h"
 
 #include <QCoro/QCoroSignal>
@@ -70,6 +71,8 @@ LatestRelease refused(const QString &why) { return {LatestRelease::Outcome::fail
 
 QCoro::Task<LatestRelease> latestRelease(std::chrono::milliseconds limit)
 {
+    const OutsideWait::Mark waiting =
+        co_await OutsideWait::Begin(OutsideWait::Kind::request, nullptr);
     QNetworkRequest request(Seams::current().releaseBase.resolved(
         QUrl(QStringLiteral("/repos/pi-hole/docker-pi-hole/releases/latest"))));
     request.setRawHeader("Accept", "application/vnd.github+json");

@@ -1,5 +1,6 @@
 #include "commands/CommandRunner.h"
 
+#include "base/OutsideWait.h"
 #include "commands/OutputBounds.h"
 #include "commands/ProcessWait.h"
 #include "commands/Timeouts.h"
@@ -99,6 +100,8 @@ QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
         QObject::connect(child, &QProcess::readyReadStandardError, child,
                          [child, &err] { err.take(child->readAllStandardError()); });
 
+    const OutsideWait::Mark waiting =
+        co_await OutsideWait::Begin(OutsideWait::Kind::command, &executable);
     // No wait of its own for the start: a failed start ends the same wait as the child's end
     // does, which saves a trip through the event loop on every run.
     process->start(QIODevice::ReadOnly);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/OutsideWait.h"
 #include "platform/Seams.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ public:
         });
         QObject::connect(state->owner, &QObject::destroyed, &state->context,
                          [state] { state->wake(false); });
+        if (OutsideWait::watcher() && held(*state))
+            return;
         state->timer.start(state->span);
     }
     // False when the owner went first.
@@ -56,6 +59,7 @@ private:
         bool slept = false;
         QObject context; // ends the connections with the wait
         QTimer timer;
+        OutsideWait::Mark mark;
 
         void wake(bool whole)
         {
@@ -66,5 +70,18 @@ private:
             std::exchange(waiting, {}).resume();
         }
     };
+    // A watcher may hold the pause: it ends with the owner, or when the watcher lets it go.
+    static bool held(State &state)
+    {
+        state.mark = OutsideWait::Mark::fresh();
+        const QPointer<QObject> context(&state.context);
+        const QString owner = QString::fromLatin1(state.owner->metaObject()->className());
+        return OutsideWait::watcher()->begins(state.mark.id(), OutsideWait::Kind::sleep, owner,
+                                              [context, state = &state] {
+                                                  if (context)
+                                                      state->wake(true);
+                                              });
+    }
+
     std::unique_ptr<State> m_state;
 };

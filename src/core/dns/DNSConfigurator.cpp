@@ -1,6 +1,7 @@
 #include "dns/DNSConfigurator.h"
 #include "commands/Timeouts.h"
 
+#include "base/OutsideWait.h"
 #include "commands/CommandRunner.h"
 #include "commands/CriticalStretch.h"
 #include "commands/Files.h"
@@ -232,6 +233,7 @@ QCoro::Task<ResolverReport> resolverReport()
 
 QCoro::Task<bool> systemResolve(QString host)
 {
+    const OutsideWait::Mark waiting = co_await OutsideWait::Begin(OutsideWait::Kind::lookup, &host);
     // getaddrinfo blocks for as long as the resolver takes: a pool thread waits, the caller is resumed.
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
