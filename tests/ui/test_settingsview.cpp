@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -60,6 +61,31 @@ const QStringList texts{
     "Harborly sets up Pi-hole in Docker on Colima and points this Mac's DNS at it. It protects "
     "this Mac only, not other devices on your network. Nothing is sent to a cloud service.",
     "Pi-hole is a separate project (EUPL licence); this app only runs its official Docker image.",
+};
+
+// The main window with its settings sheet open, beside the settings window, on a model whose
+// start-up has ended. A failed check fails the test; the caller returns when it has.
+struct SheetAndWindow {
+    TestSeams seams;
+    AppModel model;
+    std::optional<UiScene> scene;
+    QQuickWindow *window = nullptr;
+    QObject *sheet = nullptr;
+
+    void open()
+    {
+        waitTask(model.ready());
+        scene.emplace(WindowScenes::rootAndSettingsWindow(),
+                      QVariantMap{{"model", QVariant::fromValue(&model)}}, QSize(860, 620));
+        QVERIFY2(scene->error().isEmpty(), qPrintable(scene->error()));
+        window = scene->root()->findChild<QQuickWindow *>(QStringLiteral("settingsWindow"));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        scene->click(scene->button(QStringLiteral("Settings")));
+        sheet = scene->root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+    }
 };
 
 } // namespace
@@ -260,19 +286,15 @@ private slots:
     // other at once.
     void sheetAndWindowAgree()
     {
-        TestSeams seams;
-        AppModel model;
-        waitTask(model.ready());
-        UiScene scene(WindowScenes::rootAndSettingsWindow(),
-                      {{"model", QVariant::fromValue(&model)}}, QSize(860, 620));
-        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        auto *window = scene.root()->findChild<QQuickWindow *>(QStringLiteral("settingsWindow"));
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SheetAndWindow both;
+        both.open();
+        if (QTest::currentTestFailed())
+            return;
+        AppModel &model = both.model;
+        UiScene &scene = *both.scene;
+        QQuickWindow *window = both.window;
+        QObject *sheet = both.sheet;
         QCOMPARE(window->size(), QSize(520, 520));
-        scene.click(scene.button(QStringLiteral("Settings")));
-        QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
-        QTRY_VERIFY(sheet->property("opened").toBool());
 
         const auto values = [&](QQuickItem *root) {
             QStringList shown;
@@ -300,18 +322,12 @@ private slots:
     // row takes part of the same 520 points) without scrolling.
     void aboutInView()
     {
-        TestSeams seams;
-        AppModel model;
-        waitTask(model.ready());
-        UiScene scene(WindowScenes::rootAndSettingsWindow(),
-                      {{"model", QVariant::fromValue(&model)}}, QSize(860, 620));
-        QVERIFY2(scene.error().isEmpty(), qPrintable(scene.error()));
-        auto *window = scene.root()->findChild<QQuickWindow *>(QStringLiteral("settingsWindow"));
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        scene.click(scene.button(QStringLiteral("Settings")));
-        QObject *sheet = scene.root()->findChild<QObject *>(QStringLiteral("settingsSheet"));
-        QTRY_VERIFY(sheet->property("opened").toBool());
+        SheetAndWindow both;
+        both.open();
+        if (QTest::currentTestFailed())
+            return;
+        QQuickWindow *window = both.window;
+        QObject *sheet = both.sheet;
 
         const QStringList about = texts.mid(texts.indexOf(QStringLiteral("About")));
         for (QQuickItem *root : {sheet->property("contentItem").value<QQuickItem *>(),
