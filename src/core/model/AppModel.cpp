@@ -98,7 +98,8 @@ QCoro::Task<> AppModel::loadPassword()
     m_passwordAnswered = stored.answered;
     if (m_adminPasswordSet || !stored.answered)
         co_return;
-    assign(m_adminPassword, stored.password.value_or(QString()), &AppModel::adminPasswordChanged);
+    assignField(this, m_adminPassword, stored.password.value_or(QString()),
+                &AppModel::adminPasswordChanged);
 }
 
 QCoro::Task<bool> AppModel::passwordKnown()
@@ -165,7 +166,7 @@ bool AppModel::inCriticalStretch() const { return CriticalStretch::active(); }
 void AppModel::setAdminPassword(QString password)
 {
     m_adminPasswordSet = true;
-    assign(m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
+    assignField(this, m_adminPassword, std::move(password), &AppModel::adminPasswordChanged);
 }
 
 QVariantMap AppModel::outcomesMap() const

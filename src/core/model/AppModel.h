@@ -166,14 +166,6 @@ private:
     // once the model is destroyed, the operation ends at once and touches nothing of it.
     using Alive = QPointer<AppModel>;
 
-    template <typename T, typename U> void assign(T &field, U &&value, void (AppModel::*changed)())
-    {
-        if (field == value)
-            return;
-        field = std::forward<U>(value);
-        emit(this->*changed)();
-    }
-
     QCoro::Task<> loadPassword();
     QCoro::Task<> bootstrap();
 
